@@ -1,0 +1,20 @@
+#pragma once
+
+#include "common/callbacks.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <span>
+
+// Switches the device into GL Protocol Mode and reads the version of the firmware it runs into version
+// (major, minor, build). Conversion stops at the first pair of characters that is not hexadecimal or
+// did not arrive; the components from there on keep the caller's values. Throws CException.
+void GetDeviceFirmwareVersion(CommsReadFunc read, void* readContext, CommsWriteFunc write, void* writeContext,
+                              std::span<std::uint8_t, 3> version);
+
+// Loads a plain image (S-record or legacy text, told apart by its first line) into the device: checks the
+// whole image, then runs the mode switch, loader start, loader access and erase, reports progress 0 and
+// sends the image. Nothing reaches the device unless the whole image is sound. The stream stays the
+// caller's and is left at its start. Throws CException.
+void LoadFirmware(CommsReadFunc read, void* readContext, CommsWriteFunc write, void* writeContext,
+                  ProgressFunc progress, void* progressContext, std::istream& image);

@@ -1,0 +1,115 @@
+#include "loader/srecord_image.h"
+
+#include "loader/hex_digits.h"
+#include "loader/image_lines.h"
+
+#include <array>
+#include <istream>
+#include <string>
+
+namespace {
+
+constexpr std::string_view kBadlyFormed = "Badly formed / illegal structure in S-Record File. Aborting.";
+
+// Address bytes of the data record types; 0 for the record types that carry nothing to load.
+int AddressLength(char type) {
+    switch (type) {
+    case '1':
+        return 2;
+    case '2':
+        return 3;
+    case '3':
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+bool IsSkippedType(char type) {
+    return type == '0' || type == '5' || type == '7' || type == '8' || type == '9';
+}
+
+void ScanDataRecord(std::string_view line, int lineNumber, IImageSink& sink) {
+    const char type = line[1];
+    const auto count = HexByteAt(line, 2);
+    if (!count) {
+        throw ImageLineError(lineNumber, "the record's byte count is not two hexadecimal digits");
+    }
+    const auto addressLength = static_cast<unsigned>(AddressLength(type));
+    if (*count < addressLength + 1) {
+        throw ImageLineError(lineNumber, "the record's byte count is too small for its address and checksum");
+    }
+
+    std::uint32_t address = 0;
+    for (std::size_t i = 0; i < addressLength; ++i) {
+        const auto byte = HexByteAt(line, 4 + 2 * i);
+        if (!byte) {
+            throw ImageLineError(lineNumber, "the record's address is not hexadecimal");
+        }
+        address = address << 8 | *byte;
+    }
+
+    const std::size_t dataStart = 4 + 2 * addressLength;
+    const std::size_t dataLength = *count - 1 - addressLength;
+    if (dataStart + 2 * dataLength > line.size()) {
+        throw ImageLineError(lineNumber, "the record's data run past the end of the line");
+    }
+
+    std::array<std::uint8_t, kMaxPacketData> packet{};
+    std::size_t inPacket = 0;
+    std::uint32_t packetAddress = address;
+    for (std::size_t i = 0; i < dataLength; ++i) {
+        const auto byte = HexByteAt(line, dataStart + 2 * i);
+        if (!byte) {
+            throw ImageLineError(lineNumber, "the record's data are not hexadecimal");
+        }
+        packet[inPacket++] = static_cast<std::uint8_t>(*byte);
+        if (inPacket == kMaxPacketData) {
+            sink.OnPacket(packetAddress, {packet.data(), inPacket});
+            packetAddress += static_cast<std::uint32_t>(inPacket);
+            inPacket = 0;
+        }
+    }
+    // A record whose data fill whole packets sends no empty packet after them; a record without data
+    // sends exactly one empty packet, as the device expects for it.
+    if (inPacket > 0 || dataLength == 0) {
+        sink.OnPacket(packetAddress, {packet.data(), inPacket});
+    }
+}
+
+} // namespace
+
+void ScanSRecordImage(std::istream& image, IImageSink& sink) {
+    CImageLineReader reader(image);
+    std::string line;
+    while (reader.ReadLine(line)) {
+        sink.OnLine(reader.PercentRead());
+        if (line.empty()) {
+            continue;
+        }
+        const int lineNumber = reader.LineNumber();
+        if (reader.LineLength() > kMaxImageLineLength) {
+            throw ImageLineError(lineNumber, "the line is longer than 199 characters");
+        }
+        if (line.front() != 'S') {
+            throw CImageError(kBadlyFormed, lineNumber);
+        }
+        if (line.size() < 2) {
+            throw ImageLineError(lineNumber, "the record has no type");
+        }
+        const char type = line[1];
+        if (IsSkippedType(type)) {
+            continue;
+        }
+        if (AddressLength(type) == 0) {
+            throw ImageLineError(lineNumber, std::string("record type '") + type + "' cannot be loaded");
+        }
+        ScanDataRecord(line, lineNumber, sink);
+    }
+}
+
+void LoadSRecordImage(CommsReadFunc read, void* readContext, CommsWriteFunc write, void* writeContext,
+                      ProgressFunc progress, void* progressContext, std::istream& image) {
+    const CImagePlan plan = ReadImagePlan(image, EImageKind::SRecord);
+    SendImagePlan(read, readContext, write, writeContext, progress, progressContext, plan);
+}

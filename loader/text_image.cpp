@@ -1,0 +1,120 @@
+#include "loader/text_image.h"
+
+#include "loader/hex_digits.h"
+#include "loader/image_lines.h"
+
+#include <array>
+#include <istream>
+#include <string>
+
+namespace {
+
+bool IsSeparator(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// The address of an "@" line: optional blanks, an optional 0x, one to eight hex digits, optional blanks.
+std::optional<std::uint32_t> ParseAddress(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size() && IsSeparator(text[at])) {
+        ++at;
+    }
+    if (text.size() - at >= 2 && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X')) {
+        at += 2;
+    }
+    std::uint32_t address = 0;
+    std::size_t digits = 0;
+    for (; at < text.size(); ++at, ++digits) {
+        const auto digit = HexDigitValue(text[at]);
+        if (!digit) {
+            break;
+        }
+        address = address << 4 | *digit;
+    }
+    while (at < text.size() && IsSeparator(text[at])) {
+        ++at;
+    }
+    if (digits == 0 || digits > 8 || at != text.size()) {
+        return std::nullopt;
+    }
+    return address;
+}
+
+} // namespace
+
+void ScanTextImage(std::istream& image, IImageSink& sink) {
+    CImageLineReader reader(image);
+    std::string line;
+    std::uint32_t address = 0;
+    std::array<std::uint8_t, kMaxPacketData> packet{};
+
+    while (reader.ReadLine(line)) {
+        sink.OnLine(reader.PercentRead());
+        if (line.empty()) {
+            continue;
+        }
+        const int lineNumber = reader.LineNumber();
+        if (reader.LineLength() > kMaxImageLineLength) {
+            throw ImageLineError(lineNumber, "the line is longer than 199 characters");
+        }
+        if (line.front() == 'q') {
+            return;
+        }
+        if (line.front() == '@') {
+            const auto newAddress = ParseAddress(std::string_view(line).substr(1));
+            if (!newAddress) {
+                throw ImageLineError(lineNumber, "the address line does not hold one hexadecimal address");
+            }
+            address = *newAddress;
+            continue;
+        }
+
+        // A data line: every token is one byte. A line of separators only is an empty packet.
+        std::size_t inPacket = 0;
+        std::uint32_t packetAddress = address;
+        bool sentAny = false;
+        std::size_t at = 0;
+        for (;;) {
+            while (at < line.size() && IsSeparator(line[at])) {
+                ++at;
+            }
+            if (at == line.size()) {
+                break;
+            }
+            const std::size_t tokenStart = at;
+            while (at < line.size() && !IsSeparator(line[at])) {
+                ++at;
+            }
+            const std::string_view token(line.data() + tokenStart, at - tokenStart);
+            std::optional<unsigned> value;
+            if (token.size() == 1) {
+                value = HexDigitValue(token[0]);
+            } else if (token.size() == 2) {
+                value = HexByteAt(token, 0);
+            }
+            if (!value) {
+                throw ImageLineError(lineNumber, "'" + std::string(token) +
+                                                     "' is not a byte of one or two hexadecimal digits");
+            }
+            packet[inPacket++] = static_cast<std::uint8_t>(*value);
+            ++address;
+            if (inPacket == kMaxPacketData) {
+                sink.OnPacket(packetAddress, {packet.data(), inPacket});
+                sentAny = true;
+                packetAddress = address;
+                inPacket = 0;
+            }
+        }
+        if (inPacket > 0 || !sentAny) {
+            sink.OnPacket(packetAddress, {packet.data(), inPacket});
+        }
+    }
+    throw CImageError("The firmware image ends without its end line \"q\". Nothing was sent to the device.",
+                      0);
+}
+
+void LoadTextImage(CommsReadFunc read, void* readContext, CommsWriteFunc write, void* writeContext,
+                   ProgressFunc progress, void* progressContext, std::istream& image) {
+    const CImagePlan plan = ReadImagePlan(image, EImageKind::Text);
+    SendImagePlan(read, readContext, write, writeContext, progress, progressContext, plan);
+}
