@@ -1,5 +1,6 @@
 #include "common/exception.h"
 #include "common/file_names.h"
+#include "common/firmware_version.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -38,4 +39,44 @@ TEST(ReplaceExtensionTest, Table) {
     for (const auto& row : rows) {
         EXPECT_EQ(ReplaceExtension(row.name, row.extension), row.expected) << row.name;
     }
+}
+
+TEST(FirmwareVersionTest, ParsingVersionTexts) {
+    struct Row {
+        const char* text;
+        bool parsed;
+        FirmwareVersion expected; // starting from {0, 0, 0}
+    };
+    const Row rows[] = {
+        {"3.4.0", true, {3, 4, 0}},
+        {"3.300.1", true, {3, 44, 1}},
+        {"3.4.0.7", true, {3, 4, 0}},
+        {"3.4", false, {3, 4, 0}},
+        {"3.x.1", false, {3, 0, 0}},
+        {"", false, {0, 0, 0}},
+        {"-1.2.3", true, {255, 2, 3}},
+        {"3..0", false, {3, 0, 0}},
+    };
+    for (const auto& row : rows) {
+        FirmwareVersion version{};
+        EXPECT_EQ(ParseFirmwareVersionText(row.text, version), row.parsed) << row.text;
+        EXPECT_EQ(version, row.expected) << row.text;
+    }
+}
+
+TEST(FirmwareVersionTest, DowngradeComparison) {
+    const FirmwareVersion embedded{3, 4, 0};
+    struct Row {
+        FirmwareVersion device;
+        bool downgrade;
+    };
+    const Row rows[] = {
+        {{3, 4, 0}, false}, {{3, 3, 9}, false}, {{2, 9, 9}, false},
+        {{3, 4, 1}, true},  {{3, 5, 0}, true},  {{4, 0, 0}, true},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(IsFirmwareDowngrade(embedded, row.device), row.downgrade)
+            << int(row.device[0]) << "." << int(row.device[1]) << "." << int(row.device[2]);
+    }
+    EXPECT_FALSE(IsFirmwareDowngrade({200, 0, 0}, {100, 255, 255})) << "compared as unsigned numbers";
 }

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class CSerialPort;
+class CTcpClient;
+
+// The one link through which the updater talks to a DID: a serial port (USB interface, 38400 baud) or a
+// TCP connection (Ethernet interface). Open once, read and write through CommsRead and CommsWrite, Close.
+class CDIDComms {
+public:
+    enum ELinkKind : std::int32_t { NotOpen = 0, Serial = 1, Socket = 2 };
+
+    CDIDComms();
+    // A link that is still open closes itself.
+    ~CDIDComms();
+    CDIDComms(const CDIDComms&) = delete;
+    CDIDComms& operator=(const CDIDComms&) = delete;
+
+    // Opens the serial port (a bare name such as ttyUSB0 means /dev/ttyUSB0; a path is used as it is) at
+    // 38400 baud, RTS raised and DTR lowered. Throws CException.
+    void OpenSerial(const std::string& portName);
+
+    // Connects to an IPv4 address and a decimal port. A port text that is not a whole number throws
+    // std::invalid_argument (not a CException); every other failure throws CException.
+    void OpenSocket(const std::string& address, const std::string& port);
+
+    // Closes whatever is open. Throws CException when nothing is.
+    void Close();
+
+    std::int32_t LinkKind() const { return linkKind_; }
+
+private:
+    friend std::int32_t CommsRead(void* link, std::uint8_t* buffer, std::int32_t count, std::int32_t timeoutMs);
+    friend void CommsWrite(void* link, const std::uint8_t* bytes, std::int32_t count);
+
+    std::int32_t linkKind_ = NotOpen;
+    std::unique_ptr<CSerialPort> serialPort_;
+    std::unique_ptr<CTcpClient> socket_;
+};
+
+// The loader's read callback over a CDIDComms (the context). Serial: the time-out applies to each byte.
+// Socket: what one receive delivers within the time-out, 0 on time-out or when the peer closed.
+// A link that is not open reads 0.
+std::int32_t CommsRead(void* link, std::uint8_t* buffer, std::int32_t count, std::int32_t timeoutMs);
+
+// The loader's write callback over a CDIDComms (the context). A link that is not open ignores it.
+void CommsWrite(void* link, const std::uint8_t* bytes, std::int32_t count);

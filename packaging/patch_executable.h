@@ -1,0 +1,21 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+// Makes the updater at executable carry a new image: encrypts imageFile, copies the executable to ".NEW",
+// writes FIRMWARE and FIRMWAREVER into the copy, deletes ".OLD", moves the executable to ".OLD" and
+// ".NEW" to the executable's path. progress receives 25, 50, 75 and 100 on the way. Throws CException
+// with the message of the step that failed; a failed final rename puts the old executable back first.
+void PatchUpdaterExecutable(const std::filesystem::path& executable, const std::string& imageFile,
+                            const std::string& versionText, const std::function<void(int)>& progress);
+
+// Writes a copy of the updater at input to output with its own image and version, replacing nothing else
+// and starting nothing. Throws CException.
+void WritePatchedUpdater(const std::filesystem::path& input, const std::string& imageFile,
+                         const std::string& versionText, const std::filesystem::path& output);
+
+// Starts the executable with the single argument "/DeleteOld" (no shell). Throws CException
+// "Could not run new executable." when it cannot be started.
+void StartPatchedUpdater(const std::filesystem::path& executable);

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Named resources carried by an executable: the encrypted firmware image, its version text and the
+// program's own file version. They travel in a table appended to the executable file.
+inline constexpr std::string_view kFirmwareResource = "FIRMWARE";
+inline constexpr std::string_view kFirmwareVersionResource = "FIRMWAREVER"; // UTF-16LE, no terminator
+inline constexpr std::string_view kFileVersionResource = "FileVersion";    // UTF-8 text
+
+using CResourceTable = std::map<std::string, std::vector<std::uint8_t>, std::less<>>;
+
+// All resources of an executable file; empty when it carries none or its table is damaged.
+// Throws std::system_error only when the file itself cannot be read.
+CResourceTable ReadResources(const std::filesystem::path& executable);
+
+// One resource, or nothing when the file does not carry it (also when the file is missing or damaged).
+std::optional<std::vector<std::uint8_t>> ReadResource(const std::filesystem::path& executable,
+                                                       std::string_view name);
+
+// Adds or replaces the given resources in the executable file, keeping every other one and the program
+// itself. Throws std::system_error when the file cannot be written.
+void WriteResources(const std::filesystem::path& executable, const CResourceTable& changes);
+
+// The path of the running executable.
+std::filesystem::path RunningExecutablePath();
+
+// The FileVersion text of an executable file; empty when it has none.
+std::string GetFileVersionText(const std::filesystem::path& executable);
+// The FileVersion text of the running executable.
+std::string GetProgramVersion();
+
+// UTF-16LE without terminator, as FIRMWAREVER holds it ("3.4.0" is 33 00 2E 00 34 00 2E 00 30 00).
+std::vector<std::uint8_t> EncodeUtf16Le(std::string_view text);
+std::string DecodeUtf16Le(const std::vector<std::uint8_t>& bytes);
