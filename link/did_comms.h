@@ -33,7 +33,8 @@ public:
     std::int32_t LinkKind() const { return linkKind_; }
 
 private:
-    friend std::int32_t CommsRead(void* link, std::uint8_t* buffer, std::int32_t count, std::int32_t timeoutMs);
+    friend std::int32_t CommsRead(void* link, std::uint8_t* buffer, std::int32_t count,
+                                  std::int32_t timeoutMs);
     friend void CommsWrite(void* link, const std::uint8_t* bytes, std::int32_t count);
 
     std::int32_t linkKind_ = NotOpen;

@@ -12,5 +12,7 @@ void EncryptFirmwareStream(std::istream& source, std::ostream& destination);
 void DecryptFirmwareStream(std::istream& source, std::ostream& destination);
 
 // The same under another passphrase (tests, and images made for other builds).
-void EncryptFirmwareStream(std::istream& source, std::ostream& destination, std::span<const std::uint8_t> passphrase);
-void DecryptFirmwareStream(std::istream& source, std::ostream& destination, std::span<const std::uint8_t> passphrase);
+void EncryptFirmwareStream(std::istream& source, std::ostream& destination,
+                           std::span<const std::uint8_t> passphrase);
+void DecryptFirmwareStream(std::istream& source, std::ostream& destination,
+                           std::span<const std::uint8_t> passphrase);

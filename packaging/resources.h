@@ -12,7 +12,7 @@
 // program's own file version. They travel in a table appended to the executable file.
 inline constexpr std::string_view kFirmwareResource = "FIRMWARE";
 inline constexpr std::string_view kFirmwareVersionResource = "FIRMWAREVER"; // UTF-16LE, no terminator
-inline constexpr std::string_view kFileVersionResource = "FileVersion";    // UTF-8 text
+inline constexpr std::string_view kFileVersionResource = "FileVersion";     // UTF-8 text
 
 using CResourceTable = std::map<std::string, std::vector<std::uint8_t>, std::less<>>;
 
@@ -22,7 +22,7 @@ CResourceTable ReadResources(const std::filesystem::path& executable);
 
 // One resource, or nothing when the file does not carry it (also when the file is missing or damaged).
 std::optional<std::vector<std::uint8_t>> ReadResource(const std::filesystem::path& executable,
-                                                       std::string_view name);
+                                                      std::string_view name);
 
 // Adds or replaces the given resources in the executable file, keeping every other one and the program
 // itself. Throws std::system_error when the file cannot be written.

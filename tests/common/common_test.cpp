@@ -48,14 +48,9 @@ TEST(FirmwareVersionTest, ParsingVersionTexts) {
         FirmwareVersion expected; // starting from {0, 0, 0}
     };
     const Row rows[] = {
-        {"3.4.0", true, {3, 4, 0}},
-        {"3.300.1", true, {3, 44, 1}},
-        {"3.4.0.7", true, {3, 4, 0}},
-        {"3.4", false, {3, 4, 0}},
-        {"3.x.1", false, {3, 0, 0}},
-        {"", false, {0, 0, 0}},
-        {"-1.2.3", true, {255, 2, 3}},
-        {"3..0", false, {3, 0, 0}},
+        {"3.4.0", true, {3, 4, 0}},    {"3.300.1", true, {3, 44, 1}}, {"3.4.0.7", true, {3, 4, 0}},
+        {"3.4", false, {3, 4, 0}},     {"3.x.1", false, {3, 0, 0}},   {"", false, {0, 0, 0}},
+        {"-1.2.3", true, {255, 2, 3}}, {"3..0", false, {3, 0, 0}},
     };
     for (const auto& row : rows) {
         FirmwareVersion version{};
