@@ -1,9 +1,13 @@
 #include "common/exception.h"
+#include "common/file_descriptor.h"
 #include "common/file_names.h"
 #include "common/firmware_version.h"
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 TEST(CExceptionTest, WhatReturnsTheMessageForTheObjectsLife) {
     const CException original("Com port was already open.");
@@ -74,4 +78,20 @@ TEST(FirmwareVersionTest, DowngradeComparison) {
             << int(row.device[0]) << "." << int(row.device[1]) << "." << int(row.device[2]);
     }
     EXPECT_FALSE(IsFirmwareDowngrade({200, 0, 0}, {100, 255, 255})) << "compared as unsigned numbers";
+}
+
+TEST(CFileDescriptorTest, ClosesExactlyOnceAndMovesOwnership) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const int readEnd = ends[0];
+    {
+        CFileDescriptor writer(ends[1]);
+        CFileDescriptor reader(readEnd);
+        CFileDescriptor moved = std::move(reader);
+        EXPECT_FALSE(reader.IsOpen());
+        EXPECT_EQ(moved.Get(), readEnd);
+        EXPECT_NE(::fcntl(readEnd, F_GETFD), -1);
+    }
+    EXPECT_EQ(::fcntl(readEnd, F_GETFD), -1) << "closed when its owner went";
+    EXPECT_EQ(errno, EBADF);
 }
