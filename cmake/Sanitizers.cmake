@@ -4,3 +4,8 @@ if(DIDFW_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
 endif()
+
+# Fuzzing instruments every object for coverage; only the fuzz targets link the fuzzer's main().
+if(DIDFW_BUILD_FUZZERS)
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

@@ -1,0 +1,32 @@
+// Any bytes as an image: the check either rejects them with a CException or yields packets that a
+// device can take, and the plan that the load sends agrees with the check.
+#include "loader/image_check.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    std::istringstream first(bytes);
+    CImageSummary summary;
+    try {
+        summary = CheckImage(first);
+    } catch (const CException&) {
+        return 0;
+    }
+    std::istringstream second(bytes);
+    const CImagePlan plan = ReadImagePlan(second);
+    if (plan.packets.size() != summary.packets || plan.kind != summary.kind) {
+        std::abort();
+    }
+    int previousPercent = 0;
+    for (const auto& packet : plan.packets) {
+        if (packet.length > kMaxPacketData || packet.percent < previousPercent || packet.percent > 100) {
+            std::abort();
+        }
+        previousPercent = packet.percent;
+    }
+    return 0;
+}
