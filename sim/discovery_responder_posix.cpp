@@ -1,0 +1,85 @@
+#include "common/exception.h"
+#include "sim/discovery_responder.h"
+#include "sim/exchange_log.h"
+
+#include <arpa/inet.h>
+#include <array>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+
+std::string Endpoint(const sockaddr_in& address) {
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+    return std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
+}
+
+} // namespace
+
+CDiscoveryResponder::CDiscoveryResponder(const std::string& address, std::uint16_t port,
+                                         const MacAddress& mac, CExchangeLog& log)
+    : mac_(mac), log_(log) {
+    sockaddr_in bound{};
+    bound.sin_family = AF_INET;
+    bound.sin_port = htons(port);
+    if (inet_pton(AF_INET, address.c_str(), &bound.sin_addr) != 1) {
+        throw CException("\"" + address + "\" is not an IPv4 address such as 0.0.0.0");
+    }
+    socket_.Reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!socket_) {
+        throw std::system_error(errno, std::generic_category(), "socket");
+    }
+    if (::bind(socket_.Get(), reinterpret_cast<const sockaddr*>(&bound), sizeof bound) != 0) {
+        throw std::system_error(errno, std::generic_category(),
+                                "cannot bind the discovery responder to " + address + ":" +
+                                    std::to_string(port));
+    }
+    socklen_t length = sizeof bound;
+    ::getsockname(socket_.Get(), reinterpret_cast<sockaddr*>(&bound), &length);
+    local_ = Endpoint(bound);
+
+    stop_.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!stop_) {
+        throw std::system_error(errno, std::generic_category(), "eventfd");
+    }
+    thread_ = std::thread([this] { Serve(); });
+}
+
+CDiscoveryResponder::~CDiscoveryResponder() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto wrote = ::write(stop_.Get(), &one, sizeof one);
+    thread_.join();
+}
+
+void CDiscoveryResponder::Serve() {
+    const auto reply = BuildDiscoveryReply(mac_);
+    std::array<pollfd, 2> polled{{{socket_.Get(), POLLIN, 0}, {stop_.Get(), POLLIN, 0}}};
+    for (;;) {
+        if (RetryOnInterrupt([&] { return ::poll(polled.data(), polled.size(), -1); }) < 0 ||
+            polled[1].revents != 0) {
+            return;
+        }
+        std::array<std::uint8_t, 1500> datagram{};
+        sockaddr_in sender{};
+        socklen_t length = sizeof sender;
+        const ssize_t got = ::recvfrom(socket_.Get(), datagram.data(), datagram.size(), MSG_DONTWAIT,
+                                       reinterpret_cast<sockaddr*>(&sender), &length);
+        if (got < 0) {
+            continue;
+        }
+        const std::span received(datagram.data(), static_cast<std::size_t>(got));
+        if (!IsDiscoveryProbe(received)) {
+            log_.Event("udp", "ignored " + std::to_string(got) + " bytes from " + Endpoint(sender));
+            continue;
+        }
+        // Answers go only back to whoever asked, from the port the probe came to.
+        ::sendto(socket_.Get(), reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&sender),
+                 sizeof sender);
+        log_.Event("udp", "probe from " + Endpoint(sender) + ", answered " + CExchangeLog::Hex(reply));
+    }
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string_view>
+
+// The steps of the load sequence that a fault can be aimed at, named as on the command line.
+enum class ESimStep { gsetM, gife, gufe, GLDN, EM };
+
+// The step named by text ("gsetM", "gife", "gufe", "GLDN" or "EM", exact case); nothing for any other text.
+std::optional<ESimStep> ParseSimStep(std::string_view name);
+std::string_view SimStepName(ESimStep step);
+
+// Every fault the simulated device can be told to make. Packets are numbered from 1 in the order they
+// arrive on one connection, repeats included, so "retry packet 3 twice" answers 'R' to packets 3 and 4.
+struct SFaultSettings {
+    std::optional<std::int64_t> retryPacket;
+    std::int64_t retryTimes = 1;
+    double retryProbability = 0.0;
+    std::optional<ESimStep> silentStep;
+    std::optional<std::int64_t> silentPacket;
+    std::optional<ESimStep> wrongReplyStep;
+    std::optional<std::int64_t> wrongReplyPacket;
+    std::optional<std::int64_t> closeAfterPacket;
+    std::optional<ESimStep> shortReplyStep;
+    std::int64_t lateReplyMs = 0;
+    std::optional<ESimStep> lateStep;
+    std::optional<std::int64_t> latePacket;
+    std::uint64_t seed = 0;
+};
+
+// What the device does wrong in one answer.
+struct SReplyFault {
+    bool silent = false;
+    bool wrong = false;
+    bool shortened = false;
+    bool retry = false;
+    bool closeAfter = false;
+    std::int64_t lateMs = 0;
+};
+
+// Decides, from the settings and a generator seeded with their seed, which answers go wrong. The same
+// settings and the same conversation always give the same faults.
+class CFaultPlan {
+public:
+    explicit CFaultPlan(const SFaultSettings& settings);
+
+    // Starts over for a new connection: the generator is seeded again.
+    void Restart();
+
+    SReplyFault ForStep(ESimStep step) const;
+    // Draws from the generator once for every packet, so later draws do not depend on other faults.
+    SReplyFault ForPacket(std::int64_t packetNumber);
+
+    const SFaultSettings& Settings() const { return settings_; }
+
+private:
+    SFaultSettings settings_;
+    std::mt19937_64 generator_;
+};

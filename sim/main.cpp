@@ -1,0 +1,26 @@
+#include "sim/sim_command_line.h"
+#include "sim/sim_server.h"
+#include "sim/verify_command.h"
+
+#include <exception>
+#include <iostream>
+
+int main(int argc, char** argv) {
+    CSimCommandLine commandLine;
+    try {
+        commandLine.Parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        return commandLine.Exit(error);
+    }
+    try {
+        if (commandLine.IsVerify()) {
+            return RunVerify(commandLine.VerifyFlash(), commandLine.VerifyImage(), std::cout, std::cerr);
+        }
+        CSimServer server(commandLine.Options());
+        std::cout << server.ReadyLine() << std::endl;
+        return server.Run(std::cerr);
+    } catch (const std::exception& error) {
+        std::cerr << "didfw-sim: " << error.what() << std::endl;
+        return 1;
+    }
+}

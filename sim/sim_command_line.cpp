@@ -1,0 +1,203 @@
+#include "sim/sim_command_line.h"
+
+#include <charconv>
+
+namespace {
+
+constexpr const char* kDeviceDescription = R"(
+The device:
+  It starts each connection with its firmware running and ignores every byte until "gsetM", answered
+  with the 5 bytes "gl=1\r". In GL Protocol Mode it answers "gsetM" again, "gife\r" with 13 bytes
+  "ifeMMmmbb OK\r" (characters 3 to 8 the version in hex) and "\rgufe=99\r" with 'G'; then "GLDN" with
+  'K', "EM" with 'N' (memory erased to FF), each load packet with 'N' (written) or 'R' (checksum wrong,
+  not written), and "CC" with nothing: the load is complete and the memory is written to --flash.
+  A strict device, it answers '?' (which the updater reports as not understood, never retries) to:
+    - a command it knows that does not belong here, e.g. "GLDN" before "\rgufe=99\r" or "EM" before "GLDN";
+    - a load packet before "EM" (read whole by its length byte, not written);
+    - a byte that starts no command ('?' once the unit goes wrong; that byte is read again as a new start);
+    - a length byte below 03 or above 1E, at once; it does not resynchronise, and what follows is read as
+      new commands (the updater never resynchronises either).
+  Packets are numbered from 1 as they arrive on a connection, repeats included. Every connection starts
+  the protocol, the packet numbers and the fault generator afresh; the memory stays.
+
+Files:
+  --flash FILE  exactly 65536 bytes, offset A holding the byte at address A; never-written bytes are FF.
+                Replaced as a whole after each "CC".
+  --log FILE    one line per unit: "<seconds since start> in|out <hex bytes>", and "open", "close",
+                "note" and "udp" lines with text.
+  --stats FILE  JSON of the last connection: connection, bytes_in, bytes_out, packets, packets_accepted,
+                retries_asked, loads_completed, baud, wire_time_us (the bytes' time at --baud, or 38400).
+Standard output: one line "ready tcp=A.B.C.D:PORT pty=LINK discovery=A.B.C.D:PORT" (only the parts that
+  are on) once everything listens. Standard error: a summary at the end of every connection.
+Stops on SIGINT or SIGTERM and removes its --pty link.
+
+verify: exit status 0 when the flash holds every byte the image (S-record or TI-TXT, read by a strict
+  reader of its own) defines at the low 16 bits of its address, 1 when some differ, 2 on errors.)";
+
+std::uint16_t Port(const std::string& text) {
+    unsigned value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ptr != text.data() + text.size() || text.empty() || value > 65535) {
+        throw CLI::ValidationError("--discovery-port", "a port is a number from 0 to 65535");
+    }
+    return static_cast<std::uint16_t>(value);
+}
+
+FirmwareVersion Version(const std::string& text) {
+    FirmwareVersion version{};
+    const char* at = text.data();
+    const char* end = text.data() + text.size();
+    for (std::size_t i = 0; i < version.size(); ++i) {
+        unsigned value = 0;
+        const auto result = std::from_chars(at, end, value);
+        const bool last = i + 1 == version.size();
+        if (result.ec != std::errc() || value > 255 || (last ? result.ptr != end : *result.ptr != '.')) {
+            throw CLI::ValidationError("--version", "give MAJOR.MINOR.BUILD, each 0 to 255, such as 3.3.0");
+        }
+        version[i] = static_cast<std::uint8_t>(value);
+        at = result.ptr + (last ? 0 : 1);
+    }
+    return version;
+}
+
+CLI::Validator StepValidator() {
+    return CLI::IsMember({"gsetM", "gife", "gufe", "GLDN", "EM"});
+}
+
+std::function<void(const std::string&)> StoreStep(std::optional<ESimStep>& step) {
+    return [&step](const std::string& text) { step = ParseSimStep(text); };
+}
+
+} // namespace
+
+CSimCommandLine::CSimCommandLine() : app_("didfw-sim: a virtual DID for the firmware updater", "didfw-sim") {
+    app_.footer(kDeviceDescription);
+    app_.require_subcommand(0, 1);
+    auto& faults = options_.faults;
+
+    app_.add_option(
+            "--tcp", options_.tcp,
+            "serve TCP on HOST:PORT (default 127.0.0.1:10001 when no --pty is given; port 0: the system "
+            "chooses, see the ready line)")
+        ->type_name("HOST:PORT");
+    app_.add_option("--pty", options_.pty,
+                    "serve a pseudo-terminal as the serial port, with a symbolic link to it at LINK")
+        ->type_name("LINK");
+    app_.add_option_function<std::string>(
+            "--version", [this](const std::string& text) { options_.version = Version(text); },
+            "the firmware version the device reports (default 3.3.0)")
+        ->type_name("X.Y.Z");
+    app_.add_option("--flash", options_.flash, "write the memory to FILE after each completed load")
+        ->type_name("FILE");
+    app_.add_option("--log", options_.log, "log every exchange to FILE")->type_name("FILE");
+    app_.add_option("--stats", options_.stats, "write each connection's figures to FILE as JSON")
+        ->type_name("FILE");
+    app_.add_flag("--discovery", options_.discovery, "answer the discovery probe 00 01 00 F6 over UDP");
+    app_.add_option("--discovery-bind", options_.discoveryBind,
+                    "IPv4 address the discovery answer listens on (default 0.0.0.0)")
+        ->type_name("ADDRESS");
+    app_.add_option_function<std::string>(
+            "--discovery-port", [this](const std::string& text) { options_.discoveryPort = Port(text); },
+            "UDP port of the discovery answer (default 30718; 0: the system chooses)")
+        ->type_name("PORT");
+    app_.add_option_function<std::string>(
+            "--mac",
+            [this](const std::string& text) {
+                const auto mac = ParseMacAddress(text);
+                if (!mac) {
+                    throw CLI::ValidationError("--mac", "give six hex bytes such as 00:20:4a:12:34:56");
+                }
+                options_.mac = *mac;
+            },
+            "the MAC address in the discovery answer (default 00:20:4a:00:00:01)")
+        ->type_name("MAC");
+    app_.add_option("--baud", options_.baud,
+                    "take each byte's time on the pseudo-terminal at this rate, 10 bits a byte")
+        ->type_name("RATE")
+        ->check(CLI::Range(1U, 4000000U));
+    app_.add_flag("--baud-on-tcp", options_.baudOnTcp,
+                  "also on TCP: received bytes at that rate, each reply sent whole once its time has passed");
+    app_.add_option("--reply-delay", options_.replyDelayMs, "wait this long before every reply")
+        ->type_name("MS")
+        ->check(CLI::Range(0, 600000));
+    app_.add_flag("--once", options_.once, "serve one connection, then exit");
+    app_.add_option("--seed", faults.seed, "seed of the fault generator (default 0)")->type_name("S");
+
+    app_.add_option("--fault-retry-packet", faults.retryPacket, "answer 'R' to packet N")
+        ->type_name("N")
+        ->check(CLI::PositiveNumber);
+    app_.add_option("--fault-retry-times", faults.retryTimes,
+                    "with --fault-retry-packet: answer 'R' to this many packets from N on (default 1)")
+        ->type_name("K")
+        ->check(CLI::PositiveNumber);
+    app_.add_option("--fault-retry-probability", faults.retryProbability,
+                    "answer 'R' to each packet with probability P, drawn from --seed")
+        ->type_name("P")
+        ->check(CLI::Range(0.0, 1.0));
+    app_.add_option_function<std::string>("--fault-silent-step", StoreStep(faults.silentStep),
+                                          "do not answer STEP (gsetM, gife, gufe, GLDN or EM)")
+        ->type_name("STEP")
+        ->check(StepValidator());
+    app_.add_option("--fault-silent-packet", faults.silentPacket,
+                    "do not answer packet N (it is not written)")
+        ->type_name("N")
+        ->check(CLI::PositiveNumber);
+    app_.add_option_function<std::string>("--fault-wrong-reply", StoreStep(faults.wrongReplyStep),
+                                          "answer STEP wrongly: 'g' for 'G', 'k' for 'K', 'n' for 'N', "
+                                          "\"?????\" for gsetM, no hex digits in gife")
+        ->type_name("STEP")
+        ->check(StepValidator());
+    app_.add_option("--fault-wrong-reply-packet", faults.wrongReplyPacket, "answer 'n' to packet N")
+        ->type_name("N")
+        ->check(CLI::PositiveNumber);
+    app_.add_option("--fault-close-after-packet", faults.closeAfterPacket,
+                    "drop the connection once packet N is answered (the pseudo-terminal is made anew)")
+        ->type_name("N")
+        ->check(CLI::PositiveNumber);
+    app_.add_option_function<std::string>(
+            "--fault-short-reply", StoreStep(faults.shortReplyStep),
+            "answer STEP with the first half of its reply: gsetM (2 bytes) or gife "
+            "(6 bytes)")
+        ->type_name("STEP")
+        ->check(CLI::IsMember({"gsetM", "gife"}));
+    app_.add_option("--fault-late-reply", faults.lateReplyMs,
+                    "answer late by MS: the step of --fault-late-step or the packet of --fault-late-packet")
+        ->type_name("MS")
+        ->check(CLI::Range(0, 600000));
+    app_.add_option_function<std::string>("--fault-late-step", StoreStep(faults.lateStep),
+                                          "the step that --fault-late-reply delays")
+        ->type_name("STEP")
+        ->check(StepValidator());
+    app_.add_option("--fault-late-packet", faults.latePacket, "the packet that --fault-late-reply delays")
+        ->type_name("N")
+        ->check(CLI::PositiveNumber);
+
+    verify_ = app_.add_subcommand("verify", "check that a flash file holds an image");
+    verify_->add_option("--flash", verifyFlash_, "the flash file written by the simulator")
+        ->type_name("FILE")
+        ->required();
+    verify_->add_option("--image", verifyImage_, "the S-record or TI-TXT image")
+        ->type_name("IMAGE")
+        ->required();
+}
+
+void CSimCommandLine::Parse(int argc, char** argv) {
+    app_.parse(argc, argv);
+    Check();
+}
+
+void CSimCommandLine::Check() const {
+    const auto& faults = options_.faults;
+    const bool lateTarget = faults.lateStep || faults.latePacket;
+    if (faults.lateReplyMs > 0 && !lateTarget) {
+        throw CLI::ValidationError("--fault-late-reply",
+                                   "say what is late: --fault-late-step or --fault-late-packet");
+    }
+    if (lateTarget && faults.lateReplyMs == 0) {
+        throw CLI::ValidationError("--fault-late-reply", "give the delay in ms with --fault-late-reply");
+    }
+    if (app_.count("--fault-retry-times") > 0 && !faults.retryPacket) {
+        throw CLI::ValidationError("--fault-retry-times",
+                                   "it counts from --fault-retry-packet; give that too");
+    }
+}

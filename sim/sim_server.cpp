@@ -1,0 +1,110 @@
+#include "sim/sim_server.h"
+
+#include "sim/byte_stream.h"
+#include "sim/discovery_responder.h"
+#include "sim/pty_port.h"
+#include "sim/sim_session.h"
+#include "sim/tcp_listener.h"
+#include "sim/wire_stats.h"
+
+#include <ostream>
+#include <vector>
+
+namespace {
+
+// How often an idle simulator looks whether the updater has opened the pseudo-terminal: the master side
+// gives no event for an open, only the end of its hang-up.
+constexpr std::chrono::milliseconds kPtyCheckInterval{10};
+
+} // namespace
+
+CSimServer::CSimServer(const SSimOptions& options)
+    : options_(options), device_(options.version, options.faults) {
+    if (options_.log) {
+        log_.Open(*options_.log);
+    }
+    if (!options_.tcp && !options_.pty) {
+        options_.tcp = "127.0.0.1:10001";
+    }
+    if (options_.tcp) {
+        tcp_ = std::make_unique<CTcpListener>(*options_.tcp);
+    }
+    if (options_.pty) {
+        pty_ = std::make_unique<CPtyPort>(*options_.pty);
+    }
+    if (options_.discovery) {
+        discovery_ = std::make_unique<CDiscoveryResponder>(options_.discoveryBind, options_.discoveryPort,
+                                                           options_.mac, log_);
+    }
+}
+
+CSimServer::~CSimServer() = default;
+
+std::string CSimServer::ReadyLine() const {
+    std::string line = "ready";
+    if (tcp_) {
+        line += " tcp=" + tcp_->LocalEndpoint();
+    }
+    if (pty_) {
+        line += " pty=" + pty_->Link().string();
+    }
+    if (discovery_) {
+        line += " discovery=" + discovery_->LocalEndpoint();
+    }
+    return line;
+}
+
+int CSimServer::Run(std::ostream& diagnostics) {
+    while (!stop_.Requested()) {
+        if (pty_ && pty_->PeerPresent()) {
+            Serve(pty_->Descriptor(), pty_->SlavePath(), true, diagnostics);
+        } else {
+            std::vector<int> descriptors;
+            if (tcp_) {
+                descriptors.push_back(tcp_->Descriptor());
+            }
+            const auto timeout =
+                pty_ ? std::optional<std::chrono::nanoseconds>(kPtyCheckInterval) : std::nullopt;
+            if (!stop_.WaitReadable(descriptors, timeout)) {
+                continue;
+            }
+            std::string peer;
+            CFileDescriptor connection = tcp_->Accept(peer);
+            Serve(connection.Get(), peer, false, diagnostics);
+        }
+        if (options_.once && connections_ > 0) {
+            break;
+        }
+    }
+    return 0;
+}
+
+void CSimServer::Serve(int descriptor, const std::string& peer, bool serial, std::ostream& diagnostics) {
+    ++connections_;
+    device_.BeginConnection();
+    log_.Event("open", (serial ? "pty " : "tcp ") + peer);
+
+    SSessionTiming timing;
+    if (serial || options_.baudOnTcp) {
+        timing.baud = options_.baud;
+    }
+    timing.replyAsBlock = !serial;
+    timing.replyDelay = std::chrono::milliseconds(options_.replyDelayMs);
+    const std::optional<std::filesystem::path> flash =
+        options_.flash ? std::optional<std::filesystem::path>(*options_.flash) : std::nullopt;
+
+    CByteStream stream(descriptor);
+    const ESessionEnd end = ServeConnection(stream, device_, stop_, log_, timing, flash);
+    if (end == ESessionEnd::DeviceClosed && serial) {
+        pty_->Renew();
+    }
+    log_.Event("close", end == ESessionEnd::PeerClosed     ? "peer closed"
+                        : end == ESessionEnd::DeviceClosed ? "the device dropped the line"
+                                                           : "stopped");
+
+    const SWireStats stats{connections_, device_.Counts(), options_.baud.value_or(38400)};
+    diagnostics << "didfw-sim: " << StatsSummary(stats) << std::endl;
+    if (options_.stats) {
+        WriteStatsFile(*options_.stats, stats);
+    }
+}

@@ -1,0 +1,105 @@
+#include "sim/sim_session.h"
+
+#include "sim/byte_stream.h"
+#include "sim/exchange_log.h"
+#include "sim/sim_device.h"
+#include "sim/stop_signal.h"
+
+#include <array>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class CSession {
+public:
+    CSession(CByteStream& stream, CSimDevice& device, CStopSignal& stop, CExchangeLog& log,
+             const SSessionTiming& timing, const std::optional<std::filesystem::path>& flashFile)
+        : stream_(stream), device_(device), stop_(stop), log_(log), timing_(timing), flashFile_(flashFile) {
+        if (timing.baud) {
+            byteTime_ = std::chrono::nanoseconds(10'000'000'000LL / *timing.baud);
+        }
+    }
+
+    ESessionEnd Run() {
+        std::array<std::uint8_t, 512> buffer{};
+        const std::array<int, 1> descriptors{stream_.Descriptor()};
+        for (;;) {
+            if (!stop_.WaitReadable(descriptors, std::nullopt)) {
+                return ESessionEnd::Stopped;
+            }
+            const auto got = stream_.ReadSome(buffer);
+            if (!got) {
+                return ESessionEnd::PeerClosed;
+            }
+            for (std::size_t i = 0; i < *got; ++i) {
+                // A byte is the device's only once the last of its 10 bits has crossed the line.
+                receiveClock_ = std::max(receiveClock_, Clock::now()) + byteTime_;
+                if (!stop_.SleepUntil(receiveClock_)) {
+                    return ESessionEnd::Stopped;
+                }
+                for (const auto& event : device_.Receive(buffer[i])) {
+                    if (const auto end = Handle(event)) {
+                        return *end;
+                    }
+                }
+            }
+        }
+    }
+
+private:
+    std::optional<ESessionEnd> Handle(const SSimEvent& event) {
+        log_.Received(event.received);
+        if (event.loadDone && flashFile_) {
+            device_.Memory().SaveTo(*flashFile_);
+            log_.Event("note", "load complete, flash written to " + flashFile_->string());
+        }
+        if (event.replies) {
+            const auto start = Clock::now() + timing_.replyDelay + std::chrono::milliseconds(event.lateMs);
+            if (!stop_.SleepUntil(start) || !Send(event.reply)) {
+                return stop_.Requested() ? ESessionEnd::Stopped : ESessionEnd::PeerClosed;
+            }
+            log_.Sent(event.reply);
+        }
+        if (event.closeAfter) {
+            return ESessionEnd::DeviceClosed;
+        }
+        return std::nullopt;
+    }
+
+    bool Send(std::span<const std::uint8_t> reply) {
+        if (byteTime_ == std::chrono::nanoseconds::zero()) {
+            return stream_.WriteAll(reply);
+        }
+        if (timing_.replyAsBlock) {
+            // A TCP peer reads what one receive gives: the reply leaves whole, once it would have crossed.
+            sendClock_ = std::max(sendClock_, Clock::now()) + byteTime_ * static_cast<long>(reply.size());
+            return stop_.SleepUntil(sendClock_) && stream_.WriteAll(reply);
+        }
+        for (std::size_t i = 0; i < reply.size(); ++i) {
+            sendClock_ = std::max(sendClock_, Clock::now()) + byteTime_;
+            if (!stop_.SleepUntil(sendClock_) || !stream_.WriteAll(reply.subspan(i, 1))) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    CByteStream& stream_;
+    CSimDevice& device_;
+    CStopSignal& stop_;
+    CExchangeLog& log_;
+    const SSessionTiming& timing_;
+    const std::optional<std::filesystem::path>& flashFile_;
+    std::chrono::nanoseconds byteTime_{0};
+    Clock::time_point receiveClock_{};
+    Clock::time_point sendClock_{};
+};
+
+} // namespace
+
+ESessionEnd ServeConnection(CByteStream& stream, CSimDevice& device, CStopSignal& stop, CExchangeLog& log,
+                            const SSessionTiming& timing,
+                            const std::optional<std::filesystem::path>& flashFile) {
+    return CSession(stream, device, stop, log, timing, flashFile).Run();
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+class CByteStream;
+class CExchangeLog;
+class CSimDevice;
+class CStopSignal;
+
+// How the line's time is modelled on one connection.
+struct SSessionTiming {
+    std::optional<std::uint32_t> baud; // each byte takes 10 bits at this rate
+    bool replyAsBlock = false;         // TCP: a reply leaves in one piece once its wire time has passed
+    std::chrono::milliseconds replyDelay{0};
+};
+
+enum class ESessionEnd { PeerClosed, DeviceClosed, Stopped };
+
+// Serves one connection to the device until the peer goes, a fault drops the line or a stop signal comes:
+// feeds the bytes to the device, logs every unit, waits as the timing says, sends the replies, and writes the
+// flash file after each completed load.
+ESessionEnd ServeConnection(CByteStream& stream, CSimDevice& device, CStopSignal& stop, CExchangeLog& log,
+                            const SSessionTiming& timing,
+                            const std::optional<std::filesystem::path>& flashFile);
