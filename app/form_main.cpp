@@ -1,0 +1,20 @@
+#include "app/form_main.h"
+
+#include "app/exception_report.h"
+#include "app/form_ui.h"
+#include "app/switches.h"
+
+TFormMain::TFormMain(IUserPrompts& prompts, const CSwitches& switches) : prompts_(prompts) {
+    FormCreate(switches);
+}
+
+TFormMain::~TFormMain() = default;
+
+void TFormMain::FormCreate(const CSwitches& switches) {
+    formUI_ = std::make_unique<TFormUI>(prompts_);
+    if (!switches.HasFlag("Invisible")) {
+        formUI_->show();
+    }
+    // A failure here (the port list, say) is reported and the window stays open for the user.
+    RunReportingExceptions(prompts_, [this, &switches] { formUI_->ProcessStartup(switches); });
+}

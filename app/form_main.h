@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+class CSwitches;
+class IUserPrompts;
+class TFormUI;
+
+// The hidden main form. Creating it creates the updater window, shows it unless "Invisible" is given,
+// and runs the whole start-up routine, switch-driven runs and commands included.
+class TFormMain : public QWidget {
+    Q_OBJECT
+
+public:
+    TFormMain(IUserPrompts& prompts, const CSwitches& switches);
+    ~TFormMain() override;
+
+    TFormUI& FormUI() { return *formUI_; }
+
+private:
+    void FormCreate(const CSwitches& switches);
+
+    IUserPrompts& prompts_;
+    std::unique_ptr<TFormUI> formUI_;
+};

@@ -1,0 +1,176 @@
+#include "app/form_ui.h"
+
+#include "app/application_title.h"
+#include "app/exception_report.h"
+#include "app/form_discover_lantronix.h"
+#include "app/user_prompts.h"
+#include "link/serial_port_enum.h"
+#include "packaging/resources.h"
+#include "ui_form_ui.h"
+
+#include <QAbstractItemView>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <algorithm>
+
+std::vector<std::string> JoinAndSortPortList(const std::vector<std::string>& names,
+                                             const std::vector<std::string>& descriptions) {
+    std::vector<std::string> entries;
+    entries.reserve(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        entries.push_back(names[i] + ": " + (i < descriptions.size() ? descriptions[i] : std::string()));
+    }
+    // A plain text sort, as the user reads the list: COM10 comes before COM2.
+    std::stable_sort(entries.begin(), entries.end(), [](const std::string& left, const std::string& right) {
+        return QString::compare(QString::fromStdString(left), QString::fromStdString(right),
+                                Qt::CaseInsensitive) < 0;
+    });
+    return entries;
+}
+
+TFormUI::TFormUI(IUserPrompts& prompts)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      ui(std::make_unique<Ui::TFormUI>()), prompts_(prompts) {
+    ui->setupUi(this);
+    setWindowTitle(QString::fromUtf8(kApplicationTitle));
+
+    // The address field takes dotted IPv4 addresses only; the text is what the run connects to.
+    const QString octet = QStringLiteral("(?:25[0-5]|2[0-4]\\d|1\\d\\d|[1-9]?\\d)");
+    ui->edtIPAddress->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("^(?:%1\\.){3}%1$").arg(octet)), ui->edtIPAddress));
+    // Port descriptions are longer than the pick list is wide.
+    ui->cbbSerialPort->view()->setMinimumWidth(250);
+    ui->pbProgress->setStyleSheet(
+        QStringLiteral("QProgressBar { border: 1px solid #a0a0a0; background: white; }"
+                       "QProgressBar::chunk { background-color: #2060d0; }"));
+
+    dlgOpenFile = new QFileDialog(this, QStringLiteral("Select Firmware Image File"));
+    dlgOpenFile->setObjectName(QStringLiteral("dlgOpenFile"));
+    dlgOpenFile->setFileMode(QFileDialog::ExistingFile);
+    dlgOpenFile->setAcceptMode(QFileDialog::AcceptOpen);
+    dlgOpenFile->setOption(QFileDialog::ReadOnly, true);
+    dlgOpenFile->setDefaultSuffix(QStringLiteral("txt"));
+    dlgOpenFile->setNameFilters(
+        {QStringLiteral("Firmware Image File (*.s37)"), QStringLiteral("Old Firmware Image File (*.txt)")});
+
+    portEnumerator = [](std::vector<std::string>* names, std::vector<std::string>* descriptions) {
+        EnumSerialPorts(names, descriptions, nullptr);
+    };
+    discoverySourceFactory = CreateLantronixDiscoverySource;
+    resourceInstance = RunningExecutablePath();
+
+    connect(ui->chkUseBuiltin, &QCheckBox::toggled, this, &TFormUI::chkUseBuiltinClick);
+    connect(ui->btnChooseFile, &QPushButton::clicked, this, &TFormUI::btnChooseFileClick);
+    connect(ui->btnQuit, &QPushButton::clicked, this, &TFormUI::btnQuitClick);
+    connect(ui->btnDiscover, &QPushButton::clicked, this,
+            [this] { RunReportingExceptions(prompts_, [this] { btnDiscoverClick(); }); });
+    connect(ui->btnUpdateCOM, &QPushButton::clicked, this, [this] { ClickUpdateButton(ui->btnUpdateCOM); });
+    connect(ui->btnUpdateIP, &QPushButton::clicked, this, [this] { ClickUpdateButton(ui->btnUpdateIP); });
+
+    FormCreate();
+}
+
+TFormUI::~TFormUI() = default;
+
+void TFormUI::FormCreate() {
+    showWarnings = true;
+    quitWhenDone = false;
+    ui->lblProgramVersion->setText(QStringLiteral("Program Version: ") +
+                                   QString::fromStdString(GetProgramVersion()));
+}
+
+void TFormUI::ClickUpdateButton(QObject* sender) {
+    lastRunLoaded_ = false;
+    // Errors that the run does not handle itself go to the top-level report, as from any event.
+    RunReportingExceptions(prompts_, [this, sender] { lastRunLoaded_ = btnUpdateUniversalClick(sender); });
+}
+
+void TFormUI::closeEvent(QCloseEvent* event) {
+    if (runInProgress_) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+}
+
+void TFormUI::FormClose() {
+    mutexHandle.Release();
+    Terminate(exitStatus_);
+}
+
+void TFormUI::Terminate(int exitStatus) {
+    terminationRequested_ = true;
+    exitStatus_ = exitStatus;
+    // Before the event loop runs this does nothing; main() then sees TerminationRequested().
+    QCoreApplication::exit(exitStatus);
+}
+
+void TFormUI::CloseWindow() {
+    close();
+}
+
+void TFormUI::SetFileName(const QString& name) {
+    fileName_ = name;
+    dlgOpenFile->selectFile(name);
+}
+
+void TFormUI::SetSerialPortText(const QString& text) {
+    QComboBox& ports = *ui->cbbSerialPort;
+    int index = ports.findText(text, Qt::MatchExactly);
+    if (index < 0) {
+        index = ports.findData(text, Qt::UserRole, Qt::MatchExactly);
+    }
+    if (index < 0) {
+        // A port that the list does not know (a pseudo-terminal, a by-id path) is opened by exactly this
+        // name, ':' and all.
+        ports.addItem(text, text);
+        index = ports.count() - 1;
+    }
+    ports.setCurrentIndex(index);
+}
+
+QString TFormUI::SerialPortName() const {
+    const QComboBox& ports = *ui->cbbSerialPort;
+    if (ports.currentIndex() < 0) {
+        return {};
+    }
+    const QVariant name = ports.currentData(Qt::UserRole);
+    if (name.isValid()) {
+        return name.toString();
+    }
+    const QString text = ports.currentText();
+    return text.left(text.indexOf(QLatin1Char(':')));
+}
+
+void TFormUI::chkUseBuiltinClick() {
+    ui->btnChooseFile->setEnabled(!ui->chkUseBuiltin->isChecked());
+}
+
+void TFormUI::btnChooseFileClick() {
+    // After Cancel the dialog keeps the file it held.
+    if (dlgOpenFile->exec() == QDialog::Accepted && !dlgOpenFile->selectedFiles().isEmpty()) {
+        fileName_ = dlgOpenFile->selectedFiles().front();
+    }
+}
+
+void TFormUI::btnQuitClick() {
+    CloseWindow();
+}
+
+void TFormUI::btnDiscoverClick() {
+    TFormDiscoverLantronix dialog(this, discoverySourceFactory(), prompts_);
+    if (dialog.exec() == QDialog::Accepted) {
+        ui->edtIPAddress->setText(dialog.SelectedIP);
+    }
+}
+
+void TFormUI::SetRunButtonsEnabled(bool enabled) {
+    ui->btnQuit->setEnabled(enabled);
+    ui->btnUpdateCOM->setEnabled(enabled);
+    ui->btnUpdateIP->setEnabled(enabled);
+    ui->btnDiscover->setEnabled(enabled);
+}

@@ -1,0 +1,36 @@
+#include "app/application.h"
+#include "app/exception_report.h"
+#include "app/exit_status.h"
+#include "app/fatal_signal_report.h"
+#include "app/form_main.h"
+#include "app/form_ui.h"
+#include "app/switches.h"
+#include "app/user_prompts.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    // The switches are read from the command line as given, before Qt takes its own options out of it.
+    const CSwitches switches(std::vector<std::string>(argv + 1, argv + argc));
+    InstallFatalSignalReport();
+
+    CApplication application(argc, argv);
+    application.setApplicationName(QStringLiteral("didfwupdate"));
+    // The updater window ends the program when it closes, also when it was never shown.
+    application.setQuitOnLastWindowClosed(false);
+    CMessageBoxPrompts prompts;
+    application.SetPrompts(&prompts);
+
+    std::optional<TFormMain> formMain;
+    if (!RunReportingExceptions(prompts, [&] { formMain.emplace(prompts, switches); })) {
+        return kExitUnexpectedError;
+    }
+    TFormUI& window = formMain->FormUI();
+    prompts.SetParent(&window);
+    if (window.TerminationRequested()) {
+        return window.ExitStatus();
+    }
+    return application.exec();
+}

@@ -1,0 +1,218 @@
+// The update run: from a click on one of the two update buttons to the end message.
+
+#include "app/form_ui.h"
+#include "app/user_prompts.h"
+#include "common/exception.h"
+#include "common/firmware_version.h"
+#include "link/did_comms.h"
+#include "loader/load_sequence.h"
+#include "packaging/firmware_cipher.h"
+#include "packaging/resources.h"
+#include "ui_form_ui.h"
+
+#include <QCoreApplication>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+const char* const kPreparation = "To update the USB DALI Interface:\n"
+                                 "- KESTA Setup or KESTA Designer software must\n"
+                                 "  be closed.\n"
+                                 "- USB Interface must be connected to the PC.\n"
+                                 "- USB Interface must be connected to a DALI line\n"
+                                 "  that has power applied during the update.\n"
+                                 "\n"
+                                 "Please set these conditions NOW.\n"
+                                 "\n"
+                                 "When ready, select YES";
+
+const char* const kDamageWarning = "The update process can damage a DALI Interface Device.\n"
+                                   "\n"
+                                   "To avoid damage please observe the following:\n"
+                                   "- POWER MUST NOT BE INTERRUPTED.\n"
+                                   "- IF UPDATING OVER ETHERNET THE NETWORK MUST BE\n"
+                                   "CONTINUOUSLY STABLE.\n"
+                                   "\n"
+                                   "Do not perform an update if there is a chance of power being\n"
+                                   "removed during the update.\n"
+                                   "\n"
+                                   "If power is removed during an update the device will be\n"
+                                   "inoperative AND NOT RECOVERABLE.\n"
+                                   "\n"
+                                   "Do not perform an update over a VPN, or if there is any chance\n"
+                                   "your network will have communication problems or power removed.\n"
+                                   "\n"
+                                   "If the update cannot complete the device will be inoperative\n"
+                                   "AND NOT RECOVERABLE.\n"
+                                   "\n"
+                                   "Continue with the firmware update?";
+
+const char* const kOpenHint = "\nIf opening the port has failed, check that\n"
+                              "KESTA Setup and KESTA Designer software\n"
+                              "are closed and the USB interface is connected\n"
+                              "to a powered DALI line.";
+
+const char* const kDowngradeText = "The firmware you are loading into the DID\n"
+                                   "appears to be an earlier version than is\n"
+                                   "already present.\n"
+                                   "\n"
+                                   "Do you really want to load a firmware downgrade?";
+
+const char* const kLoadComplete = "Firmware load complete.\n\nYou can now close this updater program.";
+
+QString Text(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+// Marks the window as running an update for as long as it lives, whichever way the run ends.
+class CRunInProgress {
+public:
+    explicit CRunInProgress(bool& flag) : flag_(flag) { flag_ = true; }
+    ~CRunInProgress() { flag_ = false; }
+    CRunInProgress(const CRunInProgress&) = delete;
+    CRunInProgress& operator=(const CRunInProgress&) = delete;
+
+private:
+    bool& flag_;
+};
+
+// Keeps the window's run buttons disabled during the load; they come back on every way out of it, so an
+// unexpected error cannot leave the window without its Quit button.
+template <typename SetEnabled>
+class CButtonsDisabled {
+public:
+    explicit CButtonsDisabled(SetEnabled setEnabled) : setEnabled_(setEnabled) { setEnabled_(false); }
+    ~CButtonsDisabled() { setEnabled_(true); }
+    CButtonsDisabled(const CButtonsDisabled&) = delete;
+    CButtonsDisabled& operator=(const CButtonsDisabled&) = delete;
+
+private:
+    SetEnabled setEnabled_;
+};
+
+} // namespace
+
+bool TFormUI::btnUpdateUniversalClick(QObject* sender) {
+    const CRunInProgress running(runInProgress_);
+    const bool comRun = sender == ui->btnUpdateCOM;
+
+    if (comRun && !prompts_.AskYesNo(EPromptKind::Information, Text(kPreparation))) {
+        return false;
+    }
+    if (showWarnings && !prompts_.AskYesNo(EPromptKind::Warning, Text(kDamageWarning))) {
+        return false;
+    }
+
+    std::unique_ptr<std::istream> image;
+    if (!OpenFirmwareSource(image)) {
+        return false;
+    }
+
+    auto link = std::make_unique<CDIDComms>();
+    try {
+        if (comRun) {
+            link->OpenSerial(SerialPortName().toStdString());
+        } else {
+            link->OpenSocket(ui->edtIPAddress->text().toStdString(), ui->edtPort->text().toStdString());
+        }
+    } catch (const CException& error) {
+        prompts_.ShowMessage(QString::fromStdString(error.Message()) + Text(kOpenHint));
+        return false;
+    }
+
+    // Only the embedded image has a version to compare; an image file is loaded whatever the device runs.
+    if (ui->chkUseBuiltin->isChecked() && !CheckFirmwareDowngrade(*link)) {
+        return false;
+    }
+
+    bool loaded = false;
+    {
+        const CButtonsDisabled buttons([this](bool enabled) { SetRunButtonsEnabled(enabled); });
+        try {
+            LoadFirmware(CommsRead, link.get(), CommsWrite, link.get(), &TFormUI::UpdateProgress, this,
+                         *image);
+            loaded = true;
+        } catch (const CException& error) {
+            prompts_.ShowMessage(QString::fromStdString(error.Message()));
+        }
+    }
+
+    if (link->LinkKind() != CDIDComms::NotOpen) {
+        link->Close();
+    }
+    link.reset();
+    image.reset();
+
+    // After a failed load the user has seen why; telling them it completed would be false.
+    if (loaded && !quitWhenDone) {
+        prompts_.ShowMessage(Text(kLoadComplete));
+    }
+    return loaded;
+}
+
+bool TFormUI::OpenFirmwareSource(std::unique_ptr<std::istream>& image) {
+    if (ui->chkUseBuiltin->isChecked()) {
+        std::optional<std::vector<std::uint8_t>> resource;
+        try {
+            resource = ReadResource(resourceInstance, kFirmwareResource);
+        } catch (const std::exception&) {
+            resource.reset();
+        }
+        if (!resource) {
+            prompts_.ShowMessage(QStringLiteral("Unable to open firmware resource."));
+            return false;
+        }
+        std::istringstream encrypted(std::string(resource->begin(), resource->end()), std::ios::binary);
+        auto plain = std::make_unique<std::stringstream>(std::ios::in | std::ios::out | std::ios::binary);
+        DecryptFirmwareStream(encrypted, *plain);
+        plain->seekg(0);
+        image = std::move(plain);
+        return true;
+    }
+
+    if (fileName_.isEmpty()) {
+        prompts_.ShowMessage(QStringLiteral("No file was chosen"));
+        return false;
+    }
+    const std::filesystem::path path = fileName_.toStdString();
+    std::error_code error;
+    auto file = std::make_unique<std::ifstream>();
+    // A folder opens as a stream on Linux but cannot be read: it is no image file either.
+    if (!std::filesystem::is_directory(path, error)) {
+        file->open(path, std::ios::in | std::ios::binary);
+    }
+    if (!file->is_open()) {
+        prompts_.ShowMessage(QStringLiteral("Unable to open file."));
+        return false;
+    }
+    image = std::move(file);
+    return true;
+}
+
+bool TFormUI::CheckFirmwareDowngrade(CDIDComms& link) {
+    FirmwareVersion device{};
+    try {
+        GetDeviceFirmwareVersion(CommsRead, &link, CommsWrite, &link, device);
+    } catch (const CException& error) {
+        prompts_.ShowMessage(QString::fromStdString(error.Message()));
+        return false;
+    }
+    const FirmwareVersion embedded{firmwareMajor, firmwareMinor, firmwareBuild};
+    if (!IsFirmwareDowngrade(embedded, device)) {
+        return true;
+    }
+    return prompts_.AskYesNo(EPromptKind::Confirmation, Text(kDowngradeText),
+                             QStringLiteral("Firmware downgrade."));
+}
+
+void TFormUI::UpdateProgress(void* context, std::int32_t percent) {
+    TFormUI& form = *static_cast<TFormUI*>(context);
+    if (percent == form.ui->pbProgress->value()) {
+        return;
+    }
+    form.ui->pbProgress->setValue(percent);
+    form.ui->lblPercent->setText(QString::number(percent) + QStringLiteral(" %"));
+    QCoreApplication::processEvents();
+    form.progressMessage.Send(percent);
+}
