@@ -4,12 +4,19 @@
 #include <functional>
 #include <string>
 
+class IPatchFileOperations;
+
 // Makes the updater at executable carry a new image: encrypts imageFile, copies the executable to ".NEW",
 // writes FIRMWARE and FIRMWAREVER into the copy, deletes ".OLD", moves the executable to ".OLD" and
 // ".NEW" to the executable's path. progress receives 25, 50, 75 and 100 on the way. Throws CException
 // with the message of the step that failed; a failed final rename puts the old executable back first.
 void PatchUpdaterExecutable(const std::filesystem::path& executable, const std::string& imageFile,
                             const std::string& versionText, const std::function<void(int)>& progress);
+
+// The same with the file steps taken by the given operations.
+void PatchUpdaterExecutable(const std::filesystem::path& executable, const std::string& imageFile,
+                            const std::string& versionText, const std::function<void(int)>& progress,
+                            IPatchFileOperations& files);
 
 // Writes a copy of the updater at input to output with its own image and version, replacing nothing else
 // and starting nothing. Throws CException.

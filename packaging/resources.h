@@ -9,7 +9,19 @@
 #include <vector>
 
 // Named resources carried by an executable: the encrypted firmware image, its version text and the
-// program's own file version. They travel in a table appended to the executable file.
+// program's own file version. They travel in a table appended to the executable file, after every byte
+// that Linux maps to start the program, so the program runs the same with or without them:
+//
+//   program bytes | table | footer (64 bytes, at the very end of the file)
+//   table:  count (u32), then per resource: name length (u16, 1..255), name (ASCII),
+//           data length (u64), data
+//   footer: magic "DIDFWRSC" (8 bytes), format version (u32, 1), reserved (u32, 0),
+//           table offset (u64), table size (u64), SHA-256 of the table (32 bytes)
+//
+// Numbers are little-endian. A store is read only when the footer's magic and version match, offset +
+// size + footer end exactly at the end of the file, the digest matches and every entry lies within the
+// table with no name twice; anything else reads as a file without resources. Stripping an executable
+// drops the table.
 inline constexpr std::string_view kFirmwareResource = "FIRMWARE";
 inline constexpr std::string_view kFirmwareVersionResource = "FIRMWAREVER"; // UTF-16LE, no terminator
 inline constexpr std::string_view kFileVersionResource = "FileVersion";     // UTF-8 text
@@ -28,8 +40,16 @@ std::optional<std::vector<std::uint8_t>> ReadResource(const std::filesystem::pat
 // itself. Throws std::system_error when the file cannot be written.
 void WriteResources(const std::filesystem::path& executable, const CResourceTable& changes);
 
+// Writes destination as a copy of source with the given resources added or replaced, and source's
+// permission bits. The destination is replaced only when it is complete (it may be source itself).
+// Throws std::system_error when source cannot be read or destination cannot be written.
+void WriteResources(const std::filesystem::path& source, const CResourceTable& changes,
+                    const std::filesystem::path& destination);
+
 // The path of the running executable.
 std::filesystem::path RunningExecutablePath();
+// A path that opens the running program's own file, also after the file has been moved or deleted.
+std::filesystem::path RunningExecutableFile();
 
 // The FileVersion text of an executable file; empty when it has none.
 std::string GetFileVersionText(const std::filesystem::path& executable);

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "common/file_descriptor.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <ostream>
+
+// A file written beside its final name and put in place only when complete: the target is either left
+// as it was or replaced by the whole new content, never by a half-written file, also after a crash or a
+// power loss.
+class CAtomicFile {
+public:
+    // Creates an empty temporary file in the target's folder, with the given permission bits (by default
+    // those of a new file under the process's umask). Throws std::system_error when it cannot.
+    explicit CAtomicFile(const std::filesystem::path& target,
+                         std::optional<std::filesystem::perms> permissions = std::nullopt);
+    // Removes the temporary file unless Commit succeeded. Never throws.
+    ~CAtomicFile();
+    CAtomicFile(const CAtomicFile&) = delete;
+    CAtomicFile& operator=(const CAtomicFile&) = delete;
+
+    // Where the content goes; the stream is seekable.
+    std::ostream& Stream() noexcept { return stream_; }
+
+    // Writes the content to disk, renames the file to the target (replacing a file of that name) and
+    // writes the folder's entry to disk. Throws std::system_error (or std::ios_base::failure for a
+    // stream error); the target then stays as it was.
+    void Commit();
+
+private:
+    std::filesystem::path target_;
+    std::filesystem::path temporary_;
+    CFileDescriptor file_;
+    std::unique_ptr<std::streambuf> buffer_;
+    std::ostream stream_{nullptr};
+    bool committed_ = false;
+};

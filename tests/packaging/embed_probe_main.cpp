@@ -1,0 +1,25 @@
+// Stands in for an updater in the packaging tests: it reports the resources it carries, and when started
+// with "/DeleteOld" (as a re-packaged updater is) it writes its arguments and its firmware version to
+// a file beside itself named with ".started".
+
+#include "common/file_names.h"
+#include "packaging/resources.h"
+
+#include <fstream>
+#include <iostream>
+#include <string>
+
+int main(int argc, char** argv) {
+    const auto version = ReadResource(RunningExecutableFile(), kFirmwareVersionResource);
+    const std::string firmwareVersion = version ? DecodeUtf16Le(*version) : std::string("(none)");
+    if (argc > 1) {
+        std::ofstream report(ReplaceExtension(RunningExecutablePath().string(), ".started"));
+        for (int i = 1; i < argc; ++i) {
+            report << argv[i] << "\n";
+        }
+        report << firmwareVersion << "\n";
+        return report ? 0 : 1;
+    }
+    std::cout << GetProgramVersion() << "\n" << firmwareVersion << "\n";
+    return 0;
+}

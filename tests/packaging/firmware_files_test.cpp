@@ -1,0 +1,168 @@
+#include "packaging/firmware_files.h"
+#include "packaging_test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace packaging_test;
+
+namespace {
+
+const std::string kImage = "S00F000068656C6C6F202020202000003C\r\nS11F00007C0802A6900100049421FFF07C6C1B787C8"
+                           "C23783C6000003863000026\r\n"
+                           "S9030000FC\r\n";
+
+class FirmwareFiles : public testing::Test {
+protected:
+    CTemporaryFolder folder_;
+};
+
+TEST_F(FirmwareFiles, EncryptThenDecryptGivesTheImageBack) {
+    const auto source = folder_ / "image.s37";
+    WriteFile(source, kImage);
+
+    EXPECT_EQ(EncryptFirmwareFile(source.string()), (folder_ / "image.enc").string());
+    const std::string encrypted = ReadFile(folder_ / "image.enc");
+    EXPECT_EQ(encrypted.size(), kImage.size());
+    EXPECT_NE(encrypted, kImage);
+
+    EXPECT_EQ(DecryptFirmwareFile((folder_ / "image.enc").string()), (folder_ / "image.rec").string());
+    EXPECT_EQ(ReadFile(folder_ / "image.rec"), kImage);
+    EXPECT_EQ(ReadFile(source), kImage);
+    EXPECT_EQ(folder_.Names(), (std::vector<std::string>{"image.enc", "image.rec", "image.s37"}))
+        << "no temporary file stays behind";
+}
+
+struct COutputNameCase {
+    const char* name;
+    std::string source;
+    std::string encrypted;
+    std::string decrypted;
+
+    friend void PrintTo(const COutputNameCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class FirmwareFileNames : public testing::TestWithParam<COutputNameCase> {};
+
+TEST_P(FirmwareFileNames, OutputIsTheSourceWithItsExtensionReplaced) {
+    CTemporaryFolder folder;
+    std::filesystem::create_directory(folder / "fw.old");
+    const auto source = folder / GetParam().source;
+    WriteFile(source, kImage);
+    EXPECT_EQ(EncryptFirmwareFile(source.string()), (folder / GetParam().encrypted).string());
+    EXPECT_EQ(DecryptFirmwareFile(source.string()), (folder / GetParam().decrypted).string());
+    EXPECT_EQ(ReadFile(folder / GetParam().encrypted).size(), kImage.size());
+    EXPECT_EQ(ReadFile(folder / GetParam().decrypted).size(), kImage.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, FirmwareFileNames,
+    testing::Values(COutputNameCase{"extension_replaced", "image.s37", "image.enc", "image.rec"},
+                    COutputNameCase{"last_extension_only", "image.tar.s37", "image.tar.enc", "image.tar.rec"},
+                    COutputNameCase{"no_extension_appended", "image", "image.enc", "image.rec"},
+                    COutputNameCase{"dot_in_folder_only", "fw.old/image", "fw.old/image.enc",
+                                    "fw.old/image.rec"}),
+    CRowName());
+
+TEST_F(FirmwareFiles, AnExistingOutputIsReplaced) {
+    const auto source = folder_ / "image.s37";
+    WriteFile(source, kImage);
+    WriteFile(folder_ / "image.enc", std::string(100000, 'x'));
+    EncryptFirmwareFile(source.string());
+    EXPECT_EQ(ReadFile(folder_ / "image.enc").size(), kImage.size());
+}
+
+// The output name is the source itself: on Linux nothing would stop the write, so the command must.
+struct CSameFileCase {
+    const char* name;
+    std::string source;
+    bool encrypt;
+    std::string link; // another name of the source that the output name hits ("" for none)
+    bool symbolic;
+
+    friend void PrintTo(const CSameFileCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class FirmwareFilesSameFile : public testing::TestWithParam<CSameFileCase> {};
+
+TEST_P(FirmwareFilesSameFile, IsRefusedAndLeavesTheSourceUnchanged) {
+    CTemporaryFolder folder;
+    const auto source = folder / GetParam().source;
+    WriteFile(source, kImage);
+    if (!GetParam().link.empty()) {
+        if (GetParam().symbolic) {
+            std::filesystem::create_symlink(source.filename(), folder / GetParam().link);
+        } else {
+            std::filesystem::create_hard_link(source, folder / GetParam().link);
+        }
+    }
+    const auto before = folder.Names();
+    const auto command = GetParam().encrypt ? &EncryptFirmwareFile : &DecryptFirmwareFile;
+    EXPECT_EQ(Outcome([&] { command(source.string()); }), "Could not create output file.");
+    EXPECT_EQ(ReadFile(source), kImage);
+    EXPECT_EQ(folder.Names(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FirmwareFilesSameFile,
+                         testing::Values(CSameFileCase{"encrypt_an_enc_file", "image.enc", true, "", false},
+                                         CSameFileCase{"decrypt_a_rec_file", "image.rec", false, "", false},
+                                         CSameFileCase{"output_is_a_hard_link_to_the_source", "image.s37",
+                                                       true, "image.enc", false},
+                                         CSameFileCase{"output_is_a_symbolic_link_to_the_source", "image.s37",
+                                                       false, "image.rec", true}),
+                         CRowName());
+
+TEST_F(FirmwareFiles, AMissingSourceCreatesNothing) {
+    EXPECT_EQ(Outcome([&] { EncryptFirmwareFile((folder_ / "missing.s37").string()); }),
+              "Error opening source file.");
+    EXPECT_EQ(Outcome([&] { DecryptFirmwareFile((folder_ / "missing.enc").string()); }),
+              "Error opening source file.");
+    EXPECT_TRUE(folder_.Names().empty());
+}
+
+TEST_F(FirmwareFiles, AFolderAsSourceIsNoSource) {
+    std::filesystem::create_directory(folder_ / "image.s37");
+    EXPECT_EQ(Outcome([&] { EncryptFirmwareFile((folder_ / "image.s37").string()); }),
+              "Error opening source file.");
+    EXPECT_EQ(folder_.Names(), std::vector<std::string>{"image.s37"});
+}
+
+TEST_F(FirmwareFiles, AnUnreadableSourceCreatesNothing) {
+    const auto source = folder_ / "image.s37";
+    WriteFile(source, kImage);
+    std::filesystem::permissions(source, std::filesystem::perms::none);
+    const auto outcome = OutcomeAsUnprivilegedUser([&] { EncryptFirmwareFile(source.string()); });
+    if (!outcome) {
+        GTEST_SKIP() << "cannot run as an unprivileged user here";
+    }
+    EXPECT_EQ(*outcome, "Error opening source file.");
+    EXPECT_EQ(folder_.Names(), std::vector<std::string>{"image.s37"});
+}
+
+TEST_F(FirmwareFiles, AnOutputFolderWithoutWritePermissionCreatesNothing) {
+    const auto source = folder_ / "image.s37";
+    WriteFile(source, kImage);
+    std::filesystem::permissions(source, std::filesystem::perms(0644));
+    std::filesystem::permissions(folder_.Path(), std::filesystem::perms(0555));
+    const auto outcome = OutcomeAsUnprivilegedUser([&] { EncryptFirmwareFile(source.string()); });
+    std::filesystem::permissions(folder_.Path(), std::filesystem::perms(0755));
+    if (!outcome) {
+        GTEST_SKIP() << "cannot run as an unprivileged user here";
+    }
+    EXPECT_EQ(*outcome, "Could not create output file.");
+    EXPECT_EQ(folder_.Names(), std::vector<std::string>{"image.s37"});
+    EXPECT_EQ(ReadFile(source), kImage);
+}
+
+TEST_F(FirmwareFiles, AReadErrorDuringTheTransformKeepsTheEarlierOutput) {
+    // Reading /proc/self/mem from its start fails with EIO: a source that opens but cannot be read.
+    const auto source = folder_ / "image.s37";
+    std::filesystem::create_symlink("/proc/self/mem", source);
+    WriteFile(folder_ / "image.enc", "earlier output");
+    const std::string outcome = Outcome([&] { EncryptFirmwareFile(source.string()); });
+    EXPECT_TRUE(outcome.starts_with("other: "))
+        << "a stream error passes through as its own type: " << outcome;
+    EXPECT_EQ(ReadFile(folder_ / "image.enc"), "earlier output");
+    EXPECT_EQ(folder_.Names(), (std::vector<std::string>{"image.enc", "image.s37"}));
+}
+
+} // namespace
