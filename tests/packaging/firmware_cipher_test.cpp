@@ -223,6 +223,28 @@ TEST(FirmwareCipher, TransformsFromTheSourcesPositionToItsEnd) {
     EXPECT_EQ(destination.str(), Encrypt(data, passphrase));
 }
 
+// A source that cannot tell its size, as a pipe: read to its end instead.
+class CUnseekableBuffer : public std::stringbuf {
+public:
+    explicit CUnseekableBuffer(const std::string& content) : std::stringbuf(content, std::ios::in) {}
+
+protected:
+    pos_type seekoff(off_type, std::ios::seekdir, std::ios::openmode) override { return pos_type(-1); }
+    pos_type seekpos(pos_type, std::ios::openmode) override { return pos_type(-1); }
+};
+
+TEST(FirmwareCipher, ASourceThatCannotSeekIsReadToItsEnd) {
+    const auto passphrase = TestPassphrase('u');
+    for (const std::size_t length : {std::size_t{0}, std::size_t{37}, std::size_t{8 * 1024 * 1024 + 5}}) {
+        const std::string data = PseudoRandomBytes(length, 9);
+        CUnseekableBuffer buffer(data);
+        std::istream source(&buffer);
+        std::stringstream destination;
+        EncryptFirmwareStream(source, destination, passphrase);
+        EXPECT_TRUE(destination.str() == Encrypt(data, passphrase)) << length << " bytes";
+    }
+}
+
 #ifdef DIDFW_OPENSSL
 
 // The openssl command line computes key, IV and chain on its own; our whole blocks must match it.
