@@ -30,6 +30,7 @@ public:
 
 private:
     void Open();
+    static void WaitUntilRead(const std::string& slavePath);
 
     std::filesystem::path link_;
     CFileDescriptor master_;

@@ -2,12 +2,15 @@
 #include "sim/pty_port.h"
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <system_error>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 CPtyPort::CPtyPort(std::filesystem::path link) : link_(std::move(link)) {
@@ -66,6 +69,36 @@ bool CPtyPort::PeerPresent() const {
 }
 
 void CPtyPort::Renew() {
-    master_.Reset();
+    // The new terminal is linked before the old one is closed, so that an updater that sees the hang-up and
+    // opens the link at once finds the new one.
+    CFileDescriptor old = std::move(master_);
+    const std::string oldSlave = slavePath_;
     Open();
+    WaitUntilRead(oldSlave);
+}
+
+void CPtyPort::WaitUntilRead(const std::string& slavePath) {
+    // A hang-up throws away what the other side has not read yet, and a device's last reply was on the line
+    // before it dropped it. The queue is visible only from the slave side; where the updater's exclusive
+    // use keeps us out, a short grace has to do.
+    constexpr auto kGrace = std::chrono::milliseconds(200);
+    constexpr auto kLongest = std::chrono::seconds(2);
+    CFileDescriptor slave(::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!slave) {
+        std::this_thread::sleep_for(kGrace);
+        return;
+    }
+    // Written bytes reach the slave's queue a moment later, from the kernel's buffer worker: an empty queue
+    // counts only once that moment has surely passed.
+    constexpr auto kSettle = std::chrono::milliseconds(30);
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        int unread = 0;
+        const auto now = std::chrono::steady_clock::now();
+        if (::ioctl(slave.Get(), FIONREAD, &unread) != 0 || now - start > kLongest ||
+            (unread == 0 && now - start > kSettle)) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }

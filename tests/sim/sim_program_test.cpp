@@ -1,0 +1,393 @@
+#include "sim_process.h"
+#include "test_link.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kPacket("\x53\x06\x01\x00\xAA\xBB\xCC\x75", 8); // S1060100AABBCCC7 as a load packet
+const std::string kImage = "S00600004844521B\nS1060100AABBCCC7\nS9030000FC\n";
+
+// A scratch folder of the test's own, removed afterwards.
+class SimProgram : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::path(testing::TempDir()) / "didfw-sim-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+
+    std::string Start(CSimProcess& sim, std::vector<std::string> arguments) {
+        const auto ready = sim.Start(arguments, Path("stderr"));
+        EXPECT_TRUE(ready) << "no ready line; stderr: " << Text("stderr");
+        return ready.value_or("");
+    }
+
+    std::string Text(const std::string& name) const {
+        std::ifstream in(Path(name));
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    void WriteText(const std::string& name, const std::string& text) const {
+        std::ofstream(Path(name)) << text;
+    }
+
+    // The "in" and "out" lines of the log, without their times.
+    std::vector<std::string> Conversation() const {
+        std::vector<std::string> lines;
+        std::istringstream log(Text("log"));
+        for (std::string line; std::getline(log, line);) {
+            const auto kind = line.substr(line.find(' ') + 1);
+            if (kind.starts_with("in ") || kind.starts_with("out ")) {
+                lines.push_back(kind);
+            }
+        }
+        return lines;
+    }
+
+    std::filesystem::path folder_;
+};
+
+// The full example load: its exact replies, its exact log, and the flash it leaves.
+void RunExampleLoad(CTestLink& link) {
+    EXPECT_EQ(link.Exchange("gsetM", 5), "gl=1\r");
+    EXPECT_EQ(link.Exchange("\rgufe=99\r", 1), "G");
+    EXPECT_EQ(link.Exchange("GLDN", 1), "K");
+    EXPECT_EQ(link.Exchange("EM", 1), "N");
+    EXPECT_EQ(link.Exchange(kPacket, 1), "N");
+    link.Send("CC");
+    link.Close();
+}
+
+const std::vector<std::string> kExampleConversation{"in 67 73 65 74 4D",
+                                                    "out 67 6C 3D 31 0D",
+                                                    "in 0D 67 75 66 65 3D 39 39 0D",
+                                                    "out 47",
+                                                    "in 47 4C 44 4E",
+                                                    "out 4B",
+                                                    "in 45 4D",
+                                                    "out 4E",
+                                                    "in 53 06 01 00 AA BB CC 75",
+                                                    "out 4E",
+                                                    "in 43 43"};
+
+TEST_F(SimProgram, ExampleLoadOverTcp) {
+    CSimProcess sim;
+    const auto ready =
+        Start(sim, {"--tcp", "127.0.0.1:0", "--once", "--flash", Path("flash"), "--log", Path("log")});
+    auto link = CTestLink::Tcp(CSimProcess::Port(CSimProcess::Field(ready, "tcp")));
+    RunExampleLoad(link);
+    ASSERT_EQ(sim.WaitExit(10s), 0) << Text("stderr");
+
+    EXPECT_EQ(Conversation(), kExampleConversation);
+    EXPECT_NE(Text("log").find(" open tcp 127.0.0.1:"), std::string::npos);
+    WriteText("image.s37", kImage);
+    std::string output;
+    EXPECT_EQ(RunProgram({"verify", "--flash", Path("flash"), "--image", Path("image.s37")}, output), 0)
+        << output;
+}
+
+TEST_F(SimProgram, ExampleLoadOverPtyAndTheLinkGoesWithTheSimulator) {
+    CSimProcess sim;
+    const auto ready = Start(sim, {"--pty", Path("ttyDID"), "--flash", Path("flash"), "--log", Path("log")});
+    EXPECT_EQ(CSimProcess::Field(ready, "pty"), Path("ttyDID"));
+    EXPECT_TRUE(std::filesystem::is_symlink(Path("ttyDID")));
+    {
+        auto link = CTestLink::Serial(Path("ttyDID"));
+        RunExampleLoad(link);
+    }
+    // The flash appears once the simulator has read "CC" from the closed port.
+    for (int i = 0; i < 300 && !std::filesystem::exists(Path("flash")); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(sim.Stop(), 0);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Path("ttyDID"))));
+    EXPECT_EQ(Conversation(), kExampleConversation);
+    WriteText("image.s37", kImage);
+    std::string output;
+    EXPECT_EQ(RunProgram({"verify", "--flash", Path("flash"), "--image", Path("image.s37")}, output), 0)
+        << output;
+}
+
+TEST_F(SimProgram, EachConnectionStartsTheProtocolAgain) {
+    CSimProcess sim;
+    const auto ready = Start(sim, {"--tcp", "127.0.0.1:0"});
+    const auto port = CSimProcess::Port(CSimProcess::Field(ready, "tcp"));
+    {
+        auto first = CTestLink::Tcp(port);
+        EXPECT_EQ(first.Exchange("gsetM\rgufe=99\r", 6), "gl=1\rG");
+    }
+    auto second = CTestLink::Tcp(port);
+    EXPECT_EQ(second.Exchange("GLDN", 1, 300ms), "") << "a fresh connection is outside the protocol";
+    EXPECT_EQ(second.Exchange("gsetM\rgufe=99\rGLDN", 7), "gl=1\rGK");
+}
+
+struct SStep {
+    std::string send;
+    std::size_t replyLength;
+};
+
+const std::vector<SStep> kToLoading{{"gsetM", 5}, {"\rgufe=99\r", 1}, {"GLDN", 1}, {"EM", 1}};
+const std::string kLoadingReplies = "gl=1\rGKN";
+
+std::vector<SStep> Then(std::vector<SStep> steps, const std::vector<SStep>& more) {
+    steps.insert(steps.end(), more.begin(), more.end());
+    return steps;
+}
+
+std::string Packet(std::uint16_t address, std::uint8_t value) {
+    std::string packet{'S', 4, static_cast<char>(address >> 8), static_cast<char>(address & 0xFF),
+                       static_cast<char>(value)};
+    unsigned sum = 0;
+    for (const char byte : packet) {
+        sum += static_cast<std::uint8_t>(byte);
+    }
+    return packet + static_cast<char>((256 - sum % 256) % 256);
+}
+
+struct SFaultFlagCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<SStep> steps;
+    std::string replies;
+    bool closedAtEnd = false;
+    std::chrono::milliseconds atLeast{0};
+};
+
+void PrintTo(const SFaultFlagCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class SimProgramFaults : public SimProgram, public testing::WithParamInterface<SFaultFlagCase> {};
+
+// Each fault option reaches the device and changes exactly the answer it names.
+TEST_P(SimProgramFaults, OverTcp) {
+    const auto& row = GetParam();
+    std::vector<std::string> arguments{"--tcp", "127.0.0.1:0"};
+    arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+    CSimProcess sim;
+    const auto ready = Start(sim, arguments);
+    auto link = CTestLink::Tcp(CSimProcess::Port(CSimProcess::Field(ready, "tcp")));
+
+    const auto start = std::chrono::steady_clock::now();
+    std::string replies;
+    for (const auto& step : row.steps) {
+        link.Send(step.send);
+        replies += link.Receive(step.replyLength, 400ms + row.atLeast);
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(replies, row.replies);
+    EXPECT_EQ(link.PeerClosed(300ms), row.closedAtEnd);
+    EXPECT_GE(elapsed, row.atLeast);
+}
+
+const std::string kPacket1 = Packet(0x0100, 0x11);
+const std::string kPacket2 = Packet(0x0101, 0x22);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimProgramFaults,
+    testing::Values(
+        SFaultFlagCase{"RetryPacket",
+                       {"--fault-retry-packet", "2"},
+                       Then(kToLoading, {{kPacket1, 1}, {kPacket2, 1}, {kPacket2, 1}}),
+                       kLoadingReplies + "NRN"},
+        SFaultFlagCase{"RetryPacketTimes",
+                       {"--fault-retry-packet", "1", "--fault-retry-times", "2"},
+                       Then(kToLoading, {{kPacket1, 1}, {kPacket1, 1}, {kPacket1, 1}}),
+                       kLoadingReplies + "RRN"},
+        SFaultFlagCase{"RetryProbability",
+                       {"--fault-retry-probability", "1", "--seed", "9"},
+                       Then(kToLoading, {{kPacket1, 1}}),
+                       kLoadingReplies + "R"},
+        // Unheard, "GLDN" leaves the loader waiting for it, so "EM" is out of order.
+        SFaultFlagCase{"SilentStep", {"--fault-silent-step", "GLDN"}, kToLoading, "gl=1\rG?"},
+        SFaultFlagCase{"SilentPacket",
+                       {"--fault-silent-packet", "2"},
+                       Then(kToLoading, {{kPacket1, 1}, {kPacket2, 1}}),
+                       kLoadingReplies + "N"},
+        SFaultFlagCase{"WrongReply", {"--fault-wrong-reply", "gufe"}, kToLoading, "gl=1\rgKN"},
+        SFaultFlagCase{"WrongReplyPacket",
+                       {"--fault-wrong-reply-packet", "1"},
+                       Then(kToLoading, {{kPacket1, 1}}),
+                       kLoadingReplies + "n"},
+        SFaultFlagCase{"CloseAfterPacket",
+                       {"--fault-close-after-packet", "1"},
+                       Then(kToLoading, {{kPacket1, 1}}),
+                       kLoadingReplies + "N",
+                       true},
+        SFaultFlagCase{
+            "ShortReply", {"--fault-short-reply", "gife"}, {{"gsetM", 5}, {"gife\r", 13}}, "gl=1\rife030"},
+        SFaultFlagCase{"LateReply",
+                       {"--fault-late-reply", "400", "--fault-late-step", "EM"},
+                       kToLoading,
+                       kLoadingReplies,
+                       false,
+                       400ms},
+        SFaultFlagCase{"LatePacket",
+                       {"--fault-late-reply", "300", "--fault-late-packet", "1"},
+                       Then(kToLoading, {{kPacket1, 1}}),
+                       kLoadingReplies + "N",
+                       false,
+                       300ms},
+        SFaultFlagCase{"ReplyDelay", {"--reply-delay", "100"}, kToLoading, kLoadingReplies, false, 400ms}),
+    [](const testing::TestParamInfo<SFaultFlagCase>& row) { return std::string(row.param.name); });
+
+TEST_F(SimProgram, CloseAfterPacketOnPtyHangsUpAndOffersAFreshPort) {
+    CSimProcess sim;
+    Start(sim, {"--pty", Path("ttyDID"), "--fault-close-after-packet", "1"});
+    {
+        auto link = CTestLink::Serial(Path("ttyDID"));
+        std::string replies;
+        for (const auto& step : Then(kToLoading, {{kPacket1, 1}})) {
+            replies += link.Exchange(step.send, step.replyLength);
+        }
+        EXPECT_EQ(replies, kLoadingReplies + "N");
+        EXPECT_TRUE(link.PeerClosed(2s));
+    }
+    auto again = CTestLink::Serial(Path("ttyDID"));
+    EXPECT_EQ(again.Exchange("gsetM", 5), "gl=1\r");
+}
+
+TEST_F(SimProgram, BaudRateSpacesTheBytesAndCountsTheirWireTime) {
+    CSimProcess sim;
+    Start(sim, {"--pty", Path("ttyDID"), "--baud", "9600", "--once", "--stats", Path("stats.json")});
+    {
+        auto link = CTestLink::Serial(Path("ttyDID"));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(link.Exchange("gsetM", 5), "gl=1\r");
+        // Ten bytes of ten bits at 9600 baud cannot cross in less than 10.4 ms.
+        EXPECT_GE(std::chrono::steady_clock::now() - start, 10ms);
+    }
+    ASSERT_EQ(sim.WaitExit(10s), 0);
+    const auto stats = Text("stats.json");
+    EXPECT_NE(stats.find("\"wire_time_us\": 10416"), std::string::npos) << stats;
+    EXPECT_NE(stats.find("\"bytes_in\": 5"), std::string::npos) << stats;
+    EXPECT_NE(stats.find("\"baud\": 9600"), std::string::npos) << stats;
+}
+
+TEST_F(SimProgram, DiscoveryAnswersOnlyTheExactProbe) {
+    CSimProcess sim;
+    const auto ready = Start(sim, {"--tcp", "127.0.0.1:0", "--discovery", "--discovery-bind", "127.0.0.1",
+                                   "--discovery-port", "0", "--mac", "0A:1B:2C:3D:4E:5F"});
+    const auto port = CSimProcess::Port(CSimProcess::Field(ready, "discovery"));
+
+    const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(port);
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const auto ask = [&](const std::string& datagram) {
+        ::sendto(socket, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&target),
+                 sizeof target);
+        pollfd polled{socket, POLLIN, 0};
+        std::string reply;
+        if (::poll(&polled, 1, 500) == 1) {
+            char buffer[64];
+            sockaddr_in sender{};
+            socklen_t length = sizeof sender;
+            const auto got =
+                ::recvfrom(socket, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender), &length);
+            EXPECT_EQ(ntohs(sender.sin_port), port) << "the answer comes from the discovery port";
+            reply.assign(buffer, static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+        }
+        return reply;
+    };
+    EXPECT_EQ(ask(std::string("\x00\x01\x00\xF5", 4)), "") << "another type is no probe";
+    EXPECT_EQ(ask(std::string("\x00\x01\x00\xF6\x00", 5)), "") << "a longer datagram is no probe";
+    const auto reply = ask(std::string("\x00\x01\x00\xF6", 4));
+    ASSERT_EQ(reply.size(), 30U);
+    EXPECT_EQ(static_cast<std::uint8_t>(reply[3]), 0xF7);
+    EXPECT_EQ(reply.substr(24), std::string("\x0A\x1B\x2C\x3D\x4E\x5F", 6));
+    ::close(socket);
+}
+
+struct SVerifyCase {
+    const char* name;
+    std::string image;
+    int status;
+    std::string says;
+};
+
+void PrintTo(const SVerifyCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class SimProgramVerify : public SimProgram, public testing::WithParamInterface<SVerifyCase> {};
+
+// The flash holds AA BB CC at 0100 (the example load).
+TEST_P(SimProgramVerify, ExitStatus) {
+    CSimProcess sim;
+    const auto ready = Start(sim, {"--tcp", "127.0.0.1:0", "--once", "--flash", Path("flash")});
+    auto link = CTestLink::Tcp(CSimProcess::Port(CSimProcess::Field(ready, "tcp")));
+    RunExampleLoad(link);
+    ASSERT_EQ(sim.WaitExit(10s), 0);
+
+    WriteText("image", GetParam().image);
+    std::string output;
+    EXPECT_EQ(RunProgram({"verify", "--flash", Path("flash"), "--image", Path("image")}, output),
+              GetParam().status);
+    EXPECT_NE(output.find(GetParam().says), std::string::npos) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimProgramVerify,
+    testing::Values(SVerifyCase{"SameImage", kImage, 0, "3 bytes checked"},
+                    SVerifyCase{"SameBytesAsTiTxt", "@0100\nAA BB CC\nq\n", 0, "3 bytes checked"},
+                    SVerifyCase{"OneByteDiffers", "@0100\nAA BB CD\nq\n", 1,
+                                "address 0102 (image line 2): image CD"},
+                    SVerifyCase{"ByteNeverWritten", "@0200\n00\nq\n", 1, "image 00, flash FF"},
+                    SVerifyCase{"MalformedImage", "S1060100AABBCCC8\n", 2, "checksum is wrong"}),
+    [](const testing::TestParamInfo<SVerifyCase>& row) { return std::string(row.param.name); });
+
+TEST_F(SimProgram, RefusesToReplaceAFileWithItsPtyLink) {
+    WriteText("precious", "keep me");
+    std::string output;
+    EXPECT_EQ(RunProgram({"--pty", Path("precious")}, output), 1);
+    EXPECT_NE(output.find("exists and is not a symbolic link"), std::string::npos) << output;
+    EXPECT_EQ(Text("precious"), "keep me");
+}
+
+struct SBadOptionCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string says;
+};
+
+void PrintTo(const SBadOptionCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class SimProgramOptions : public testing::TestWithParam<SBadOptionCase> {};
+
+TEST_P(SimProgramOptions, AreRefusedWithTheReason) {
+    std::string output;
+    EXPECT_NE(RunProgram(GetParam().arguments, output), 0);
+    EXPECT_NE(output.find(GetParam().says), std::string::npos) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimProgramOptions,
+    testing::Values(
+        SBadOptionCase{"TcpWithoutPort", {"--tcp", "127.0.0.1"}, "is not an IPv4 address and a port"},
+        SBadOptionCase{"VersionFieldTooLarge", {"--version", "3.300.0"}, "each 0 to 255"},
+        SBadOptionCase{"MacTooShort", {"--mac", "00:20:4a:00:00"}, "six hex bytes"},
+        SBadOptionCase{"UnknownStep", {"--fault-silent-step", "gsetm"}, "--fault-silent-step"},
+        SBadOptionCase{"LateWithoutTarget", {"--fault-late-reply", "100"}, "--fault-late-step"},
+        SBadOptionCase{"ShortOneByteReply", {"--fault-short-reply", "GLDN"}, "--fault-short-reply"},
+        SBadOptionCase{
+            "ProbabilityAboveOne", {"--fault-retry-probability", "1.5"}, "--fault-retry-probability"}),
+    [](const testing::TestParamInfo<SBadOptionCase>& row) { return std::string(row.param.name); });
+
+} // namespace
