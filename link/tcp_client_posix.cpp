@@ -1,0 +1,155 @@
+#include "link/tcp_client.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::system_error LastError(const char* what) {
+    return std::system_error(errno, std::generic_category(), what);
+}
+
+// Waits for events on the socket until the deadline, across signals. Returns the events seen,
+// 0 when the deadline passed.
+short WaitFor(int socket, short events, Clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd request{socket, events, 0};
+        const int ready = ::poll(&request, 1, static_cast<int>(left.count() < 0 ? 0 : left.count()));
+        if (ready > 0) {
+            return request.revents;
+        }
+        if (ready == 0) {
+            return 0;
+        }
+        if (!InterruptedSystemCall()) {
+            throw LastError("Waiting for the device connection failed");
+        }
+    }
+}
+
+Clock::time_point DeadlineAfter(std::int32_t timeoutMs) {
+    return Clock::now() + std::chrono::milliseconds(timeoutMs);
+}
+
+} // namespace
+
+void CTcpClient::Connect(const std::string& address, std::uint16_t port) {
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    if (::inet_pton(AF_INET, address.c_str(), &peer.sin_addr) != 1) {
+        throw std::invalid_argument("'" + address + "' is not an IPv4 address");
+    }
+    CFileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+    if (!socket) {
+        throw LastError("Creating the device connection failed");
+    }
+    const auto* peerAddress = reinterpret_cast<const sockaddr*>(&peer);
+    if (::connect(socket.Get(), peerAddress, sizeof peer) != 0) {
+        if (errno != EINTR) {
+            throw LastError("Connecting to the device failed");
+        }
+        // An interrupted connect goes on in the background; wait for its outcome instead of starting
+        // a second one.
+        pollfd request{socket.Get(), POLLOUT, 0};
+        if (RetryOnInterrupt([&] { return ::poll(&request, 1, -1); }) == -1) {
+            throw LastError("Connecting to the device failed");
+        }
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (::getsockopt(socket.Get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
+            throw LastError("Connecting to the device failed");
+        }
+        if (error != 0) {
+            throw std::system_error(error, std::generic_category(), "Connecting to the device failed");
+        }
+    }
+    socket_ = std::move(socket);
+}
+
+void CTcpClient::StartStream(std::int32_t timeoutMs) {
+    const int on = 1;
+    if (::setsockopt(socket_.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) {
+        throw LastError("Setting up the device connection failed");
+    }
+    SetTimeout(timeoutMs);
+}
+
+std::int32_t CTcpClient::Receive(std::uint8_t* buffer, std::int32_t count) {
+    if (count <= 0 || !Connected()) {
+        return 0;
+    }
+    const short events = WaitFor(socket_.Get(), POLLIN, DeadlineAfter(timeoutMs_));
+    if (events == 0) {
+        return 0;
+    }
+    // Received within this call straight into the caller's buffer: nothing is ever stored after the
+    // call returned. Bytes that come later wait in the system's buffer for the next Receive.
+    const ssize_t got = RetryOnInterrupt(
+        [&] { return ::recv(socket_.Get(), buffer, static_cast<std::size_t>(count), MSG_DONTWAIT); });
+    if (got >= 0) {
+        return static_cast<std::int32_t>(got);
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        return 0;
+    }
+    throw LastError("Reading from the device failed");
+}
+
+std::size_t CTcpClient::SendOnce(const std::uint8_t* bytes, std::size_t count) {
+    const auto deadline = DeadlineAfter(timeoutMs_);
+    for (bool waited = false;; waited = true) {
+        // Try at once: the socket's buffer usually has room for a whole packet, and this saves a poll.
+        const ssize_t sent = RetryOnInterrupt(
+            [&] { return ::send(socket_.Get(), bytes, count, MSG_NOSIGNAL | MSG_DONTWAIT); });
+        if (sent > 0) {
+            return static_cast<std::size_t>(sent);
+        }
+        if (sent == -1 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            throw LastError("Writing to the device failed");
+        }
+        // An error or hang-up wakes the wait at once; the next send then reports its reason, and the
+        // deadline bounds the rare case where it does not.
+        if (waited && Clock::now() >= deadline) {
+            return 0;
+        }
+        if (WaitFor(socket_.Get(), POLLOUT, deadline) == 0) {
+            return 0;
+        }
+    }
+}
+
+void CTcpClient::SendAll(const std::uint8_t* bytes, std::int32_t count) {
+    if (count <= 0) {
+        return;
+    }
+    if (!Connected()) {
+        throw std::system_error(ENOTCONN, std::generic_category(), "Writing to the device failed");
+    }
+    const auto total = static_cast<std::size_t>(count);
+    std::size_t done = SendOnce(bytes, total);
+    if (done == 0) {
+        done = SendOnce(bytes, total);
+        if (done == 0) {
+            throw std::system_error(ETIMEDOUT, std::generic_category(), "The device stopped taking data");
+        }
+    }
+    while (done < total) {
+        const std::size_t more = SendOnce(bytes + done, total - done);
+        if (more == 0) {
+            throw std::system_error(ETIMEDOUT, std::generic_category(), "The device stopped taking data");
+        }
+        done += more;
+    }
+}

@@ -1,0 +1,259 @@
+#include "common/exception.h"
+#include "link/did_comms.h"
+#include "link_test_support.h"
+
+#include <array>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string MessageOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const CException& failure) {
+        return failure.what();
+    }
+    return "(nothing thrown)";
+}
+
+std::string Text(const std::uint8_t* bytes, std::int32_t count) {
+    return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
+}
+
+void SendFromDevice(const CFileDescriptor& connection, std::string_view bytes) {
+    ASSERT_EQ(::send(connection.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+}
+
+std::string ReceiveAtDevice(const CFileDescriptor& connection, std::size_t count) {
+    std::string bytes;
+    while (bytes.size() < count) {
+        pollfd request{connection.Get(), POLLIN, 0};
+        if (::poll(&request, 1, 2000) <= 0) {
+            break;
+        }
+        std::vector<char> chunk(count - bytes.size());
+        const ssize_t got = ::recv(connection.Get(), chunk.data(), chunk.size(), 0);
+        if (got <= 0) {
+            break;
+        }
+        bytes.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+    return bytes;
+}
+
+// True when the device sees the connection closed (end of stream) within a second.
+bool DeviceSeesClose(const CFileDescriptor& connection) {
+    pollfd request{connection.Get(), POLLIN, 0};
+    char byte = 0;
+    return ::poll(&request, 1, 1000) == 1 && ::recv(connection.Get(), &byte, 1, 0) == 0;
+}
+
+class DIDCommsSocketTest : public ::testing::Test {
+protected:
+    void Connect(int receiveBuffer = 0) {
+        listener_.emplace(receiveBuffer);
+        link_.OpenSocket("127.0.0.1", listener_->PortText());
+        device_ = listener_->Accept();
+    }
+
+    std::optional<CLoopbackListener> listener_;
+    CDIDComms link_;
+    CFileDescriptor device_;
+};
+
+TEST_F(DIDCommsSocketTest, BytesTravelBothWays) {
+    Connect();
+    EXPECT_EQ(link_.LinkKind(), CDIDComms::Socket);
+    const std::uint8_t command[] = {'g', 's', 'e', 't', 'M'};
+    CommsWrite(&link_, command, 5);
+    EXPECT_EQ(ReceiveAtDevice(device_, 5), "gsetM");
+
+    SendFromDevice(device_, "N");
+    std::uint8_t reply = 0;
+    EXPECT_EQ(CommsRead(&link_, &reply, 1, 2000), 1);
+    EXPECT_EQ(reply, 'N');
+}
+
+TEST_F(DIDCommsSocketTest, AShortReplyIsReturnedAsSoonAsItArrives) {
+    Connect();
+    SendFromDevice(device_, "3.");
+    std::array<std::uint8_t, 5> buffer{'x', 'x', 'x', 'x', 'x'};
+    const auto start = SteadyClock::now();
+    EXPECT_EQ(CommsRead(&link_, buffer.data(), 5, 5000), 2);
+    EXPECT_LT(ElapsedSince(start).count(), 2500) << "one receive, no waiting to fill the count";
+    EXPECT_EQ(Text(buffer.data(), 5), "3.xxx");
+}
+
+TEST_F(DIDCommsSocketTest, NothingWithinTheTimeOutReadsZero) {
+    Connect();
+    std::array<std::uint8_t, 3> buffer{'x', 'x', 'x'};
+    const auto start = SteadyClock::now();
+    EXPECT_EQ(CommsRead(&link_, buffer.data(), 3, 150), 0);
+    EXPECT_GE(ElapsedSince(start).count(), 145);
+    EXPECT_EQ(Text(buffer.data(), 3), "xxx");
+}
+
+TEST_F(DIDCommsSocketTest, APeerThatClosedReadsAsZeroAtOnce) {
+    Connect();
+    device_.Reset();
+    std::array<std::uint8_t, 5> buffer{'x', 'x', 'x', 'x', 'x'};
+    const auto start = SteadyClock::now();
+    EXPECT_EQ(CommsRead(&link_, buffer.data(), 5, 5000), 0);
+    EXPECT_LT(ElapsedSince(start).count(), 2500) << "a closed peer is seen at once, not after the time-out";
+    EXPECT_EQ(Text(buffer.data(), 5), "xxxxx");
+}
+
+TEST_F(DIDCommsSocketTest, BytesArrivingAfterATimedOutReadWaitForTheNextRead) {
+    Connect();
+    std::array<std::uint8_t, 2> givenUp{'x', 'x'};
+    EXPECT_EQ(CommsRead(&link_, givenUp.data(), 2, 50), 0);
+    SendFromDevice(device_, "NO");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(Text(givenUp.data(), 2), "xx") << "late bytes never land in a buffer the caller gave up";
+
+    std::array<std::uint8_t, 2> next{};
+    EXPECT_EQ(CommsRead(&link_, next.data(), 2, 2000), 2);
+    EXPECT_EQ(Text(next.data(), 2), "NO") << "and they are not lost";
+}
+
+TEST_F(DIDCommsSocketTest, AWriteFollowsTheTimeOutOfTheLatestReadAndFailsWithoutCException) {
+    Connect(4096);
+    std::uint8_t ignored = 0;
+    ASSERT_EQ(CommsRead(&link_, &ignored, 1, 100), 0);
+
+    // The device never reads: far more than both sides' buffers can hold.
+    const std::vector<std::uint8_t> block(16 * 1024 * 1024, 'S');
+    auto start = SteadyClock::now();
+    try {
+        CommsWrite(&link_, block.data(), static_cast<std::int32_t>(block.size()));
+        ADD_FAILURE() << "a block the device never takes must fail";
+    } catch (const CException& failure) {
+        ADD_FAILURE() << "a stalled write is not one of the link's own failures: " << failure.what();
+    } catch (const std::system_error& failure) {
+        EXPECT_EQ(failure.code(), std::errc::timed_out) << failure.what();
+    }
+    EXPECT_LT(ElapsedSince(start).count(), 10000) << "bounded by the read's 100 ms, not by 60 s";
+
+    // Single bytes until the socket takes none at all: that write fails after two attempts of 100 ms.
+    const std::uint8_t packet[] = {'N'};
+    bool failed = false;
+    for (int attempt = 0; attempt < 1000000 && !failed; ++attempt) {
+        start = SteadyClock::now();
+        try {
+            CommsWrite(&link_, packet, 1);
+        } catch (const std::system_error&) {
+            failed = true;
+        }
+    }
+    ASSERT_TRUE(failed) << "the socket kept taking bytes the device never reads";
+    const auto elapsed = ElapsedSince(start).count();
+    EXPECT_GE(elapsed, 195) << "a block the socket never takes gets a second attempt";
+    EXPECT_LT(elapsed, 5000);
+}
+
+TEST_F(DIDCommsSocketTest, AWriteToAPeerThatWentAwayFailsWithoutASignal) {
+    Connect();
+    device_.Reset();
+    const std::vector<std::uint8_t> block(64 * 1024, 'S');
+    // The first send may still be taken before the reset comes back; a later one must fail, and a
+    // SIGPIPE would end the test program here.
+    const auto writeUntilFailure = [&] {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            CommsWrite(&link_, block.data(), static_cast<std::int32_t>(block.size()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    EXPECT_THROW(writeUntilFailure(), std::system_error);
+}
+
+TEST_F(DIDCommsSocketTest, CloseAndDestructionCloseTheConnection) {
+    Connect();
+    link_.Close();
+    EXPECT_EQ(link_.LinkKind(), CDIDComms::NotOpen);
+    EXPECT_TRUE(DeviceSeesClose(device_));
+
+    CLoopbackListener listener;
+    CFileDescriptor device;
+    {
+        CDIDComms link;
+        link.OpenSocket("127.0.0.1", listener.PortText());
+        device = listener.Accept();
+    }
+    EXPECT_TRUE(DeviceSeesClose(device));
+}
+
+TEST_F(DIDCommsSocketTest, ASecondOpenIsRefusedAndTheConnectionStaysUsable) {
+    Connect();
+    EXPECT_EQ(MessageOf([&] { link_.OpenSocket("127.0.0.1", listener_->PortText()); }),
+              "Socket was already open.");
+    EXPECT_EQ(MessageOf([&] { link_.OpenSerial("ttyDIDFWNoSuchPort"); }), "Socket was already open.");
+    EXPECT_EQ(link_.LinkKind(), CDIDComms::Socket);
+    SendFromDevice(device_, "N");
+    std::uint8_t reply = 0;
+    EXPECT_EQ(CommsRead(&link_, &reply, 1, 2000), 1);
+}
+
+TEST(DIDCommsSocketOpenTest, APortTextThatIsNoWholeNumberIsAConversionError) {
+    CLoopbackListener listener;
+    const char* rows[] = {"abc", "", "12x", "1.5", "0x10", " 80", "+", "-"};
+    for (const char* port : rows) {
+        CDIDComms link;
+        try {
+            link.OpenSocket("127.0.0.1", port);
+            ADD_FAILURE() << "'" << port << "' was taken as a port";
+        } catch (const CException& failure) {
+            ADD_FAILURE() << "'" << port << "' must not fail as the link's own error: " << failure.what();
+        } catch (const std::invalid_argument& failure) {
+            EXPECT_EQ(std::string(failure.what()),
+                      "'" + std::string(port) + "' is not a valid integer value");
+        }
+        EXPECT_EQ(link.LinkKind(), CDIDComms::NotOpen) << port;
+        EXPECT_NO_THROW(link.OpenSocket("127.0.0.1", listener.PortText()))
+            << "after '" << port << "' the link must still be free to open";
+        if (link.LinkKind() == CDIDComms::Socket) {
+            listener.Accept();
+        }
+    }
+}
+
+TEST(DIDCommsSocketOpenTest, OpenFailuresLeaveTheLinkNotOpen) {
+    const CRefusingPort refusing;
+    struct Row {
+        const char* what;
+        std::string address;
+        std::string port;
+    };
+    const Row rows[] = {
+        {"a refused connection", "127.0.0.1", refusing.PortText()},
+        {"port 0", "127.0.0.1", "0"},
+        {"a number above the port range", "127.0.0.1", "65536"},
+        {"a number far above the port range", "127.0.0.1", "99999999999"},
+        {"a negative number", "127.0.0.1", "-1"},
+        {"a host name", "localhost", refusing.PortText()},
+        {"three parts", "127.0.1", refusing.PortText()},
+        {"an IPv6 address", "::1", refusing.PortText()},
+        {"an empty address", "", refusing.PortText()},
+    };
+    for (const auto& row : rows) {
+        CDIDComms link;
+        EXPECT_EQ(MessageOf([&] { link.OpenSocket(row.address, row.port); }),
+                  "Opening Socket failed. Probably no device or port.")
+            << row.what;
+        EXPECT_EQ(link.LinkKind(), CDIDComms::NotOpen) << row.what;
+        EXPECT_EQ(MessageOf([&] { link.Close(); }), "Closing failed: nothing was open.") << row.what;
+    }
+}
+
+TEST(DIDCommsSocketOpenTest, APortNumberIsNeverCutDownToReachAnotherPort) {
+    // 65536 + p would reach port p if the number were cut to 16 bits.
+    CLoopbackListener listener;
+    const auto wrapped = std::to_string(65536 + std::stoi(listener.PortText()));
+    CDIDComms link;
+    EXPECT_THROW(link.OpenSocket("127.0.0.1", wrapped), CException);
+    EXPECT_EQ(link.LinkKind(), CDIDComms::NotOpen);
+}
+
+} // namespace
