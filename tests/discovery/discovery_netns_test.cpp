@@ -151,6 +151,11 @@ TEST_F(DiscoveryNetnsTest, WithoutAnswerFiveRoundsOfHalfASecondFindNothing) {
         EXPECT_EQ(probe.data, (std::vector<std::uint8_t>{0x00, 0x01, 0x00, 0xF6}));
         EXPECT_EQ(probe.senderIP, "10.204.0.1");
     }
+    for (std::size_t round = 1; round < probes.size(); ++round) {
+        // Rounds are a wait apart; a little less than 500 ms allows for the delivery of the earlier probe.
+        EXPECT_GE(probes[round].receivedAt - probes[round - 1].receivedAt, milliseconds(400))
+            << "round " << round;
+    }
     EXPECT_GE(elapsed, milliseconds(2500)) << "five waits of 500 ms";
     EXPECT_LT(elapsed, seconds(15)) << "far longer than five rounds";
 }

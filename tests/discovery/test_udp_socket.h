@@ -24,6 +24,7 @@ public:
         std::vector<std::uint8_t> data;
         std::string senderIP;
         std::uint16_t senderPort = 0;
+        std::chrono::steady_clock::time_point receivedAt;
     };
 
     explicit CTestUDPSocket(const std::string& address, std::uint16_t port = 0)
@@ -72,6 +73,7 @@ public:
         ::inet_ntop(AF_INET, &sender.sin_addr, text, sizeof text);
         datagram.senderIP = text;
         datagram.senderPort = ntohs(sender.sin_port);
+        datagram.receivedAt = std::chrono::steady_clock::now();
         return datagram;
     }
 
