@@ -31,13 +31,16 @@ public:
 
     // Starts the program with the arguments; stderr goes to errorFile. Returns the ready line, or nothing
     // when the program exits or prints nothing within 10 s.
+    // launcher, when given, runs the program (such as "ip netns exec NAME").
     std::optional<std::string> Start(const std::vector<std::string>& arguments,
-                                     const std::filesystem::path& errorFile) {
+                                     const std::filesystem::path& errorFile,
+                                     const std::vector<std::string>& launcher = {}) {
         int pipeEnds[2];
         if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
             throw std::runtime_error("pipe2");
         }
-        std::vector<std::string> all{DIDFW_SIM_PROGRAM};
+        std::vector<std::string> all = launcher;
+        all.push_back(DIDFW_SIM_PROGRAM);
         all.insert(all.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (auto& argument : all) {
@@ -49,7 +52,7 @@ public:
             ::dup2(pipeEnds[1], STDOUT_FILENO);
             const int errors = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(errors, STDERR_FILENO);
-            ::execv(argv[0], argv.data());
+            ::execvp(argv[0], argv.data());
             ::_exit(127);
         }
         ::close(pipeEnds[1]);
