@@ -30,6 +30,7 @@ public:
         toChild_.Reset(input[1]);
         fromChild_.Reset(output[0]);
         std::vector<char*> argv;
+        argv.reserve(arguments.size() + 1);
         for (const std::string& argument : arguments) {
             argv.push_back(const_cast<char*>(argument.c_str()));
         }

@@ -72,7 +72,7 @@ protected:
     // A device namespace on its own network with the updater's namespace: PC at 10.N.0.1/24, device at
     // 10.N.0.2/24. Returns the device namespace.
     std::string AddNetwork(int network) {
-        const std::string device = namespaces_.Create("dev" + std::to_string(network));
+        std::string device = namespaces_.Create("dev" + std::to_string(network));
         const std::string prefix = "10." + std::to_string(network) + ".0.";
         EXPECT_FALSE(device.empty());
         pcEnds_.push_back(namespaces_.Connect(pc_, prefix + "1/24", device, prefix + "2/24"));

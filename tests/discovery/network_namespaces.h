@@ -17,7 +17,11 @@ public:
         : prefix_("didfw-" + std::to_string(::getpid()) + "-" + std::to_string(instances_++)) {}
     ~CNetworkNamespaces() {
         for (const std::string& name : created_) {
-            Run({"ip", "netns", "delete", name});
+            try {
+                Run({"ip", "netns", "delete", name});
+            } catch (const std::exception&) {
+                // Nothing more can be done here; the name says which run left it behind.
+            }
         }
     }
     CNetworkNamespaces(const CNetworkNamespaces&) = delete;
@@ -32,7 +36,7 @@ public:
 
     // Makes a namespace with its loopback up; returns its name, or empty when the system refuses.
     std::string Create(const std::string& role) {
-        const std::string name = prefix_ + "-" + role;
+        std::string name = prefix_ + "-" + role;
         if (Run({"ip", "netns", "add", name}) != 0) {
             return {};
         }
