@@ -1,0 +1,96 @@
+#include "link/did_comms.h"
+#include "loader/load_sequence.h"
+#include "sim_process.h"
+
+#include <cstdio>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// An S-record image of 40 records of 16 bytes from F000 on, each with its correct checksum.
+std::string SRecordImage() {
+    std::string image = "S00600004844521B\n";
+    for (unsigned record = 0; record < 40; ++record) {
+        const unsigned address = 0xF000 + record * 16;
+        unsigned sum = 0x13 + (address >> 8) + (address & 0xFF);
+        char line[64];
+        int at = std::snprintf(line, sizeof line, "S113%04X", address);
+        for (unsigned i = 0; i < 16; ++i) {
+            const unsigned value = (record * 7 + i * 13) & 0xFF;
+            sum += value;
+            at += std::snprintf(line + at, sizeof line - static_cast<std::size_t>(at), "%02X", value);
+        }
+        std::snprintf(line + at, sizeof line - static_cast<std::size_t>(at), "%02X\n", ~sum & 0xFF);
+        image += line;
+    }
+    return image + "S9030000FC\n";
+}
+
+// A TI-TXT image with two address lines and an end line.
+std::string TiTxtImage() {
+    std::string image = "@C000\n";
+    for (unsigned line = 0; line < 20; ++line) {
+        for (unsigned i = 0; i < 16; ++i) {
+            char value[4];
+            std::snprintf(value, sizeof value, "%02X", (line * 11 + i * 5) & 0xFF);
+            image += value;
+            image += i == 15 ? "\n" : " ";
+        }
+    }
+    return image + "@FFFE\n12 34\nq\n";
+}
+
+class SimEndToEnd : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::path(testing::TempDir()) / "didfw-e2e-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+
+    // Loads the image through the updater's own loader and link, then asks the simulator's verify.
+    void LoadAndVerify(CDIDComms& link, const std::string& image, CSimProcess& sim) {
+        std::istringstream stream(image);
+        LoadFirmware(CommsRead, &link, CommsWrite, &link, nullptr, nullptr, stream);
+        link.Close();
+        for (int i = 0; i < 500 && !std::filesystem::exists(Path("flash")); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(sim.Stop(), 0);
+
+        std::ofstream(Path("image")) << image;
+        std::string output;
+        EXPECT_EQ(RunProgram({"verify", "--flash", Path("flash"), "--image", Path("image")}, output), 0)
+            << output;
+    }
+
+    std::filesystem::path folder_;
+};
+
+TEST_F(SimEndToEnd, LoadsAnSRecordImageOverTcp) {
+    CSimProcess sim;
+    const auto ready = sim.Start({"--tcp", "127.0.0.1:0", "--flash", Path("flash")}, Path("stderr"));
+    ASSERT_TRUE(ready);
+    CDIDComms link;
+    link.OpenSocket("127.0.0.1", std::to_string(CSimProcess::Port(CSimProcess::Field(*ready, "tcp"))));
+    LoadAndVerify(link, SRecordImage(), sim);
+}
+
+TEST_F(SimEndToEnd, LoadsATiTxtImageOverThePseudoTerminalWithRetries) {
+    CSimProcess sim;
+    const auto ready = sim.Start({"--pty", Path("ttyDID"), "--flash", Path("flash"), "--fault-retry-packet",
+                                  "3", "--fault-retry-times", "10"},
+                                 Path("stderr"));
+    ASSERT_TRUE(ready);
+    CDIDComms link;
+    link.OpenSerial(Path("ttyDID"));
+    LoadAndVerify(link, TiTxtImage(), sim);
+}
+
+} // namespace
