@@ -173,6 +173,27 @@ std::string UsbDescription(const fs::path& device, const fs::path& root) {
     return interfaceText;
 }
 
+// The name of the driver that describes a device that is no USB device. Newer kernels put the serial
+// core's own "port" and "ctrl" devices between the tty and the real UART; their drivers say nothing about
+// the hardware, so the walk goes up to the first device of another bus.
+std::string DriverDescription(const fs::path& device, const fs::path& driver, const fs::path& root) {
+    fs::path at = device;
+    for (int depth = 0; depth < 8; ++depth) {
+        const auto subsystem = Resolve(at / "subsystem", root);
+        if (!subsystem || subsystem->filename() != "serial-base" ||
+            !IsUnder(at.parent_path(), root / "sys")) {
+            break;
+        }
+        at = at.parent_path();
+    }
+    if (at != device) {
+        if (const auto hardwareDriver = Resolve(at / "driver", root)) {
+            return hardwareDriver->filename().string();
+        }
+    }
+    return driver.filename().string();
+}
+
 std::optional<unsigned long> NumberIn(const std::optional<std::string>& text) {
     if (!text || text->empty()) {
         return std::nullopt;
@@ -212,7 +233,7 @@ PortLists DevicePorts(const fs::path& root) {
         }
         std::string description = UsbDescription(*device, root);
         if (description.empty()) {
-            description = driver->filename().string();
+            description = DriverDescription(*device, *driver, root);
         }
         ports.Add(name, std::move(description), DeviceId(*device, root));
     }

@@ -70,7 +70,14 @@ protected:
         system_.File(hub + "/1-3/1-3:1.0/interface", "CDC Abstract Control Model\n");
         system_.Port("ttyACM0", hub + "/1-3/1-3:1.0", "sys/bus/usb/drivers/cdc_acm");
         // On-board UARTs, the second one named in capitals.
-        system_.Port("ttyS0", "sys/devices/pnp0/00:04", "sys/bus/pnp/drivers/serial");
+        // ttyS0 sits below the serial core's own port and controller devices, as on newer kernels.
+        const std::string uart = "sys/devices/pnp0/00:04";
+        system_.Port("ttyS0", uart + "/00:04:0/00:04:0.0", "sys/bus/serial-base/drivers/port");
+        system_.Link(uart + "/00:04:0/00:04:0.0/subsystem", "sys/bus/serial-base");
+        system_.Link(uart + "/00:04:0/subsystem", "sys/bus/serial-base");
+        system_.Link(uart + "/00:04:0/driver", "sys/bus/serial-base/drivers/ctrl");
+        system_.Link(uart + "/subsystem", "sys/bus/pnp");
+        system_.Link(uart + "/driver", "sys/bus/pnp/drivers/serial");
         system_.File("sys/class/tty/ttyS0/type", "4\n");
         system_.Port("TTYS4", "sys/devices/pnp0/00:05", "sys/bus/pnp/drivers/serial");
         system_.File("sys/class/tty/TTYS4/type", "4\n");
@@ -134,7 +141,7 @@ TEST_F(SerialPortEnumTest, DevicePortsComeFirstThenPortsOnlyTheKernelKnows) {
     const Row expected[] = {
         {"TTYS4", "serial", "/sys/devices/pnp0/00:05"},
         {"ttyACM0", "CDC Abstract Control Model", hub + "/1-3/1-3:1.0"},
-        {"ttyS0", "serial", "/sys/devices/pnp0/00:04"},
+        {"ttyS0", "serial", "/sys/devices/pnp0/00:04/00:04:0/00:04:0.0"},
         {"ttyUSB0", "FT232R USB UART", hub + "/1-2/1-2:1.0/ttyUSB0"},
         // Only the kernel knows these; ttyS4 is TTYS4 above, whatever the letter case.
         {"ttyS2", "", ""},
