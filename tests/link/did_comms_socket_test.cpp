@@ -125,7 +125,7 @@ TEST_F(DIDCommsSocketTest, AWriteFollowsTheTimeOutOfTheLatestReadAndFailsWithout
     ASSERT_EQ(CommsRead(&link_, &ignored, 1, 100), 0);
 
     // The device never reads: far more than both sides' buffers can hold.
-    const std::vector<std::uint8_t> block(16 * 1024 * 1024, 'S');
+    const std::vector<std::uint8_t> block(std::size_t{16} * 1024 * 1024, 'S');
     auto start = SteadyClock::now();
     try {
         CommsWrite(&link_, block.data(), static_cast<std::int32_t>(block.size()));
@@ -157,7 +157,7 @@ TEST_F(DIDCommsSocketTest, AWriteFollowsTheTimeOutOfTheLatestReadAndFailsWithout
 TEST_F(DIDCommsSocketTest, AWriteToAPeerThatWentAwayFailsWithoutASignal) {
     Connect();
     device_.Reset();
-    const std::vector<std::uint8_t> block(64 * 1024, 'S');
+    const std::vector<std::uint8_t> block(std::size_t{64} * 1024, 'S');
     // The first send may still be taken before the reset comes back; a later one must fail, and a
     // SIGPIPE would end the test program here.
     const auto writeUntilFailure = [&] {

@@ -35,7 +35,7 @@ protected:
         return text.str();
     }
 
-    std::string Start(std::vector<std::string> arguments) {
+    std::string Start(const std::vector<std::string>& arguments) {
         const auto ready = sim_.Start(arguments, Path("stderr"));
         EXPECT_TRUE(ready) << "no ready line; stderr: " << Text("stderr");
         return ready.value_or("");
