@@ -1,0 +1,159 @@
+#include "app/form_discover_lantronix.h"
+#include "common/exception.h"
+#include "tests/app/app_test_support.h"
+#include "ui_form_discover_lantronix.h"
+#include "ui_form_ui.h"
+
+#include <QApplication>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+// Hands the dialog one list of lines per run, as replies would arrive, and counts the runs.
+class CFakeDiscovery : public IDiscoverySource {
+public:
+    CFakeDiscovery(std::vector<std::vector<std::string>> runs, int* runCount, bool* destroyed)
+        : runs_(std::move(runs)), runCount_(runCount), destroyed_(destroyed) {}
+    ~CFakeDiscovery() override { *destroyed_ = true; }
+
+    std::vector<std::string> Run() override {
+        const std::size_t index = static_cast<std::size_t>((*runCount_)++);
+        if (index >= runs_.size()) {
+            throw CException("Getting adaptor information failed.");
+        }
+        return runs_[index];
+    }
+
+private:
+    std::vector<std::vector<std::string>> runs_;
+    int* runCount_;
+    bool* destroyed_;
+};
+
+class DiscoveryDialogTest : public testing::Test {
+protected:
+    std::unique_ptr<TFormDiscoverLantronix> MakeDialog(std::vector<std::vector<std::string>> runs) {
+        return std::make_unique<TFormDiscoverLantronix>(
+            nullptr, std::make_unique<CFakeDiscovery>(std::move(runs), &runCount, &sourceDestroyed), prompts);
+    }
+    static QStringList Lines(TFormDiscoverLantronix& dialog) {
+        QStringList lines;
+        for (int i = 0; i < dialog.Controls().lstBox->count(); ++i) {
+            lines << dialog.Controls().lstBox->item(i)->text();
+        }
+        return lines;
+    }
+
+    CScriptedPrompts prompts;
+    int runCount = 0;
+    bool sourceDestroyed = false;
+};
+
+TEST_F(DiscoveryDialogTest, ShowingRunsADiscoveryAndListsTheLinesSorted) {
+    auto dialog =
+        MakeDialog({{"192.168.1.50 at MAC 0a:1b:2c:3d:4e:5f", "10.0.0.7 at MAC 00:20:4a:00:00:01"}});
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("KESTA Ethernet Interface Discovery"));
+    EXPECT_FALSE(dialog->windowFlags() & Qt::WindowCloseButtonHint);
+    dialog->show();
+    EXPECT_EQ(runCount, 1);
+    EXPECT_EQ(Lines(*dialog), QStringList({QStringLiteral("10.0.0.7 at MAC 00:20:4a:00:00:01"),
+                                           QStringLiteral("192.168.1.50 at MAC 0a:1b:2c:3d:4e:5f")}));
+    EXPECT_FALSE(dialog->Controls().btnOK->isEnabled());
+    EXPECT_TRUE(dialog->SelectedIP.isEmpty());
+}
+
+TEST_F(DiscoveryDialogTest, OKOnALineSetsSelectedIP) {
+    auto dialog =
+        MakeDialog({{"10.0.0.7 at MAC 00:20:4a:00:00:01", "192.168.1.50 at MAC 0a:1b:2c:3d:4e:5f"}});
+    dialog->show();
+    dialog->Controls().lstBox->setCurrentRow(1);
+    EXPECT_TRUE(dialog->Controls().btnOK->isEnabled());
+    dialog->Controls().btnOK->click();
+    EXPECT_EQ(dialog->SelectedIP, QStringLiteral("192.168.1.50"));
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+}
+
+TEST_F(DiscoveryDialogTest, DoubleClickActsAsOKAndDoesNothingOnAnEmptyList) {
+    auto empty = MakeDialog({{}});
+    empty->show();
+    empty->lstBoxDblClick();
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_TRUE(empty->SelectedIP.isEmpty());
+
+    runCount = 0;
+    auto dialog = MakeDialog({{"10.0.0.7 at MAC 00:20:4a:00:00:01"}});
+    dialog->show();
+    dialog->Controls().lstBox->setCurrentRow(0);
+    dialog->lstBoxDblClick();
+    EXPECT_EQ(dialog->SelectedIP, QStringLiteral("10.0.0.7"));
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+}
+
+TEST_F(DiscoveryDialogTest, NewRunEmptiesTheListAndDisablesOK) {
+    auto dialog = MakeDialog({{"10.0.0.7 at MAC 00:20:4a:00:00:01"}, {}});
+    dialog->show();
+    dialog->Controls().lstBox->setCurrentRow(0);
+    ASSERT_TRUE(dialog->Controls().btnOK->isEnabled());
+    dialog->Controls().btnDiscover->click();
+    EXPECT_EQ(runCount, 2);
+    EXPECT_EQ(dialog->Controls().lstBox->count(), 0);
+    EXPECT_FALSE(dialog->Controls().btnOK->isEnabled());
+}
+
+TEST_F(DiscoveryDialogTest, FailedRunIsReportedAndTheDialogStaysUsable) {
+    auto dialog = MakeDialog({});
+    dialog->show();
+    EXPECT_EQ(prompts.Texts(), std::vector<std::string>{"Getting adaptor information failed."});
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->Controls().lstBox->count(), 0);
+    EXPECT_FALSE(dialog->Controls().btnOK->isEnabled());
+    dialog.reset();
+    EXPECT_TRUE(sourceDestroyed);
+}
+
+// The updater window's Discover button with a dialog answered by a user.
+class DiscoverButtonTest : public CFormFixture {
+protected:
+    // Clicks Discover; while the dialog is open, picks the first line when ok, else cancels.
+    void DiscoverAndAnswer(bool ok) {
+        QTimer::singleShot(0, [ok] {
+            auto* dialog = qobject_cast<TFormDiscoverLantronix*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            if (ok) {
+                dialog->Controls().lstBox->setCurrentRow(0);
+                dialog->Controls().btnOK->click();
+            } else {
+                dialog->Controls().btnCancel->click();
+            }
+        });
+        form->Controls().btnDiscover->click();
+    }
+};
+
+TEST_F(DiscoverButtonTest, OKCopiesTheAddressAndCancelKeepsTheField) {
+    TFormUI& window = Start({"/IP:10.1.1.1"});
+    int runs = 0;
+    int opened = 0;
+    bool destroyed = false;
+    window.discoverySourceFactory = [&]() -> std::unique_ptr<IDiscoverySource> {
+        ++opened;
+        return std::make_unique<CFakeDiscovery>(
+            std::vector<std::vector<std::string>>{{"192.168.1.50 at MAC 0a:1b:2c:3d:4e:5f"}}, &runs,
+            &destroyed);
+    };
+    DiscoverAndAnswer(false);
+    EXPECT_EQ(window.Controls().edtIPAddress->text(), QStringLiteral("10.1.1.1"));
+    EXPECT_TRUE(destroyed) << "each opening frees its dialog and discovery";
+
+    runs = 0;
+    destroyed = false;
+    DiscoverAndAnswer(true);
+    EXPECT_EQ(window.Controls().edtIPAddress->text(), QStringLiteral("192.168.1.50"));
+    EXPECT_EQ(opened, 2);
+    EXPECT_TRUE(destroyed);
+    EXPECT_TRUE(prompts.Texts().empty());
+}
+
+} // namespace

@@ -1,0 +1,296 @@
+#include "app/exit_status.h"
+#include "app/single_instance.h"
+#include "tests/app/app_test_support.h"
+#include "ui_form_ui.h"
+
+#include <QFileDialog>
+
+namespace {
+
+using FormUITest = CFormFixture;
+
+TEST_F(FormUITest, WindowHasItsControlsTextsAndFixedSize) {
+    TFormUI& window = Start();
+    window.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.size(), QSize(370, 345));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("KESTA DALI Interface Firmware Updater"));
+    const Qt::WindowFlags flags = window.windowFlags();
+    EXPECT_FALSE(flags & (Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowMaximizeButtonHint | Qt::WindowSystemMenuHint));
+
+    struct TTextRow {
+        const char* objectName;
+        const char* text;
+    };
+    const TTextRow rows[] = {
+        {"lblLoadProgress", "Load Progress:"},
+        {"lblPercent", "0 %"},
+        {"chkUseBuiltin", "Use the Firmware included with this updater:"},
+        {"btnChooseFile", "Select file"},
+        {"lblFirmwareVersion", "3.4.0"},
+        {"btnUpdateCOM", "Update on COM port"},
+        {"pnlOR", "OR"},
+        {"edtIPAddress", "0.0.0.0"},
+        {"btnDiscover", "Discover"},
+        {"lblPort", "Port:"},
+        {"edtPort", "10001"},
+        {"btnUpdateIP", "Update at IP Address"},
+        {"lblProgramVersion", "Program Version: "},
+        {"btnQuit", "Quit"},
+    };
+    for (const TTextRow& row : rows) {
+        QObject* control = window.findChild<QObject*>(QString::fromLatin1(row.objectName));
+        ASSERT_NE(control, nullptr) << row.objectName;
+        const QString text = control->property("text").toString();
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8(row.text)))
+            << row.objectName << ": " << text.toStdString();
+    }
+    for (const char* name : {"pnlTop", "pbProgress", "pnlMiddle", "cbbSerialPort", "shpLine2", "pnlBottom"}) {
+        EXPECT_NE(window.findChild<QWidget*>(QString::fromLatin1(name)), nullptr) << name;
+    }
+    EXPECT_TRUE(window.Controls().chkUseBuiltin->isChecked());
+    EXPECT_FALSE(window.Controls().btnChooseFile->isEnabled());
+
+    QFileDialog& dialog = window.OpenFileDialog();
+    EXPECT_EQ(dialog.objectName(), QStringLiteral("dlgOpenFile"));
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Select Firmware Image File"));
+    EXPECT_EQ(dialog.nameFilters(), QStringList({QStringLiteral("Firmware Image File (*.s37)"),
+                                                 QStringLiteral("Old Firmware Image File (*.txt)")}));
+
+    // The window sizes itself to its visible panels.
+    window.Controls().pnlMiddle->hide();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.size(), QSize(370, 101));
+}
+
+TEST_F(FormUITest, IPAddressFieldTakesDottedAddressesOnly) {
+    TFormUI& window = Start();
+    const QValidator* validator = window.Controls().edtIPAddress->validator();
+    ASSERT_NE(validator, nullptr);
+    struct TRow {
+        const char* text;
+        QValidator::State expected;
+    };
+    const TRow rows[] = {
+        {"192.168.1.50", QValidator::Acceptable}, {"0.0.0.0", QValidator::Acceptable},
+        {"192.168.", QValidator::Intermediate},   {"256.1.1.1", QValidator::Invalid},
+        {"host.example", QValidator::Invalid},    {"1.2.3.4.5", QValidator::Invalid},
+    };
+    for (const TRow& row : rows) {
+        QString text = QString::fromLatin1(row.text);
+        int position = 0;
+        EXPECT_EQ(validator->validate(text, position), row.expected) << row.text;
+    }
+}
+
+TEST(PortListTest, JoinedEntriesSortAsTextWithoutRegardToCase) {
+    struct TRow {
+        const char* description;
+        std::vector<std::string> names;
+        std::vector<std::string> descriptions;
+        std::vector<std::string> expected;
+    };
+    const TRow rows[] = {
+        {"COM10 before COM2",
+         {"COM2", "COM10"},
+         {"Communications Port (COM2)", "USB Serial Port (COM10)"},
+         {"COM10: USB Serial Port (COM10)", "COM2: Communications Port (COM2)"}},
+        {"ttyUSB10 before ttyUSB2", {"ttyUSB2", "ttyUSB10"}, {"", ""}, {"ttyUSB10: ", "ttyUSB2: "}},
+        {"case does not count", {"ttyS0", "TTYACM0"}, {"a", "b"}, {"TTYACM0: b", "ttyS0: a"}},
+        {"empty list", {}, {}, {}},
+    };
+    for (const TRow& row : rows) {
+        EXPECT_EQ(JoinAndSortPortList(row.names, row.descriptions), row.expected) << row.description;
+    }
+}
+
+TEST_F(FormUITest, PortListIsFilledSortedWithTheFirstSelected) {
+    portNames = {"ttyUSB2", "ttyUSB10", "ttyS0"};
+    portDescriptions = {"CP2102", "FT232R USB UART", ""};
+    TFormUI& window = Start();
+    QComboBox& ports = *window.Controls().cbbSerialPort;
+    ASSERT_EQ(ports.count(), 3);
+    EXPECT_EQ(ports.itemText(0), QStringLiteral("ttyS0: "));
+    EXPECT_EQ(ports.itemText(1), QStringLiteral("ttyUSB10: FT232R USB UART"));
+    EXPECT_EQ(ports.itemText(2), QStringLiteral("ttyUSB2: CP2102"));
+    EXPECT_EQ(ports.currentIndex(), 0);
+    EXPECT_EQ(window.SerialPortName(), QStringLiteral("ttyS0"));
+}
+
+TEST_F(FormUITest, EmptyPortListSelectsNothingAndNamesNoPort) {
+    portNames.clear();
+    portDescriptions.clear();
+    TFormUI& window = Start();
+    EXPECT_EQ(window.Controls().cbbSerialPort->currentIndex(), -1);
+    EXPECT_EQ(window.SerialPortName(), QString());
+}
+
+TEST_F(FormUITest, ComPortValueSelectsOrAddsExactlyThatPort) {
+    struct TRow {
+        const char* description;
+        const char* value;
+        const char* shown;
+        const char* opened;
+    };
+    const TRow rows[] = {
+        {"a listed port name selects its entry", "ttyUSB0", "ttyUSB0: FT232R USB UART", "ttyUSB0"},
+        {"a listed entry's text selects it", "ttyUSB0: FT232R USB UART", "ttyUSB0: FT232R USB UART",
+         "ttyUSB0"},
+        {"a pseudo-terminal is added", "/dev/pts/9", "/dev/pts/9", "/dev/pts/9"},
+        {"a path with a colon stays whole", "/tmp/a:b", "/tmp/a:b", "/tmp/a:b"},
+        {"an empty value is an empty name", "", "", ""},
+    };
+    for (const TRow& row : rows) {
+        TFormUI& window = Start({std::string("/ComPort:") + row.value});
+        EXPECT_EQ(window.Controls().cbbSerialPort->currentText(), QString::fromUtf8(row.shown))
+            << row.description;
+        EXPECT_EQ(window.SerialPortName(), QString::fromUtf8(row.opened)) << row.description;
+        form.reset();
+    }
+}
+
+TEST_F(FormUITest, EmbeddedVersionTexts) {
+    struct TRow {
+        const char* description;
+        std::optional<std::string> text;
+        bool builtinChecked;
+        std::uint8_t major, minor, build;
+        const char* label;
+    };
+    const TRow rows[] = {
+        {"three numbers", std::string("3.4.0"), true, 3, 4, 0, "3.4.0"},
+        {"two numbers: no build", std::string("3.4"), false, 3, 4, 0, "3.4"},
+        {"low 8 bits kept", std::string("3.300.1"), true, 3, 44, 1, "3.300.1"},
+        {"no resource", std::nullopt, false, 0, 0, 0, "- No firmware embedded -"},
+    };
+    for (const TRow& row : rows) {
+        WriteResourceFile(resourceFile, SmallImage(), row.text);
+        TFormUI& window = Start();
+        EXPECT_EQ(window.Controls().chkUseBuiltin->isChecked(), row.builtinChecked) << row.description;
+        EXPECT_EQ(window.Controls().btnChooseFile->isEnabled(), !row.builtinChecked) << row.description;
+        EXPECT_EQ(window.FirmwareMajor(), row.major) << row.description;
+        EXPECT_EQ(window.FirmwareMinor(), row.minor) << row.description;
+        EXPECT_EQ(window.FirmwareBuild(), row.build) << row.description;
+        EXPECT_EQ(window.Controls().lblFirmwareVersion->text().toStdString(), row.label) << row.description;
+        form.reset();
+    }
+}
+
+TEST_F(FormUITest, BuiltinCheckBoxEnablesTheFileButtonWhenUnchecked) {
+    TFormUI& window = Start();
+    window.Controls().chkUseBuiltin->click();
+    EXPECT_TRUE(window.Controls().btnChooseFile->isEnabled());
+    window.Controls().chkUseBuiltin->click();
+    EXPECT_FALSE(window.Controls().btnChooseFile->isEnabled());
+}
+
+TEST_F(FormUITest, SecondInstanceIsRefusedBeforeAnySwitch) {
+    CSingleInstanceLock firstInstance(folder / "DIDFWUpdateMutex");
+    ASSERT_EQ(firstInstance.Acquire(), CSingleInstanceLock::EResult::Acquired);
+    TFormUI& window = Start({"/Encrypt:" + imageFile.string(), "/LIP", "/QUIT"});
+    EXPECT_EQ(
+        prompts.Texts(),
+        std::vector<std::string>{"It appears that the firmware updater is already running.\nUse of multiple "
+                                 "instances of the updater is not desirable.\nThis instance will now "
+                                 "terminate.\n"});
+    EXPECT_TRUE(window.TerminationRequested());
+    EXPECT_EQ(window.ExitStatus(), kExitAlreadyRunning);
+    EXPECT_FALSE(std::filesystem::exists(folder / "small.enc"));
+
+    // Once the first instance has ended, the next one runs.
+    firstInstance.Release();
+    prompts = CScriptedPrompts();
+    EXPECT_FALSE(Start().TerminationRequested());
+    EXPECT_TRUE(prompts.Texts().empty());
+}
+
+TEST_F(FormUITest, LockFileThatIsALinkIsNotUsed) {
+    std::filesystem::create_symlink(folder / "elsewhere", folder / "DIDFWUpdateMutex");
+    TFormUI& window = Start();
+    EXPECT_EQ(prompts.Texts(), std::vector<std::string>{"Unable to create execution Mutex. Giving up."});
+    EXPECT_TRUE(window.TerminationRequested());
+    EXPECT_FALSE(std::filesystem::exists(folder / "elsewhere"));
+}
+
+TEST_F(FormUITest, DeleteOldRemovesTheOldCopyEvenWhileAnotherInstanceRuns) {
+    WriteWholeFile(folder / "didfwupdate.OLD", "previous executable");
+    CSingleInstanceLock oldInstance(folder / "DIDFWUpdateMutex");
+    ASSERT_EQ(oldInstance.Acquire(), CSingleInstanceLock::EResult::Acquired);
+    TFormUI& window = Start({"/deleteold", "/LIP", "/QUIT"});
+    EXPECT_FALSE(std::filesystem::exists(folder / "didfwupdate.OLD"));
+    EXPECT_EQ(prompts.Texts(), std::vector<std::string>{"Old EXE removed, patching complete."});
+    EXPECT_TRUE(window.TerminationRequested());
+    EXPECT_EQ(window.ExitStatus(), kExitSuccess);
+    EXPECT_TRUE(window.Controls().pnlMiddle->isHidden());
+
+    // Nothing to delete is reported the same way.
+    prompts = CScriptedPrompts();
+    oldInstance.Release();
+    Start({"/DeleteOld"});
+    EXPECT_EQ(prompts.Texts(), std::vector<std::string>{"Old EXE removed, patching complete."});
+}
+
+TEST_F(FormUITest, PatchNeedsVersionThenFileName) {
+    struct TRow {
+        const char* description;
+        std::vector<std::string> switches;
+        const char* message;
+    };
+    const TRow rows[] = {
+        {"neither: the version is reported first", {"/Patch"}, "Version must be specified when patching."},
+        {"file name without version",
+         {"/Patch", "/FileName:/tmp/x.s37"},
+         "Version must be specified when patching."},
+        {"empty version",
+         {"/Patch", "/Version:", "/FileName:/tmp/x.s37"},
+         "Version must be specified when patching."},
+        {"version without file name",
+         {"/Patch", "/Version:3.5.0"},
+         "Filename must be specified when patching."},
+    };
+    for (const TRow& row : rows) {
+        prompts = CScriptedPrompts();
+        TFormUI& window = Start(row.switches);
+        EXPECT_EQ(prompts.Texts(), std::vector<std::string>{row.message}) << row.description;
+        EXPECT_TRUE(window.TerminationRequested()) << row.description;
+        EXPECT_EQ(window.ExitStatus(), kExitCommandFailed) << row.description;
+        form.reset();
+    }
+}
+
+TEST_F(FormUITest, PresetsGoIntoTheControls) {
+    TFormUI& window = Start({"/NoWarning", "/IP:10.0.0.1", "/IP:10.0.0.2", "/Port:4001",
+                             "/FileName:" + imageFile.string(), "/Version:9.9.9"});
+    EXPECT_FALSE(window.ShowWarnings());
+    EXPECT_FALSE(window.QuitWhenDone());
+    EXPECT_EQ(window.Controls().edtIPAddress->text(), QStringLiteral("10.0.0.1"));
+    EXPECT_EQ(window.Controls().edtPort->text(), QStringLiteral("4001"));
+    EXPECT_EQ(window.FileName().toStdString(), imageFile.string());
+    EXPECT_FALSE(window.Controls().chkUseBuiltin->isChecked());
+    EXPECT_TRUE(window.Controls().btnChooseFile->isEnabled());
+    EXPECT_FALSE(window.TerminationRequested());
+    EXPECT_TRUE(prompts.Texts().empty());
+}
+
+TEST_F(FormUITest, EncryptRunsAloneAndDecryptRestoresTheImage) {
+    TFormUI& window = Start({"/Encrypt:" + imageFile.string(), "/Decrypt:" + imageFile.string(), "/LC"});
+    EXPECT_TRUE(window.TerminationRequested());
+    EXPECT_EQ(window.ExitStatus(), kExitSuccess);
+    EXPECT_TRUE(prompts.Texts().empty()) << "no update run, no message on success";
+    ASSERT_TRUE(std::filesystem::exists(folder / "small.enc"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "small.rec"));
+    EXPECT_EQ(std::filesystem::file_size(folder / "small.enc"), std::filesystem::file_size(imageFile));
+
+    Start({"/Decrypt:" + (folder / "small.enc").string()});
+    EXPECT_EQ(ReadWholeFile(folder / "small.rec"), ReadWholeFile(imageFile));
+}
+
+TEST_F(FormUITest, FailedCommandIsShownAndEndsWithAnError) {
+    TFormUI& window = Start({"/Encrypt:" + (folder / "missing.s37").string()});
+    EXPECT_EQ(prompts.Texts(), std::vector<std::string>{"Error opening source file."});
+    EXPECT_TRUE(window.TerminationRequested());
+    EXPECT_EQ(window.ExitStatus(), kExitCommandFailed);
+}
+
+} // namespace

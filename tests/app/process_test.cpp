@@ -1,0 +1,121 @@
+#include "packaging/firmware_cipher.h"
+#include "packaging/resources.h"
+#include "tests/app/app_test_support.h"
+#include "tests/app/simulator_process.h"
+
+#include <sys/wait.h>
+
+namespace {
+
+bool Found(const char* program) {
+    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string Quoted(const std::string& text) {
+    return "'" + text + "'";
+}
+
+// The real didfwupdate, started as a user or a script would, with a lock folder of its own.
+class ProcessTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!Found("xvfb-run") || !Found("xdotool") || !Found("import")) {
+            GTEST_SKIP() << "needs xvfb-run, xdotool and imagemagick's import";
+        }
+        WriteWholeFile(imageFile, SmallImage());
+    }
+
+    // Runs program with switches on a private X display, answering its message boxes with Return.
+    // Returns the exit status.
+    int Run(const std::string& program, const std::vector<std::string>& switches,
+            const std::string& screenshot = "-") {
+        // The X and font libraries keep caches until the process ends, which LeakSanitizer would report.
+        std::string command =
+            "ASAN_OPTIONS=detect_leaks=0 XDG_RUNTIME_DIR=" + Quoted(folder.Path().string()) +
+            " xvfb-run -a -s '-screen 0 1024x768x24' " + Quoted(DIDFW_ANSWERING_SCRIPT) + " " +
+            Quoted(screenshot) + " " + Quoted(program);
+        for (const std::string& value : switches) {
+            command += " " + Quoted(value);
+        }
+        const int status =
+            std::system((command + " >" + Quoted((folder / "run.out").string()) + " 2>&1").c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    CTemporaryFolder folder;
+    std::filesystem::path imageFile = folder / "small.s37";
+};
+
+TEST_F(ProcessTest, UnattendedIPRunExitsWithTheOutcome) {
+    struct TRow {
+        const char* description;
+        std::vector<std::string> faults;
+        int exitStatus;
+    };
+    const TRow rows[] = {
+        {"load succeeds", {}, 0},
+        {"device rejects the erase", {"--fault-wrong-reply", "EM"}, 1},
+    };
+    for (const TRow& row : rows) {
+        std::vector<std::string> options = row.faults;
+        options.insert(options.end(), {"--flash", (folder / "flash.bin").string()});
+        CSimulatorProcess simulator(DIDFW_SIM_EXECUTABLE, (folder / "sim.out").string(), options);
+        EXPECT_EQ(Run(DIDFWUPDATE_EXECUTABLE,
+                      {"/LIP", "/NoWarning", "/QUIT", "/IP:127.0.0.1", "/Port:" + simulator.TcpPort()}),
+                  row.exitStatus)
+            << row.description << ": " << ReadWholeFile(folder / "run.out");
+        EXPECT_EQ(std::filesystem::exists(folder / "flash.bin"), row.exitStatus == 0) << row.description;
+        std::filesystem::remove(folder / "flash.bin");
+    }
+}
+
+TEST_F(ProcessTest, EncryptAndDecryptWriteTheirFilesAndClose) {
+    EXPECT_EQ(Run(DIDFWUPDATE_EXECUTABLE, {"-encrypt:" + imageFile.string()}), 0);
+    ASSERT_TRUE(std::filesystem::exists(folder / "small.enc"));
+    EXPECT_NE(ReadWholeFile(folder / "small.enc"), ReadWholeFile(imageFile));
+    EXPECT_EQ(Run(DIDFWUPDATE_EXECUTABLE, {"/Decrypt:" + (folder / "small.enc").string()}), 0);
+    EXPECT_EQ(ReadWholeFile(folder / "small.rec"), ReadWholeFile(imageFile));
+}
+
+TEST_F(ProcessTest, PatchWithoutVersionOrFileNameIsRefused) {
+    EXPECT_EQ(Run(DIDFWUPDATE_EXECUTABLE, {"/Patch", "/FileName:" + imageFile.string()}), 3);
+    EXPECT_EQ(Run(DIDFWUPDATE_EXECUTABLE, {"/Patch", "/Version:3.5.0"}), 3);
+}
+
+TEST_F(ProcessTest, PatchReplacesTheExecutableAndTheNewInstanceRemovesTheOldOne) {
+    const std::filesystem::path copy = folder / "didfwupdate";
+    std::filesystem::copy_file(DIDFWUPDATE_EXECUTABLE, copy);
+    const auto programVersion = ReadResource(copy, kFileVersionResource);
+    EXPECT_EQ(Run(copy.string(), {"/Patch", "/Version:3.5.0", "/FileName:" + imageFile.string()}), 0)
+        << ReadWholeFile(folder / "run.out");
+    EXPECT_FALSE(std::filesystem::exists(folder / "didfwupdate.OLD"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "didfwupdate.NEW"));
+    const auto version = ReadResource(copy, kFirmwareVersionResource);
+    ASSERT_TRUE(version.has_value());
+    EXPECT_EQ(DecodeUtf16Le(*version), "3.5.0");
+    const auto image = ReadResource(copy, kFirmwareResource);
+    ASSERT_TRUE(image.has_value());
+    std::istringstream encrypted(std::string(image->begin(), image->end()));
+    std::ostringstream plain;
+    DecryptFirmwareStream(encrypted, plain);
+    EXPECT_EQ(plain.str(), ReadWholeFile(imageFile));
+    EXPECT_EQ(ReadResource(copy, kFileVersionResource), programVersion);
+}
+
+TEST_F(ProcessTest, ScreenshotOfTheWindow) {
+    const std::filesystem::path screenshot =
+        std::filesystem::path(DIDFW_SCREENSHOT_FOLDER) / "didfwupdate.png";
+    std::filesystem::remove(screenshot);
+    // Without QUIT the window stays; the script closes it by answering nothing and ending the display.
+    const std::string command =
+        "XDG_RUNTIME_DIR=" + Quoted(folder.Path().string()) +
+        " xvfb-run -a -s '-screen 0 1024x768x24' bash -c " +
+        Quoted(std::string(DIDFWUPDATE_EXECUTABLE) + " & sleep 3; import -window root " +
+               screenshot.string() + "; kill $!") +
+        " >/dev/null 2>&1";
+    static_cast<void>(std::system(command.c_str()));
+    ASSERT_TRUE(std::filesystem::exists(screenshot));
+    EXPECT_GT(std::filesystem::file_size(screenshot), 1000U);
+}
+
+} // namespace

@@ -1,0 +1,336 @@
+#include "tests/app/app_test_support.h"
+#include "tests/app/simulator_process.h"
+#include "ui_form_ui.h"
+
+#include <QCloseEvent>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+
+namespace {
+
+// The updater window against a didfw-sim of the test's own.
+class UpdateRunTest : public CFormFixture {
+protected:
+    CSimulatorProcess& StartSimulator(std::vector<std::string> options) {
+        options.insert(options.end(), {"--flash", flashFile.string(), "--log", logFile.string()});
+        simulator = std::make_unique<CSimulatorProcess>(DIDFW_SIM_EXECUTABLE, (folder / "sim.out").string(),
+                                                        std::move(options));
+        return *simulator;
+    }
+
+    // The IP run's switches for the running simulator.
+    std::vector<std::string> AtSimulator(std::vector<std::string> more = {}) const {
+        std::vector<std::string> switches{"/IP:127.0.0.1", "/Port:" + simulator->TcpPort()};
+        switches.insert(switches.end(), more.begin(), more.end());
+        return switches;
+    }
+
+    // The simulator's own check that its flash holds the image, as it would after a real load.
+    bool FlashHolds(const std::filesystem::path& image) const {
+        const std::string command = std::string(DIDFW_SIM_EXECUTABLE) + " verify --flash '" +
+                                    flashFile.string() + "' --image '" + image.string() + "' >/dev/null 2>&1";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    bool DeviceWasAskedForItsVersion() const {
+        return ReadWholeFile(logFile).find("in 67 69 66 65") != std::string::npos;
+    }
+
+    bool RunButtonsEnabled() {
+        auto& controls = form->Controls();
+        return controls.btnQuit->isEnabled() && controls.btnUpdateCOM->isEnabled() &&
+               controls.btnUpdateIP->isEnabled() && controls.btnDiscover->isEnabled();
+    }
+
+    std::filesystem::path flashFile = folder / "flash.bin";
+    std::filesystem::path logFile = folder / "sim.log";
+    std::unique_ptr<CSimulatorProcess> simulator;
+};
+
+TEST_F(UpdateRunTest, IPRunLoadsTheEmbeddedImage) {
+    StartSimulator({"--version", "3.3.0"});
+    TFormUI& window = Start(AtSimulator());
+    prompts.AnswerYes();
+    EXPECT_TRUE(window.btnUpdateUniversalClick(window.Controls().btnUpdateIP));
+    ASSERT_EQ(prompts.Texts().size(), 2U);
+    EXPECT_EQ(prompts.Texts()[0].rfind(kDamageWarningStart, 0), 0U);
+    EXPECT_EQ(prompts.Texts()[1], kLoadComplete);
+    EXPECT_EQ(prompts.UnexpectedQuestions(), 0);
+    EXPECT_TRUE(DeviceWasAskedForItsVersion());
+    EXPECT_TRUE(FlashHolds(imageFile));
+    EXPECT_EQ(window.Controls().pbProgress->value(), 100);
+    EXPECT_EQ(window.Controls().lblPercent->text(), QStringLiteral("100 %"));
+    EXPECT_TRUE(RunButtonsEnabled());
+}
+
+TEST_F(UpdateRunTest, ComRunOverAPseudoTerminalLoadsAnImageFileWithoutAskingTheVersion) {
+    const std::string link = (folder / "didsim-pty").string();
+    // The device runs a newer firmware: with an image file that is no reason to ask.
+    StartSimulator({"--pty", link, "--version", "4.0.0"});
+    TFormUI& window = Start({"/ComPort:" + link, "/FileName:" + imageFile.string()});
+    prompts.AnswerYes(2);
+    EXPECT_TRUE(window.btnUpdateUniversalClick(window.Controls().btnUpdateCOM));
+    ASSERT_EQ(prompts.Texts().size(), 3U);
+    EXPECT_EQ(prompts.Texts()[0].rfind(kPreparationStart, 0), 0U);
+    EXPECT_EQ(prompts.Shown()[0].kind, EPromptKind::Information);
+    EXPECT_EQ(prompts.Texts()[1].rfind(kDamageWarningStart, 0), 0U);
+    EXPECT_EQ(prompts.Shown()[1].kind, EPromptKind::Warning);
+    EXPECT_EQ(prompts.Texts()[2], kLoadComplete);
+    EXPECT_FALSE(DeviceWasAskedForItsVersion());
+    EXPECT_TRUE(FlashHolds(imageFile));
+}
+
+// A listener that no run may reach: after the run nothing may have connected to it.
+class CWatchedPort {
+public:
+    CWatchedPort() {
+        socket_.Reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        auto* generic = reinterpret_cast<sockaddr*>(&address);
+        if (bind(socket_.Get(), generic, size) != 0 || listen(socket_.Get(), 4) != 0 ||
+            getsockname(socket_.Get(), generic, &size) != 0) {
+            throw std::runtime_error("listener");
+        }
+        port_ = std::to_string(ntohs(address.sin_port));
+    }
+    const std::string& Port() const { return port_; }
+    bool Reached() const {
+        CFileDescriptor connection(accept(socket_.Get(), nullptr, nullptr));
+        return connection.IsOpen();
+    }
+    // Takes the next connection, reads the first command and hangs up, as a device that goes away.
+    void HangUpAfterFirstCommand() {
+        pollfd listening{socket_.Get(), POLLIN, 0};
+        poll(&listening, 1, 10000);
+        CFileDescriptor connection(accept(socket_.Get(), nullptr, nullptr));
+        pollfd command{connection.Get(), POLLIN, 0};
+        poll(&command, 1, 10000);
+        char bytes[64];
+        static_cast<void>(read(connection.Get(), bytes, sizeof bytes));
+    }
+
+private:
+    CFileDescriptor socket_;
+    std::string port_;
+};
+
+TEST_F(UpdateRunTest, RunsThatEndBeforeTheLinkOpensNothing) {
+    struct TRow {
+        const char* description;
+        bool comRun;
+        std::vector<EPromptAnswer> answers;
+        std::vector<std::string> switches;
+        std::function<void()> prepare;
+        std::vector<std::string> expectedAfterQuestions;
+        std::size_t questions;
+    };
+    CWatchedPort port;
+    const std::vector<std::string> atPort{"/IP:127.0.0.1", "/Port:" + port.Port(), "/ComPort:" + port.Port()};
+    const std::string noFileChosen = "No file was chosen";
+    const TRow rows[] = {
+        {"preparation answered No", true, {EPromptAnswer::No}, {}, {}, {}, 1},
+        {"damage warning answered No (COM)", true, {EPromptAnswer::Yes, EPromptAnswer::No}, {}, {}, {}, 2},
+        {"damage warning answered No (IP)", false, {EPromptAnswer::No}, {}, {}, {}, 1},
+        {"no embedded image",
+         false,
+         {EPromptAnswer::Yes},
+         {},
+         [this] { WriteResourceFile(resourceFile, std::nullopt, std::string("3.4.0")); },
+         {"Unable to open firmware resource."},
+         1},
+        {"no file chosen", false, {}, {"/NoWarning", "/FileName:"}, {}, {noFileChosen}, 0},
+        {"file cannot be opened",
+         false,
+         {},
+         {"/NoWarning", "/FileName:" + (folder / "missing.s37").string()},
+         {},
+         {"Unable to open file."},
+         0},
+        {"a folder is no file",
+         false,
+         {},
+         {"/NoWarning", "/FileName:" + folder.Path().string()},
+         {},
+         {"Unable to open file."},
+         0},
+    };
+    for (const TRow& row : rows) {
+        if (row.prepare) {
+            row.prepare();
+        }
+        prompts = CScriptedPrompts();
+        for (const EPromptAnswer answer : row.answers) {
+            prompts.Answer(answer);
+        }
+        std::vector<std::string> switches = atPort;
+        switches.insert(switches.end(), row.switches.begin(), row.switches.end());
+        TFormUI& window = Start(switches);
+        QObject* sender = row.comRun ? window.Controls().btnUpdateCOM : window.Controls().btnUpdateIP;
+        EXPECT_FALSE(window.btnUpdateUniversalClick(sender)) << row.description;
+        const std::vector<std::string> texts = prompts.Texts();
+        ASSERT_EQ(texts.size(), row.questions + row.expectedAfterQuestions.size()) << row.description;
+        EXPECT_EQ(
+            std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(row.questions), texts.end()),
+            row.expectedAfterQuestions)
+            << row.description;
+        EXPECT_FALSE(port.Reached()) << row.description;
+        EXPECT_TRUE(RunButtonsEnabled()) << row.description;
+        form.reset();
+        WriteResourceFile(resourceFile, SmallImage(), std::string("3.4.0"));
+    }
+}
+
+TEST_F(UpdateRunTest, LinkThatCannotOpenShowsTheErrorWithTheHint) {
+    TFormUI& window = Start({"/NoWarning", "/ComPort:" + (folder / "no-such-port").string()});
+    prompts.AnswerYes();
+    EXPECT_FALSE(window.btnUpdateUniversalClick(window.Controls().btnUpdateCOM));
+    ASSERT_EQ(prompts.Texts().size(), 2U);
+    const std::string shown = prompts.Texts()[1];
+    ASSERT_GT(shown.size(), std::string(kOpenHint).size());
+    EXPECT_EQ(shown.substr(shown.size() - std::string(kOpenHint).size()), kOpenHint);
+    EXPECT_NE(shown.front(), '\n') << "the link's own message comes first";
+}
+
+TEST_F(UpdateRunTest, DeviceThatGoesAwayBeforeTellingItsVersion) {
+    CWatchedPort port;
+    TFormUI& window = Start({"/NoWarning", "/IP:127.0.0.1", "/Port:" + port.Port()});
+    {
+        std::jthread device([&port] { port.HangUpAfterFirstCommand(); });
+        EXPECT_FALSE(window.btnUpdateUniversalClick(window.Controls().btnUpdateIP));
+    }
+    EXPECT_EQ(prompts.Texts(), std::vector<std::string>{"Could not switch to GL Protocol Mode. Aborting."});
+    EXPECT_EQ(window.Controls().pbProgress->value(), 0);
+}
+
+TEST_F(UpdateRunTest, DowngradeIsAskedOnlyForANewerDevice) {
+    struct TRow {
+        const char* deviceVersion;
+        bool asked;
+    };
+    const TRow rows[] = {{"3.4.0", false}, {"3.3.9", false}, {"2.9.9", false},
+                         {"3.4.1", true},  {"3.5.0", true},  {"4.0.0", true}};
+    for (const TRow& row : rows) {
+        StartSimulator({"--version", row.deviceVersion});
+        prompts = CScriptedPrompts();
+        // A downgrade question is answered No: nothing is loaded then.
+        prompts.Answer(EPromptAnswer::No);
+        TFormUI& window = Start(AtSimulator({"/NoWarning", "/QUIT"}));
+        const bool loaded = window.btnUpdateUniversalClick(window.Controls().btnUpdateIP);
+        EXPECT_EQ(loaded, !row.asked) << row.deviceVersion;
+        EXPECT_EQ(FlashHolds(imageFile), !row.asked) << row.deviceVersion;
+        if (row.asked) {
+            ASSERT_EQ(prompts.Shown().size(), 1U) << row.deviceVersion;
+            EXPECT_EQ(prompts.Shown()[0].instruction, QStringLiteral("Firmware downgrade."));
+            EXPECT_EQ(prompts.Shown()[0].text.toStdString(),
+                      "The firmware you are loading into the DID\nappears to be an earlier version than "
+                      "is\nalready "
+                      "present.\n\nDo you really want to load a firmware downgrade?");
+            EXPECT_EQ(prompts.Shown()[0].buttons, EPromptButtons::YesNo);
+        } else {
+            EXPECT_TRUE(prompts.Shown().empty()) << row.deviceVersion << ": QUIT shows no end message";
+        }
+        form.reset();
+        simulator.reset();
+        std::filesystem::remove(flashFile);
+    }
+}
+
+TEST_F(UpdateRunTest, ConfirmedDowngradeLoads) {
+    StartSimulator({"--version", "3.5.0"});
+    prompts.AnswerYes();
+    TFormUI& window = Start(AtSimulator({"/NoWarning"}));
+    EXPECT_TRUE(window.btnUpdateUniversalClick(window.Controls().btnUpdateIP));
+    EXPECT_TRUE(FlashHolds(imageFile));
+}
+
+TEST_F(UpdateRunTest, FailedLoadShowsOnlyItsErrorAndEnablesTheButtons) {
+    StartSimulator({"--fault-wrong-reply", "EM"});
+    TFormUI& window = Start(AtSimulator({"/NoWarning"}));
+    EXPECT_FALSE(window.btnUpdateUniversalClick(window.Controls().btnUpdateIP));
+    ASSERT_EQ(prompts.Texts().size(), 1U);
+    EXPECT_NE(prompts.Texts()[0], kLoadComplete);
+    EXPECT_FALSE(prompts.Texts()[0].empty());
+    EXPECT_TRUE(RunButtonsEnabled());
+    EXPECT_FALSE(window.RunInProgress());
+
+    // A new run can start at once, and it goes as far as the device allows again.
+    prompts = CScriptedPrompts();
+    EXPECT_FALSE(window.btnUpdateUniversalClick(window.Controls().btnUpdateIP));
+    EXPECT_EQ(prompts.Texts().size(), 1U);
+}
+
+TEST_F(UpdateRunTest, UnattendedRunEndsTheProgramWithItsOutcome) {
+    struct TRow {
+        const char* description;
+        std::vector<std::string> faults;
+        int exitStatus;
+    };
+    const TRow rows[] = {
+        {"load succeeds", {}, 0},
+        {"load fails", {"--fault-wrong-reply", "GLDN"}, 1},
+    };
+    for (const TRow& row : rows) {
+        StartSimulator(row.faults);
+        prompts = CScriptedPrompts();
+        TFormUI& window = Start(AtSimulator({"/NoWarning", "/LIP", "/QUIT"}));
+        EXPECT_TRUE(window.TerminationRequested()) << row.description;
+        EXPECT_EQ(window.ExitStatus(), row.exitStatus) << row.description;
+        EXPECT_TRUE(window.Controls().pnlMiddle->isHidden()) << row.description;
+        EXPECT_EQ(prompts.Texts().size(), row.exitStatus == 0 ? 0U : 1U) << row.description;
+        form.reset();
+        simulator.reset();
+    }
+}
+
+TEST_F(UpdateRunTest, LcWithLipRunsOnTheComPortOnlyAndKeepsTheWindowWithoutQuit) {
+    TFormUI& window = Start({"/LC", "/LIP", "/ComPort:" + (folder / "no-such-port").string()});
+    ASSERT_FALSE(prompts.Shown().empty());
+    EXPECT_EQ(prompts.Texts()[0].rfind(kPreparationStart, 0), 0U);
+    EXPECT_FALSE(window.TerminationRequested());
+    EXPECT_TRUE(window.Controls().pnlMiddle->isHidden());
+}
+
+TEST_F(UpdateRunTest, RepeatedPercentageDoesNothing) {
+    TFormUI& window = Start();
+    auto& controls = window.Controls();
+    TFormUI::UpdateProgress(&window, 42);
+    EXPECT_EQ(controls.pbProgress->value(), 42);
+    EXPECT_EQ(controls.lblPercent->text(), QStringLiteral("42 %"));
+    controls.lblPercent->setText(QStringLiteral("untouched"));
+    TFormUI::UpdateProgress(&window, 42);
+    EXPECT_EQ(controls.lblPercent->text(), QStringLiteral("untouched"));
+    TFormUI::UpdateProgress(&window, 43);
+    EXPECT_EQ(controls.lblPercent->text(), QStringLiteral("43 %"));
+}
+
+TEST_F(UpdateRunTest, CloseRequestDuringARunIsRefused) {
+    StartSimulator({});
+    TFormUI& window = Start(AtSimulator());
+    window.show();
+    // The window manager asks the window to close; the request arrives while the load processes events.
+    prompts.OnShow([&](const TPrompt& prompt) {
+        if (prompt.kind == EPromptKind::Warning) {
+            QCoreApplication::postEvent(&window, new QCloseEvent());
+        }
+    });
+    prompts.AnswerYes();
+    EXPECT_TRUE(window.btnUpdateUniversalClick(window.Controls().btnUpdateIP));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window.TerminationRequested());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(FlashHolds(imageFile));
+
+    // Once the run has ended the window closes as usual.
+    EXPECT_TRUE(window.close());
+    EXPECT_TRUE(window.TerminationRequested());
+}
+
+} // namespace
