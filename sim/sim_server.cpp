@@ -70,6 +70,9 @@ int CSimServer::Run(std::ostream& diagnostics) {
             }
             std::string peer;
             CFileDescriptor connection = tcp_->Accept(peer);
+            if (!connection) {
+                continue;
+            }
             Serve(connection.Get(), peer, false, diagnostics);
         }
         if (options_.once && connections_ > 0) {

@@ -15,7 +15,8 @@ public:
     // "A.B.C.D:PORT" with the port actually bound.
     const std::string& LocalEndpoint() const { return local_; }
 
-    // Takes the next waiting connection; peer receives "A.B.C.D:PORT". Throws std::system_error.
+    // Takes the next waiting connection; peer receives "A.B.C.D:PORT". Nothing (a closed descriptor) when
+    // the client gave up before it was taken. Throws std::system_error.
     CFileDescriptor Accept(std::string& peer);
 
 private:

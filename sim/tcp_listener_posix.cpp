@@ -2,6 +2,7 @@
 #include "sim/tcp_listener.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <charconv>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -67,6 +68,10 @@ CFileDescriptor CTcpListener::Accept(std::string& peer) {
         return ::accept4(socket_.Get(), reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
     }));
     if (!connection) {
+        // A client that gave up while it waited in the queue is no reason to stop serving.
+        if (errno == ECONNABORTED || errno == EAGAIN || errno == EWOULDBLOCK) {
+            return {};
+        }
         throw std::system_error(errno, std::generic_category(), "accept");
     }
     // Replies are single bytes: they must leave at once, as a device's would.
