@@ -26,7 +26,7 @@ TEST_F(FormUITest, WindowHasItsControlsTextsAndFixedSize) {
     const TTextRow rows[] = {
         {"lblLoadProgress", "Load Progress:"},
         {"lblPercent", "0 %"},
-        {"chkUseBuiltin", "Use the Firmware included with this updater:"},
+        {"chkUseBuiltin", "Use the Firmware included\nwith this updater:"}, // wrapped as the form shows it
         {"btnChooseFile", "Select file"},
         {"lblFirmwareVersion", "3.4.0"},
         {"btnUpdateCOM", "Update on COM port"},
