@@ -277,6 +277,17 @@ TEST_F(SimProgram, BaudRateSpacesTheBytesAndCountsTheirWireTime) {
     EXPECT_NE(stats.find("\"baud\": 9600"), std::string::npos) << stats;
 }
 
+TEST_F(SimProgram, BaudRateOnTcpSendsEachReplyWholeAfterItsWireTime) {
+    CSimProcess sim;
+    const auto ready = Start(sim, {"--tcp", "127.0.0.1:0", "--baud", "9600", "--baud-on-tcp"});
+    auto link = CTestLink::Tcp(CSimProcess::Port(CSimProcess::Field(ready, "tcp")));
+    const auto start = std::chrono::steady_clock::now();
+    link.Send("gsetM");
+    // One receive takes the whole reply, as the updater's TCP read takes what one receive gives.
+    EXPECT_EQ(link.ReceiveOnce(), "gl=1\r");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 10ms);
+}
+
 TEST_F(SimProgram, DiscoveryAnswersOnlyTheExactProbe) {
     CSimProcess sim;
     const auto ready = Start(sim, {"--tcp", "127.0.0.1:0", "--discovery", "--discovery-bind", "127.0.0.1",

@@ -81,6 +81,17 @@ public:
         return received;
     }
 
+    // What one read gives once something arrived within the time-out, as the updater's TCP receive sees it.
+    std::string ReceiveOnce(std::chrono::milliseconds timeout = std::chrono::milliseconds(3000)) {
+        pollfd polled{descriptor_, POLLIN, 0};
+        if (::poll(&polled, 1, static_cast<int>(timeout.count())) <= 0) {
+            return {};
+        }
+        char buffer[64];
+        const auto got = ::read(descriptor_, buffer, sizeof buffer);
+        return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
+    }
+
     // Sends bytes and reads the reply of the given length.
     std::string Exchange(const std::string& bytes, std::size_t replyLength,
                          std::chrono::milliseconds timeout = std::chrono::milliseconds(3000)) {
