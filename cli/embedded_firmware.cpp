@@ -1,0 +1,21 @@
+#include "cli/embedded_firmware.h"
+
+#include "packaging/firmware_cipher.h"
+#include "packaging/resources.h"
+
+#include <sstream>
+
+CEmbeddedFirmware ReadEmbeddedFirmware(const std::filesystem::path& executable) {
+    const CResourceTable resources = ReadResources(executable);
+    CEmbeddedFirmware firmware;
+    if (const auto found = resources.find(kFirmwareResource); found != resources.end()) {
+        std::istringstream encrypted(std::string(found->second.begin(), found->second.end()));
+        std::ostringstream plain;
+        DecryptFirmwareStream(encrypted, plain);
+        firmware.image = std::move(plain).str();
+    }
+    if (const auto found = resources.find(kFirmwareVersionResource); found != resources.end()) {
+        firmware.versionText = DecodeUtf16Le(found->second);
+    }
+    return firmware;
+}

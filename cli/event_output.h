@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+// Where didfw tells what happens during a device job: human-readable text on standard error (a bar on a
+// terminal, one line per 10 % otherwise), or one JSON object per event on standard output.
+class CEventOutput {
+public:
+    CEventOutput(bool json, bool terminal, std::ostream& out, std::ostream& err);
+
+    void Start(std::string_view link, std::string_view target, std::string_view image);
+    void Note(std::string_view text);
+    void DeviceVersion(std::string_view version);
+    void Progress(int percent);
+    void Done(std::string_view text);
+    void Error(std::string_view kind, std::string_view message);
+
+    // The progress callback of the loader, with a CEventOutput as its context.
+    static void ProgressCallback(void* context, std::int32_t percent);
+
+private:
+    void FinishBar();
+
+    bool json_;
+    bool terminal_;
+    std::ostream& out_;
+    std::ostream& err_;
+    int lastPercent_ = -1;
+    bool barShown_ = false;
+};

@@ -1,0 +1,14 @@
+#pragma once
+
+// Exit statuses of didfw, so that a script can tell what went wrong from the status alone.
+enum EExitCode : int {
+    ExitSuccess = 0,
+    ExitFailure = 1,          // an unexpected error (the text says which)
+    ExitUsage = 2,            // the command line is wrong
+    ExitBadImage = 3,         // the image cannot be opened, read or is malformed: nothing was sent
+    ExitLinkNotOpened = 4,    // the serial port or the TCP connection could not be opened
+    ExitDeviceFailed = 5,     // the device did not answer as it must, or the link failed during the exchange
+    ExitDowngradeRefused = 6, // the device runs a newer firmware than the embedded one
+    ExitCancelled = 7,        // the user answered No to a question (--interactive)
+    ExitFileCommandFailed = 8 // encrypt, decrypt or patch could not complete
+};

@@ -1,0 +1,39 @@
+#include "cli/file_commands.h"
+
+#include "cli/exit_codes.h"
+#include "common/exception.h"
+#include "packaging/firmware_files.h"
+#include "packaging/patch_executable.h"
+
+#include <ostream>
+
+namespace {
+
+template <typename Command>
+int ReportFileCommand(CConsole console, Command&& command) {
+    try {
+        console.out << "Wrote " << command() << std::endl;
+        return ExitSuccess;
+    } catch (const CException& error) {
+        console.err << "didfw: " << error.what() << std::endl;
+        return ExitFileCommandFailed;
+    }
+}
+
+} // namespace
+
+int RunEncrypt(const std::string& file, CConsole console) {
+    return ReportFileCommand(console, [&] { return EncryptFirmwareFile(file); });
+}
+
+int RunDecrypt(const std::string& file, CConsole console) {
+    return ReportFileCommand(console, [&] { return DecryptFirmwareFile(file); });
+}
+
+int RunPatch(const std::filesystem::path& input, const std::string& imageFile, const std::string& versionText,
+             const std::filesystem::path& output, CConsole console) {
+    return ReportFileCommand(console, [&] {
+        WritePatchedUpdater(input, imageFile, versionText, output);
+        return output.string();
+    });
+}

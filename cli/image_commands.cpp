@@ -1,0 +1,125 @@
+#include "cli/image_commands.h"
+
+#include "cli/embedded_firmware.h"
+#include "cli/exit_codes.h"
+#include "loader/image_check.h"
+#include "packaging/resources.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <sstream>
+
+namespace {
+
+// The wire time of a load at 38400 baud, 10 bits a byte in both directions: the commands before the
+// image with their replies, each packet with its one-byte answer, and "CC".
+double SerialSeconds(const CImageSummary& summary) {
+    constexpr double kBitsPerSecond = 38400.0;
+    constexpr std::uint64_t kPreparationBytes = (5 + 5) + (9 + 1) + (4 + 1) + (2 + 1);
+    const std::uint64_t bytes = kPreparationBytes + summary.packetBytes + summary.packets + 2;
+    return static_cast<double>(bytes) * 10.0 / kBitsPerSecond;
+}
+
+// Over TCP every packet waits for its answer, so the load time is governed by the round trips.
+constexpr double kAssumedRoundTripSeconds = 0.002;
+
+std::string Hex(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", value);
+    return text;
+}
+
+// The error text with the line it names, also for the messages that do not say it themselves.
+std::string Describe(const CImageError& error) {
+    const std::string message = error.what();
+    if (error.Line() > 0 && !message.starts_with("Line ")) {
+        return "Line " + std::to_string(error.Line()) + ": " + message;
+    }
+    return message;
+}
+
+// Checks and describes one image; returns an EExitCode.
+int Summarise(std::istream& image, const std::string& name, CConsole console) {
+    CImageSummary summary;
+    try {
+        summary = CheckImage(image);
+    } catch (const CImageError& error) {
+        console.err << "didfw: " << name << ": " << Describe(error) << std::endl;
+        return ExitBadImage;
+    } catch (const CException& error) {
+        console.err << "didfw: " << name << ": " << error.what() << std::endl;
+        return ExitBadImage;
+    }
+    auto& out = console.out;
+    out << "Image: " << name << "\n";
+    out << "Kind: " << ImageKindName(summary.kind) << "\n";
+    out << "Lines: " << summary.lines << "\n";
+    out << "Load packets: " << summary.packets << "\n";
+    out << "Data bytes: " << summary.dataBytes << "\n";
+    if (summary.dataBytes > 0) {
+        out << "Addresses: " << Hex(summary.lowestAddress) << " to " << Hex(summary.highestAddress) << "\n";
+    }
+    char estimate[160];
+    std::snprintf(estimate, sizeof estimate,
+                  "Load time: at least %.1f s over serial at 38400 baud; about %.1f s over TCP "
+                  "(%llu round trips at 2 ms)\n",
+                  SerialSeconds(summary), static_cast<double>(summary.packets + 4) * kAssumedRoundTripSeconds,
+                  static_cast<unsigned long long>(summary.packets + 4));
+    out << estimate << std::flush;
+    return ExitSuccess;
+}
+
+} // namespace
+
+int RunCheck(const std::string& imageFile, const std::filesystem::path& executable, CConsole console) {
+    if (imageFile.empty()) {
+        const CEmbeddedFirmware firmware = ReadEmbeddedFirmware(executable);
+        if (!firmware.image) {
+            console.err << "didfw: " << executable.string() << " carries no firmware image." << std::endl;
+            return ExitBadImage;
+        }
+        std::istringstream image(*firmware.image);
+        return Summarise(image, "embedded firmware " + firmware.versionText.value_or("(no version)"),
+                         console);
+    }
+    std::error_code error;
+    std::ifstream image(imageFile, std::ios::binary);
+    if (!image || std::filesystem::is_directory(imageFile, error)) {
+        console.err << "didfw: " << imageFile << ": Unable to open file." << std::endl;
+        return ExitBadImage;
+    }
+    return Summarise(image, imageFile, console);
+}
+
+int RunInfo(const std::filesystem::path& executable, CConsole console) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(executable, error)) {
+        console.err << "didfw: " << executable.string() << " is not a file." << std::endl;
+        return ExitUsage;
+    }
+    const std::string programVersion = GetFileVersionText(executable);
+    const CEmbeddedFirmware firmware = ReadEmbeddedFirmware(executable);
+    auto& out = console.out;
+    out << "Executable: " << executable.string() << "\n";
+    out << "Program version: " << (programVersion.empty() ? "(none)" : programVersion) << "\n";
+    out << "Embedded firmware version: " << firmware.versionText.value_or("(none)") << "\n";
+    if (!firmware.image) {
+        out << "Embedded image: (none)" << std::endl;
+        return ExitSuccess;
+    }
+    std::istringstream image(*firmware.image);
+    try {
+        const CImageSummary summary = CheckImage(image);
+        out << "Embedded image: " << ImageKindName(summary.kind) << ", " << firmware.image->size()
+            << " bytes, " << summary.packets << " load packets" << std::endl;
+    } catch (const CException& problem) {
+        out << "Embedded image: " << firmware.image->size() << " bytes that do not form a loadable image"
+            << std::endl;
+        console.err << "didfw: " << problem.what() << std::endl;
+        return ExitBadImage;
+    }
+    return ExitSuccess;
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "cli/update_command.h"
+
+#include <filesystem>
+#include <string>
+
+// Checks an image file (or, with an empty name, the image embedded in the executable) the way the load
+// does before it sends anything, and describes it. Returns an EExitCode.
+int RunCheck(const std::string& imageFile, const std::filesystem::path& executable, CConsole console);
+
+// Describes what an updater executable carries. Returns an EExitCode.
+int RunInfo(const std::filesystem::path& executable, CConsole console);

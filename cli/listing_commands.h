@@ -1,0 +1,9 @@
+#pragma once
+
+#include "cli/update_command.h"
+
+// Lists the serial ports as "NAME: DESCRIPTION", sorted as the window's pick list. Returns an EExitCode.
+int RunPorts(CConsole console);
+
+// Finds Ethernet DALI interfaces on the local networks. Returns an EExitCode.
+int RunDiscover(CConsole console);

@@ -1,0 +1,162 @@
+// didfw: the updater's jobs without a window, for terminals, scripts and servers.
+#include "cli/exit_codes.h"
+#include "cli/file_commands.h"
+#include "cli/image_commands.h"
+#include "cli/listing_commands.h"
+#include "cli/update_command.h"
+#include "packaging/resources.h"
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kExitCodes = R"(Exit status:
+  0  success
+  1  unexpected error
+  2  wrong command line
+  3  the image cannot be opened or is malformed (nothing was sent to the device)
+  4  the serial port or the TCP connection could not be opened
+  5  the device did not answer as it must, or the link failed during the exchange
+  6  refused downgrade: the device runs a newer firmware than the embedded one
+  7  cancelled at a question (--interactive)
+  8  encrypt, decrypt or patch failed)";
+
+void AddTargetOptions(CLI::App& command, CDeviceTarget& target) {
+    auto* serial =
+        command.add_option("--serial", target.serialPort,
+                           "Serial port of a USB interface: a name such as ttyUSB0 (/dev/ttyUSB0) or a path");
+    auto* ip = command.add_option("--ip", target.ipAddress, "IPv4 address of an Ethernet interface");
+    command.add_option("--port", target.tcpPort, "TCP port of the Ethernet interface")
+        ->capture_default_str()
+        ->needs(ip);
+    serial->excludes(ip);
+    command.callback([serial, ip] {
+        if (serial->count() + ip->count() == 0) {
+            throw CLI::RequiredError("--serial or --ip");
+        }
+    });
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"didfw: updates the firmware of KESTA DALI interface devices (DIDs) without a window.",
+                 "didfw"};
+    app.require_subcommand(1);
+    app.footer(kExitCodes);
+
+    CUpdateOptions update;
+    auto* updateCommand = app.add_subcommand(
+        "update",
+        "Load firmware into a device: the embedded image (after a downgrade check) or --image FILE");
+    AddTargetOptions(*updateCommand, update.target);
+    updateCommand->add_option("--image", update.imageFile,
+                              "A plain S-record (.s37) or legacy text (.txt) image file");
+    updateCommand->add_flag("--allow-downgrade", update.allowDowngrade,
+                            "Load the embedded firmware even when the device runs a newer one");
+    updateCommand->add_flag("--interactive", update.interactive,
+                            "Ask the window's questions on the terminal");
+    updateCommand->add_flag("--json", update.json, "Print one JSON object per event on standard output");
+    updateCommand->add_flag("--trace", update.trace, "Show every byte sent and received on standard error");
+
+    CDeviceTarget versionTarget;
+    bool versionTrace = false;
+    auto* versionCommand = app.add_subcommand("version", "Show the version of the firmware a device runs");
+    AddTargetOptions(*versionCommand, versionTarget);
+    versionCommand->add_flag("--trace", versionTrace, "Show every byte sent and received on standard error");
+
+    std::string checkImage;
+    bool checkEmbedded = false;
+    auto* checkCommand = app.add_subcommand(
+        "check", "Check an image as a load would, without a device, and estimate its load time");
+    auto* checkFile = checkCommand->add_option("IMAGE", checkImage, "The image file");
+    auto* embeddedFlag =
+        checkCommand->add_flag("--embedded", checkEmbedded, "Check the image inside didfw itself");
+    checkFile->excludes(embeddedFlag);
+    checkCommand->callback([checkFile, embeddedFlag] {
+        if (checkFile->count() + embeddedFlag->count() == 0) {
+            throw CLI::RequiredError("IMAGE or --embedded");
+        }
+    });
+
+    std::string infoExecutable;
+    auto* infoCommand =
+        app.add_subcommand("info", "Show what an updater executable carries (didfw itself by default)");
+    infoCommand->add_option("EXECUTABLE", infoExecutable, "An updater executable");
+
+    auto* portsCommand = app.add_subcommand("ports", "List the serial ports");
+    auto* discoverCommand =
+        app.add_subcommand("discover", "Find Ethernet DALI interfaces on the local networks (UDP broadcast)");
+
+    std::string encryptFile;
+    auto* encryptCommand =
+        app.add_subcommand("encrypt", "Encrypt FILE into FILE.enc (the extension replaced)");
+    encryptCommand->add_option("FILE", encryptFile, "The plain image file")->required();
+    std::string decryptFile;
+    auto* decryptCommand =
+        app.add_subcommand("decrypt", "Decrypt FILE into FILE.rec (the extension replaced)");
+    decryptCommand->add_option("FILE", decryptFile, "The encrypted image file")->required();
+
+    std::string patchInput;
+    std::string patchImage;
+    std::string patchVersion;
+    std::string patchOutput;
+    auto* patchCommand = app.add_subcommand(
+        "patch", "Write a copy of an updater executable that carries another image and version");
+    patchCommand->add_option("--exe", patchInput, "The updater executable to copy")->required();
+    patchCommand->add_option("--image", patchImage, "The plain image file to embed")->required();
+    patchCommand->add_option("--version", patchVersion, "The version text of that image, such as 3.5.0")
+        ->required();
+    patchCommand->add_option("--output", patchOutput, "Where to write the new executable")->required();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::ParseError& error) {
+        app.exit(error);
+        return ExitUsage;
+    }
+
+    CConsole console{std::cin, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1};
+    try {
+        if (*updateCommand) {
+            if (update.json) {
+                console.terminal = false;
+            }
+            return RunUpdate(update, RunningExecutablePath(), console);
+        }
+        if (*versionCommand) {
+            return RunVersion(versionTarget, versionTrace, console);
+        }
+        if (*checkCommand) {
+            return RunCheck(checkEmbedded ? std::string() : checkImage, RunningExecutablePath(), console);
+        }
+        if (*infoCommand) {
+            return RunInfo(infoExecutable.empty() ? RunningExecutablePath()
+                                                  : std::filesystem::path(infoExecutable),
+                           console);
+        }
+        if (*portsCommand) {
+            return RunPorts(console);
+        }
+        if (*discoverCommand) {
+            return RunDiscover(console);
+        }
+        if (*encryptCommand) {
+            return RunEncrypt(encryptFile, console);
+        }
+        if (*decryptCommand) {
+            return RunDecrypt(decryptFile, console);
+        }
+        if (*patchCommand) {
+            return RunPatch(patchInput, patchImage, patchVersion, patchOutput, console);
+        }
+    } catch (const std::exception& error) {
+        std::cerr << "didfw: " << error.what() << std::endl;
+        return ExitFailure;
+    }
+    return ExitUsage;
+}

@@ -1,0 +1,218 @@
+#include "cli/update_command.h"
+
+#include "cli/embedded_firmware.h"
+#include "cli/event_output.h"
+#include "cli/exit_codes.h"
+#include "cli/trace_link.h"
+#include "cli/update_messages.h"
+#include "common/exception.h"
+#include "common/firmware_version.h"
+#include "link/did_comms.h"
+#include "loader/image_check.h"
+#include "loader/load_sequence.h"
+
+#include <filesystem>
+#include <fstream>
+#include <istream>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <system_error>
+
+namespace {
+
+// Asks a yes/no question on the terminal; Enter alone means Yes, as the window's default button does.
+bool AskYes(CConsole& console, std::string_view question) {
+    console.err << question << " [Y/n] " << std::flush;
+    std::string answer;
+    if (!std::getline(console.in, answer)) {
+        return false;
+    }
+    return answer.empty() || answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes";
+}
+
+std::string VersionText(const FirmwareVersion& version) {
+    return std::to_string(version[0]) + "." + std::to_string(version[1]) + "." + std::to_string(version[2]);
+}
+
+// The link with the callbacks the loader gets: straight through, or through the trace.
+class CDeviceSession {
+public:
+    CDeviceSession(bool trace, std::ostream& traceStream) {
+        if (trace) {
+            trace_.emplace(CommsRead, &link_, CommsWrite, &link_, traceStream);
+        }
+    }
+
+    // Opens the link; returns an exit code other than ExitSuccess after reporting why it failed.
+    int Open(const CDeviceTarget& target, CEventOutput& events) {
+        try {
+            if (target.IsSerial()) {
+                link_.OpenSerial(target.serialPort);
+            } else {
+                link_.OpenSocket(target.ipAddress, target.tcpPort);
+            }
+        } catch (const CException& error) {
+            events.Error("link", std::string(error.what()) + std::string(kOpenLinkHint));
+            return ExitLinkNotOpened;
+        } catch (const std::invalid_argument& error) {
+            events.Error("usage", std::string("The TCP port is not a number: ") + error.what());
+            return ExitUsage;
+        }
+        return ExitSuccess;
+    }
+
+    CommsReadFunc Read() const { return trace_ ? CTraceLink::Read : CommsRead; }
+    CommsWriteFunc Write() const { return trace_ ? CTraceLink::Write : CommsWrite; }
+    void* Context() { return trace_ ? static_cast<void*>(&*trace_) : static_cast<void*>(&link_); }
+
+    void Close() {
+        if (link_.LinkKind() != CDIDComms::NotOpen) {
+            link_.Close();
+        }
+    }
+
+private:
+    CDIDComms link_;
+    std::optional<CTraceLink> trace_;
+};
+
+// Runs one step against the device and turns its failure into the right exit code.
+template <typename Step>
+int DeviceStep(CEventOutput& events, Step&& step) {
+    try {
+        step();
+    } catch (const CImageError& error) {
+        events.Error("image", error.what());
+        return ExitBadImage;
+    } catch (const CException& error) {
+        events.Error("device", error.what());
+        return ExitDeviceFailed;
+    } catch (const std::system_error& error) {
+        events.Error("device", std::string("The link to the device failed: ") + error.what());
+        return ExitDeviceFailed;
+    }
+    return ExitSuccess;
+}
+
+} // namespace
+
+int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& executable, CConsole console) {
+    CEventOutput events(options.json, console.terminal, console.out, console.err);
+    const bool embedded = options.imageFile.empty();
+    events.Start(options.target.IsSerial() ? "serial" : "tcp", options.target.Describe(),
+                 embedded ? "the embedded firmware" : options.imageFile);
+
+    // The window asks these questions; here they are said once, and asked only when told to.
+    if (options.target.IsSerial()) {
+        events.Note(kSerialPreparation);
+        if (options.interactive && !AskYes(console, "Are these conditions set?")) {
+            events.Error("cancelled", "The update was cancelled.");
+            return ExitCancelled;
+        }
+    }
+    events.Note(kDamageWarning);
+    if (options.interactive && !AskYes(console, "Continue?")) {
+        events.Error("cancelled", "The update was cancelled.");
+        return ExitCancelled;
+    }
+
+    // The image is read and checked whole before the link opens: a bad image never reaches the device.
+    std::unique_ptr<std::istream> image;
+    FirmwareVersion embeddedVersion{};
+    if (embedded) {
+        const CEmbeddedFirmware firmware = ReadEmbeddedFirmware(executable);
+        if (!firmware.image) {
+            events.Error("image", "Unable to open firmware resource.");
+            return ExitBadImage;
+        }
+        if (!firmware.versionText || !ParseFirmwareVersionText(*firmware.versionText, embeddedVersion)) {
+            events.Error("image",
+                         "The embedded firmware has no readable version, so a downgrade cannot be ruled "
+                         "out. Give the image with --image instead.");
+            return ExitBadImage;
+        }
+        image = std::make_unique<std::istringstream>(*firmware.image);
+    } else {
+        std::error_code error;
+        auto file = std::make_unique<std::ifstream>(options.imageFile, std::ios::binary);
+        if (!*file || std::filesystem::is_directory(options.imageFile, error)) {
+            events.Error("image", "Unable to open file.");
+            return ExitBadImage;
+        }
+        image = std::move(file);
+    }
+    try {
+        CheckImage(*image);
+    } catch (const CException& error) {
+        events.Error("image", error.what());
+        return ExitBadImage;
+    }
+    image->clear();
+    image->seekg(0);
+
+    CDeviceSession session(options.trace, console.err);
+    if (const int status = session.Open(options.target, events); status != ExitSuccess) {
+        return status;
+    }
+
+    if (embedded) {
+        FirmwareVersion deviceVersion{};
+        const int status = DeviceStep(events, [&] {
+            GetDeviceFirmwareVersion(session.Read(), session.Context(), session.Write(), session.Context(),
+                                     deviceVersion);
+        });
+        if (status != ExitSuccess) {
+            return status;
+        }
+        events.DeviceVersion(VersionText(deviceVersion));
+        if (IsFirmwareDowngrade(embeddedVersion, deviceVersion)) {
+            const std::string what = std::string(kDowngradeTitle) + " The device runs " +
+                                     VersionText(deviceVersion) + ", the embedded firmware is " +
+                                     VersionText(embeddedVersion) + ".";
+            if (options.allowDowngrade) {
+                events.Note(what + " Loading it anyway (--allow-downgrade).");
+            } else if (!options.interactive) {
+                events.Error("downgrade",
+                             what + " Nothing was loaded; give --allow-downgrade to load it anyway.");
+                return ExitDowngradeRefused;
+            } else {
+                events.Note(what);
+                if (!AskYes(console, kDowngradeQuestion)) {
+                    events.Error("downgrade", what + " Nothing was loaded.");
+                    return ExitDowngradeRefused;
+                }
+            }
+        }
+    }
+
+    const int status = DeviceStep(events, [&] {
+        LoadFirmware(session.Read(), session.Context(), session.Write(), session.Context(),
+                     CEventOutput::ProgressCallback, &events, *image);
+    });
+    session.Close();
+    if (status != ExitSuccess) {
+        return status;
+    }
+    events.Done("Firmware load complete.");
+    return ExitSuccess;
+}
+
+int RunVersion(const CDeviceTarget& target, bool trace, CConsole console) {
+    CEventOutput events(false, false, console.out, console.err);
+    CDeviceSession session(trace, console.err);
+    if (const int status = session.Open(target, events); status != ExitSuccess) {
+        return status;
+    }
+    FirmwareVersion version{};
+    const int status = DeviceStep(events, [&] {
+        GetDeviceFirmwareVersion(session.Read(), session.Context(), session.Write(), session.Context(),
+                                 version);
+    });
+    session.Close();
+    if (status == ExitSuccess) {
+        console.out << VersionText(version) << std::endl;
+    }
+    return status;
+}

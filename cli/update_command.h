@@ -1,0 +1,30 @@
+#pragma once
+
+#include "cli/device_target.h"
+
+#include <filesystem>
+#include <iosfwd>
+#include <string>
+
+struct CUpdateOptions {
+    CDeviceTarget target;
+    std::string imageFile; // empty: the image embedded in the executable
+    bool allowDowngrade = false;
+    bool interactive = false;
+    bool json = false;
+    bool trace = false;
+};
+
+struct CConsole {
+    std::istream& in;
+    std::ostream& out;
+    std::ostream& err;
+    bool terminal; // standard error is a terminal: draw a progress bar
+};
+
+// The update run without dialogs: the warnings once, the image, the link, the downgrade check for the
+// embedded image, the load. Returns an EExitCode.
+int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& executable, CConsole console);
+
+// Reads the version of the firmware the device runs. Returns an EExitCode.
+int RunVersion(const CDeviceTarget& target, bool trace, CConsole console);

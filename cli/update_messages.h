@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string_view>
+
+// The texts the updater shows around an update, the same in the window and at the terminal.
+
+inline constexpr std::string_view kSerialPreparation =
+    "To update the USB DALI Interface:\n- KESTA Setup or KESTA Designer software must\n  be closed.\n- USB "
+    "Interface must be connected to the PC.\n- USB Interface must be connected to a DALI line\n  that has "
+    "power "
+    "applied during the update.\n\nPlease set these conditions NOW.\n\nWhen ready, select YES";
+
+inline constexpr std::string_view kDamageWarning =
+    "The update process can damage a DALI Interface Device.\n\nTo avoid damage please observe the "
+    "following:\n- "
+    "POWER MUST NOT BE INTERRUPTED.\n- IF UPDATING OVER ETHERNET THE NETWORK MUST BE\nCONTINUOUSLY "
+    "STABLE.\n\nDo not "
+    "perform an update if there is a chance of power being\nremoved during the update.\n\nIf power is "
+    "removed during "
+    "an update the device will be\ninoperative AND NOT RECOVERABLE.\n\nDo not perform an update over a VPN, "
+    "or if "
+    "there is any chance\nyour network will have communication problems or power removed.\n\nIf the update "
+    "cannot "
+    "complete the device will be inoperative\nAND NOT RECOVERABLE.\n\nContinue with the firmware update?";
+
+inline constexpr std::string_view kOpenLinkHint = "\nIf opening the port has failed, check that\nKESTA Setup "
+                                                  "and KESTA Designer software\nare closed and the USB "
+                                                  "interface is connected\nto a powered DALI line.";
+
+inline constexpr std::string_view kDowngradeTitle = "Firmware downgrade.";
+inline constexpr std::string_view kDowngradeQuestion =
+    "The firmware you are loading into the DID\nappears to be an earlier version than is\nalready "
+    "present.\n\nDo you "
+    "really want to load a firmware downgrade?";
+
+inline constexpr std::string_view kLoadComplete =
+    "Firmware load complete.\n\nYou can now close this updater program.";
