@@ -6,6 +6,7 @@
 #include "link/serial_port_enum.h"
 
 #include <algorithm>
+#include <chrono>
 #include <ostream>
 #include <strings.h>
 #include <vector>
@@ -36,10 +37,12 @@ int RunPorts(CConsole console) {
     return ExitSuccess;
 }
 
-int RunDiscover(CConsole console) {
+int RunDiscover(int waitMs, CConsole console) {
     std::vector<std::string> lines;
     try {
-        CLantronixDiscovery discovery;
+        TLantronixDiscoverySettings settings;
+        settings.Wait = std::chrono::milliseconds(waitMs);
+        CLantronixDiscovery discovery(settings);
         lines = discovery.Run();
     } catch (const CException& error) {
         console.err << "didfw: " << error.what() << std::endl;

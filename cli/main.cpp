@@ -87,8 +87,16 @@ int main(int argc, char** argv) {
     infoCommand->add_option("EXECUTABLE", infoExecutable, "An updater executable");
 
     auto* portsCommand = app.add_subcommand("ports", "List the serial ports");
+    int discoverWaitMs = 500;
     auto* discoverCommand =
         app.add_subcommand("discover", "Find Ethernet DALI interfaces on the local networks (UDP broadcast)");
+    discoverCommand
+        ->add_option(
+            "--timeout", discoverWaitMs,
+            "Milliseconds each of the 5 probe rounds waits for a first answer, and collection waits after "
+            "the last one")
+        ->capture_default_str()
+        ->check(CLI::Range(50, 60000));
 
     std::string encryptFile;
     auto* encryptCommand =
@@ -143,7 +151,7 @@ int main(int argc, char** argv) {
             return RunPorts(console);
         }
         if (*discoverCommand) {
-            return RunDiscover(console);
+            return RunDiscover(discoverWaitMs, console);
         }
         if (*encryptCommand) {
             return RunEncrypt(encryptFile, console);
