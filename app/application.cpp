@@ -2,9 +2,30 @@
 
 #include "app/exception_report.h"
 
+#include <QFile>
+#include <QFontDatabase>
 #include <cstdio>
 
-CApplication::CApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+namespace {
+
+// The windows are laid out for Tahoma. Where the system has no Tahoma, Wine's metric-compatible copy
+// (Debian package fonts-wine) keeps the texts inside their controls; without it Qt falls back.
+void AddTahomaWhereMissing() {
+    if (QFontDatabase::families().contains(QStringLiteral("Tahoma"))) {
+        return;
+    }
+    for (const char* file : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"}) {
+        if (QFile::exists(QString::fromLatin1(file))) {
+            QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+        }
+    }
+}
+
+} // namespace
+
+CApplication::CApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    AddTahomaWhereMissing();
+}
 
 bool CApplication::notify(QObject* receiver, QEvent* event) {
     try {
