@@ -4,6 +4,7 @@
 #include "app/user_prompts.h"
 #include "common/exception.h"
 #include "common/firmware_version.h"
+#include "common/update_messages.h"
 #include "link/did_comms.h"
 #include "loader/load_sequence.h"
 #include "packaging/firmware_cipher.h"
@@ -16,53 +17,8 @@
 
 namespace {
 
-const char* const kPreparation = "To update the USB DALI Interface:\n"
-                                 "- KESTA Setup or KESTA Designer software must\n"
-                                 "  be closed.\n"
-                                 "- USB Interface must be connected to the PC.\n"
-                                 "- USB Interface must be connected to a DALI line\n"
-                                 "  that has power applied during the update.\n"
-                                 "\n"
-                                 "Please set these conditions NOW.\n"
-                                 "\n"
-                                 "When ready, select YES";
-
-const char* const kDamageWarning = "The update process can damage a DALI Interface Device.\n"
-                                   "\n"
-                                   "To avoid damage please observe the following:\n"
-                                   "- POWER MUST NOT BE INTERRUPTED.\n"
-                                   "- IF UPDATING OVER ETHERNET THE NETWORK MUST BE\n"
-                                   "CONTINUOUSLY STABLE.\n"
-                                   "\n"
-                                   "Do not perform an update if there is a chance of power being\n"
-                                   "removed during the update.\n"
-                                   "\n"
-                                   "If power is removed during an update the device will be\n"
-                                   "inoperative AND NOT RECOVERABLE.\n"
-                                   "\n"
-                                   "Do not perform an update over a VPN, or if there is any chance\n"
-                                   "your network will have communication problems or power removed.\n"
-                                   "\n"
-                                   "If the update cannot complete the device will be inoperative\n"
-                                   "AND NOT RECOVERABLE.\n"
-                                   "\n"
-                                   "Continue with the firmware update?";
-
-const char* const kOpenHint = "\nIf opening the port has failed, check that\n"
-                              "KESTA Setup and KESTA Designer software\n"
-                              "are closed and the USB interface is connected\n"
-                              "to a powered DALI line.";
-
-const char* const kDowngradeText = "The firmware you are loading into the DID\n"
-                                   "appears to be an earlier version than is\n"
-                                   "already present.\n"
-                                   "\n"
-                                   "Do you really want to load a firmware downgrade?";
-
-const char* const kLoadComplete = "Firmware load complete.\n\nYou can now close this updater program.";
-
-QString Text(const char* text) {
-    return QString::fromUtf8(text);
+QString Text(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 // Marks the window as running an update for as long as it lives, whichever way the run ends.
@@ -97,7 +53,7 @@ bool TFormUI::btnUpdateUniversalClick(QObject* sender) {
     const CRunInProgress running(runInProgress_);
     const bool comRun = sender == ui->btnUpdateCOM;
 
-    if (comRun && !prompts_.AskYesNo(EPromptKind::Information, Text(kPreparation))) {
+    if (comRun && !prompts_.AskYesNo(EPromptKind::Information, Text(kSerialPreparation))) {
         return false;
     }
     if (showWarnings && !prompts_.AskYesNo(EPromptKind::Warning, Text(kDamageWarning))) {
@@ -117,7 +73,7 @@ bool TFormUI::btnUpdateUniversalClick(QObject* sender) {
             link->OpenSocket(ui->edtIPAddress->text().toStdString(), ui->edtPort->text().toStdString());
         }
     } catch (const CException& error) {
-        prompts_.ShowMessage(QString::fromStdString(error.Message()) + Text(kOpenHint));
+        prompts_.ShowMessage(QString::fromStdString(error.Message()) + Text(kOpenLinkHint));
         return false;
     }
 
@@ -202,8 +158,7 @@ bool TFormUI::CheckFirmwareDowngrade(CDIDComms& link) {
     if (!IsFirmwareDowngrade(embedded, device)) {
         return true;
     }
-    return prompts_.AskYesNo(EPromptKind::Confirmation, Text(kDowngradeText),
-                             QStringLiteral("Firmware downgrade."));
+    return prompts_.AskYesNo(EPromptKind::Confirmation, Text(kDowngradeQuestion), Text(kDowngradeTitle));
 }
 
 void TFormUI::UpdateProgress(void* context, std::int32_t percent) {

@@ -4,7 +4,7 @@
 #include "cli/event_output.h"
 #include "cli/exit_codes.h"
 #include "cli/trace_link.h"
-#include "cli/update_messages.h"
+#include "common/update_messages.h"
 #include "common/exception.h"
 #include "common/firmware_version.h"
 #include "link/did_comms.h"

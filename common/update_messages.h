@@ -2,7 +2,8 @@
 
 #include <string_view>
 
-// The texts the updater shows around an update, the same in the window and at the terminal.
+// The texts the updater shows around an update, the same in the window (didfwupdate) and at the
+// terminal (didfw).
 
 inline constexpr std::string_view kSerialPreparation =
     "To update the USB DALI Interface:\n- KESTA Setup or KESTA Designer software must\n  be closed.\n- USB "
