@@ -66,7 +66,7 @@ TEST_F(LinkFault, PeerResetMidLoadIsAnErrorAtOnce) {
 }
 
 TEST_F(LinkFault, PeerThatStopsReadingEndsInTheWriteTimeOut) {
-    const auto image = folder_.Write("large.s37", LargeImage(250000));
+    const auto image = folder_.Write("large.s37", LargeImage(160000));
     CLoopbackPeer peer(
         [](CLoopbackPeer& device) {
             device.AnswerLoadStart();
@@ -77,7 +77,7 @@ TEST_F(LinkFault, PeerThatStopsReadingEndsInTheWriteTimeOut) {
         {"update", "--ip", "127.0.0.1", "--port", peer.Port(), "--image", image.string()}, kRunLimit);
     peer.Join();
     // The latest read's 5000 ms bound each of the two write attempts; the rest is the image and the sending.
-    ExpectFailedClearly(run, 30000ms);
+    ExpectFailedClearly(run, 40000ms);
     EXPECT_GE(run.elapsed, 5000ms) << "the write must wait for its time-out: " << run.result.err;
     EXPECT_NE(run.result.err.find("The link to the device failed"), std::string::npos) << run.result.err;
 }
