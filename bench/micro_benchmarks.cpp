@@ -1,0 +1,80 @@
+// In-process figures without process start or file system: the cipher over memory streams and the
+// image check of an S-record image held in memory.
+#include "loader/image_check.h"
+#include "packaging/firmware_cipher.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string RandomBytes(std::size_t size) {
+    std::mt19937_64 generator(1);
+    std::string bytes(size, '\0');
+    for (auto& byte : bytes) {
+        byte = static_cast<char>(generator() & 0xFFU);
+    }
+    return bytes;
+}
+
+void EncryptMemory(benchmark::State& state) {
+    const std::string plain = RandomBytes(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        std::istringstream source(plain);
+        std::ostringstream destination;
+        EncryptFirmwareStream(source, destination);
+        benchmark::DoNotOptimize(destination.view().data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(EncryptMemory)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
+
+void DecryptMemory(benchmark::State& state) {
+    std::istringstream plain(RandomBytes(static_cast<std::size_t>(state.range(0))));
+    std::ostringstream encrypted;
+    EncryptFirmwareStream(plain, encrypted);
+    const std::string cipherText = encrypted.str();
+    for (auto _ : state) {
+        std::istringstream source(cipherText);
+        std::ostringstream destination;
+        DecryptFirmwareStream(source, destination);
+        benchmark::DoNotOptimize(destination.view().data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(DecryptMemory)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
+
+// S1 records of 32 data bytes over the 16-bit address space, again and again, as srec_cat writes them.
+std::string SRecordImage(std::size_t records) {
+    const std::string data = RandomBytes(32);
+    std::string image = "S00600004844521B\n";
+    char line[96];
+    for (std::size_t record = 0; record < records; ++record) {
+        int length =
+            std::snprintf(line, sizeof line, "S123%04X", static_cast<unsigned>(record * 32) & 0xFFFFU);
+        for (const char byte : data) {
+            length += std::snprintf(line + length, sizeof line - static_cast<std::size_t>(length), "%02X",
+                                    static_cast<unsigned>(static_cast<unsigned char>(byte)));
+        }
+        image.append(line, static_cast<std::size_t>(length)).append("00\n");
+    }
+    return image + "S9030000FC\n";
+}
+
+void CheckImageInMemory(benchmark::State& state) {
+    const std::string image = SRecordImage(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        std::istringstream stream(image);
+        benchmark::DoNotOptimize(CheckImage(stream).packets);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(image.size()));
+}
+BENCHMARK(CheckImageInMemory)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
