@@ -17,6 +17,8 @@
 
 namespace {
 
+using namespace UpdateMessages;
+
 QString Text(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }

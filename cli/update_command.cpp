@@ -22,6 +22,8 @@
 
 namespace {
 
+using namespace UpdateMessages;
+
 // Asks a yes/no question on the terminal; Enter alone means Yes, as the window's default button does.
 bool AskYes(CConsole& console, std::string_view question) {
     console.err << question << " [Y/n] " << std::flush;

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+namespace UpdateMessages {
+
 // The texts the updater shows around an update, the same in the window (didfwupdate) and at the
 // terminal (didfw).
 
@@ -36,3 +38,5 @@ inline constexpr std::string_view kDowngradeQuestion =
 
 inline constexpr std::string_view kLoadComplete =
     "Firmware load complete.\n\nYou can now close this updater program.";
+
+} // namespace UpdateMessages
