@@ -32,9 +32,12 @@ public:
             if (!got) {
                 return ESessionEnd::PeerClosed;
             }
+            // Bytes that arrived together crossed the line back to back: their times are counted from
+            // one arrival, so that the overshoot of each sleep does not add up byte by byte.
+            const auto arrived = Clock::now();
             for (std::size_t i = 0; i < *got; ++i) {
                 // A byte is the device's only once the last of its 10 bits has crossed the line.
-                receiveClock_ = std::max(receiveClock_, Clock::now()) + byteTime_;
+                receiveClock_ = std::max(receiveClock_, arrived) + byteTime_;
                 if (!stop_.SleepUntil(receiveClock_)) {
                     return ESessionEnd::Stopped;
                 }
@@ -76,8 +79,9 @@ private:
             sendClock_ = std::max(sendClock_, Clock::now()) + byteTime_ * static_cast<long>(reply.size());
             return stop_.SleepUntil(sendClock_) && stream_.WriteAll(reply);
         }
+        sendClock_ = std::max(sendClock_, Clock::now());
         for (std::size_t i = 0; i < reply.size(); ++i) {
-            sendClock_ = std::max(sendClock_, Clock::now()) + byteTime_;
+            sendClock_ += byteTime_;
             if (!stop_.SleepUntil(sendClock_) || !stream_.WriteAll(reply.subspan(i, 1))) {
                 return false;
             }
