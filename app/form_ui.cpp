@@ -47,15 +47,6 @@ TFormUI::TFormUI(IUserPrompts& prompts)
         QStringLiteral("QProgressBar { border: 1px solid #a0a0a0; background: white; }"
                        "QProgressBar::chunk { background-color: #2060d0; }"));
 
-    dlgOpenFile = new QFileDialog(this, QStringLiteral("Select Firmware Image File"));
-    dlgOpenFile->setObjectName(QStringLiteral("dlgOpenFile"));
-    dlgOpenFile->setFileMode(QFileDialog::ExistingFile);
-    dlgOpenFile->setAcceptMode(QFileDialog::AcceptOpen);
-    dlgOpenFile->setOption(QFileDialog::ReadOnly, true);
-    dlgOpenFile->setDefaultSuffix(QStringLiteral("txt"));
-    dlgOpenFile->setNameFilters(
-        {QStringLiteral("Firmware Image File (*.s37)"), QStringLiteral("Old Firmware Image File (*.txt)")});
-
     portEnumerator = [](std::vector<std::string>* names, std::vector<std::string>* descriptions) {
         EnumSerialPorts(names, descriptions, nullptr);
     };
@@ -115,7 +106,28 @@ void TFormUI::CloseWindow() {
 
 void TFormUI::SetFileName(const QString& name) {
     fileName_ = name;
-    dlgOpenFile->selectFile(name);
+    if (dlgOpenFile != nullptr) {
+        dlgOpenFile->selectFile(name);
+    }
+}
+
+QFileDialog& TFormUI::OpenFileDialog() {
+    // Made on first use: a file dialog costs more to build than the rest of the window, and most runs
+    // (the embedded image, the switches) never open it.
+    if (dlgOpenFile == nullptr) {
+        dlgOpenFile = new QFileDialog(this, QStringLiteral("Select Firmware Image File"));
+        dlgOpenFile->setObjectName(QStringLiteral("dlgOpenFile"));
+        dlgOpenFile->setFileMode(QFileDialog::ExistingFile);
+        dlgOpenFile->setAcceptMode(QFileDialog::AcceptOpen);
+        dlgOpenFile->setOption(QFileDialog::ReadOnly, true);
+        dlgOpenFile->setDefaultSuffix(QStringLiteral("txt"));
+        dlgOpenFile->setNameFilters({QStringLiteral("Firmware Image File (*.s37)"),
+                                     QStringLiteral("Old Firmware Image File (*.txt)")});
+        if (!fileName_.isEmpty()) {
+            dlgOpenFile->selectFile(fileName_);
+        }
+    }
+    return *dlgOpenFile;
 }
 
 void TFormUI::SetSerialPortText(const QString& text) {
@@ -152,8 +164,9 @@ void TFormUI::chkUseBuiltinClick() {
 
 void TFormUI::btnChooseFileClick() {
     // After Cancel the dialog keeps the file it held.
-    if (dlgOpenFile->exec() == QDialog::Accepted && !dlgOpenFile->selectedFiles().isEmpty()) {
-        fileName_ = dlgOpenFile->selectedFiles().front();
+    QFileDialog& dialog = OpenFileDialog();
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+        fileName_ = dialog.selectedFiles().front();
     }
 }
 

@@ -89,7 +89,8 @@ public:
     QString SerialPortName() const;
 
     Ui::TFormUI& Controls() { return *ui; }
-    QFileDialog& OpenFileDialog() { return *dlgOpenFile; }
+    // The file dialog, made on first use.
+    QFileDialog& OpenFileDialog();
     const QString& FirmwareVersionText() const { return firmwareVersionText; }
     std::uint8_t FirmwareMajor() const { return firmwareMajor; }
     std::uint8_t FirmwareMinor() const { return firmwareMinor; }
