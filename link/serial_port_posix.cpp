@@ -1,4 +1,5 @@
 #include "common/exception.h"
+#include "common/poll_posix.h"
 #include "link/serial_port.h"
 
 #include <cerrno>
@@ -61,22 +62,9 @@ std::string DevicePath(const std::string& name) {
 // Waits until the descriptor has something to read, for at most timeoutMs, across signals.
 // Returns the poll events, 0 when the time passed.
 short WaitForInput(int descriptor, std::int32_t timeoutMs) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        pollfd request{descriptor, POLLIN, 0};
-        const int ready = ::poll(&request, 1, static_cast<int>(left.count() < 0 ? 0 : left.count()));
-        if (ready > 0) {
-            return request.revents;
-        }
-        if (ready == 0) {
-            return 0;
-        }
-        if (!InterruptedSystemCall()) {
-            return POLLERR;
-        }
-    }
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    return PollUntil(descriptor, POLLIN, deadline).value_or(static_cast<short>(POLLERR));
 }
 
 void ChangeModemLine(int descriptor, int line, bool raise) noexcept {

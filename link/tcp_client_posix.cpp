@@ -1,3 +1,4 @@
+#include "common/poll_posix.h"
 #include "link/tcp_client.h"
 
 #include <arpa/inet.h>
@@ -22,20 +23,11 @@ std::system_error LastError(const char* what) {
 // Waits for events on the socket until the deadline, across signals. Returns the events seen,
 // 0 when the deadline passed.
 short WaitFor(int socket, short events, Clock::time_point deadline) {
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        pollfd request{socket, events, 0};
-        const int ready = ::poll(&request, 1, static_cast<int>(left.count() < 0 ? 0 : left.count()));
-        if (ready > 0) {
-            return request.revents;
-        }
-        if (ready == 0) {
-            return 0;
-        }
-        if (!InterruptedSystemCall()) {
-            throw LastError("Waiting for the device connection failed");
-        }
+    const auto seen = PollUntil(socket, events, deadline);
+    if (!seen) {
+        throw LastError("Waiting for the device connection failed");
     }
+    return *seen;
 }
 
 Clock::time_point DeadlineAfter(std::int32_t timeoutMs) {

@@ -1,6 +1,7 @@
 #include "common/exception.h"
 #include "sim/discovery_responder.h"
 #include "sim/exchange_log.h"
+#include "sim/ipv4_endpoint_posix.h"
 
 #include <arpa/inet.h>
 #include <array>
@@ -10,16 +11,6 @@
 #include <sys/socket.h>
 #include <system_error>
 #include <unistd.h>
-
-namespace {
-
-std::string Endpoint(const sockaddr_in& address) {
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
-    return std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
-}
-
-} // namespace
 
 CDiscoveryResponder::CDiscoveryResponder(const std::string& address, std::uint16_t port,
                                          const MacAddress& mac, CExchangeLog& log)
@@ -41,7 +32,7 @@ CDiscoveryResponder::CDiscoveryResponder(const std::string& address, std::uint16
     }
     socklen_t length = sizeof bound;
     ::getsockname(socket_.Get(), reinterpret_cast<sockaddr*>(&bound), &length);
-    local_ = Endpoint(bound);
+    local_ = FormatIpv4Endpoint(bound);
 
     stop_.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!stop_) {
@@ -74,12 +65,13 @@ void CDiscoveryResponder::Serve() {
         }
         const std::span received(datagram.data(), static_cast<std::size_t>(got));
         if (!IsDiscoveryProbe(received)) {
-            log_.Event("udp", "ignored " + std::to_string(got) + " bytes from " + Endpoint(sender));
+            log_.Event("udp", "ignored " + std::to_string(got) + " bytes from " + FormatIpv4Endpoint(sender));
             continue;
         }
         // Answers go only back to whoever asked, from the port the probe came to.
         ::sendto(socket_.Get(), reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&sender),
                  sizeof sender);
-        log_.Event("udp", "probe from " + Endpoint(sender) + ", answered " + CExchangeLog::Hex(reply));
+        log_.Event("udp",
+                   "probe from " + FormatIpv4Endpoint(sender) + ", answered " + CExchangeLog::Hex(reply));
     }
 }

@@ -1,4 +1,5 @@
 #include "common/exception.h"
+#include "sim/ipv4_endpoint_posix.h"
 #include "sim/tcp_listener.h"
 
 #include <arpa/inet.h>
@@ -8,16 +9,6 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <system_error>
-
-namespace {
-
-std::string Endpoint(const sockaddr_in& address) {
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
-    return std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
-}
-
-} // namespace
 
 void ParseIpv4Endpoint(const std::string& endpoint, std::string& address, std::uint16_t& port) {
     const auto colon = endpoint.rfind(':');
@@ -58,7 +49,7 @@ CTcpListener::CTcpListener(const std::string& endpoint) {
     }
     socklen_t length = sizeof address;
     ::getsockname(socket_.Get(), reinterpret_cast<sockaddr*>(&address), &length);
-    local_ = Endpoint(address);
+    local_ = FormatIpv4Endpoint(address);
 }
 
 CFileDescriptor CTcpListener::Accept(std::string& peer) {
@@ -77,6 +68,6 @@ CFileDescriptor CTcpListener::Accept(std::string& peer) {
     // Replies are single bytes: they must leave at once, as a device's would.
     const int yes = 1;
     ::setsockopt(connection.Get(), IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    peer = Endpoint(address);
+    peer = FormatIpv4Endpoint(address);
     return connection;
 }
