@@ -223,6 +223,12 @@ PortLists DevicePorts(const fs::path& root) {
     const fs::path classDirectory = root / "sys" / "class" / "tty";
     for (const auto& name : EntryNames(classDirectory)) {
         const fs::path entry = classDirectory / name;
+        // Most entries are virtual terminals without a device link. One lstat rules them out; resolving
+        // the missing link would cost a readlink for every component of its path.
+        std::error_code missing;
+        if (!fs::exists(fs::symlink_status(entry / "device", missing))) {
+            continue;
+        }
         const auto device = Resolve(entry / "device", root);
         if (!device) {
             continue;
