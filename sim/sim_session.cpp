@@ -32,15 +32,14 @@ public:
             if (!got) {
                 return ESessionEnd::PeerClosed;
             }
-            // Bytes that arrived together crossed the line back to back: their times are counted from
-            // one arrival, so that the overshoot of each sleep does not add up byte by byte.
+            // Bytes that arrived together crossed the line back to back, from their common arrival on.
+            // Each is handled at once; only what the host can see, a reply, waits for the time at which
+            // the device would have sent it. One wait per reply keeps the model's own error to one
+            // wake-up instead of one for every byte.
             const auto arrived = Clock::now();
             for (std::size_t i = 0; i < *got; ++i) {
                 // A byte is the device's only once the last of its 10 bits has crossed the line.
                 receiveClock_ = std::max(receiveClock_, arrived) + byteTime_;
-                if (!stop_.SleepUntil(receiveClock_)) {
-                    return ESessionEnd::Stopped;
-                }
                 for (const auto& event : device_.Receive(buffer[i])) {
                     if (const auto end = Handle(event)) {
                         return *end;
@@ -58,8 +57,9 @@ private:
             log_.Event("note", "load complete, flash written to " + flashFile_->string());
         }
         if (event.replies) {
-            const auto start = Clock::now() + timing_.replyDelay + std::chrono::milliseconds(event.lateMs);
-            if (!stop_.SleepUntil(start) || !Send(event.reply)) {
+            // The device starts to answer once the byte that asked has arrived, in the model's time.
+            const auto start = receiveClock_ + timing_.replyDelay + std::chrono::milliseconds(event.lateMs);
+            if (!Send(event.reply, start)) {
                 return stop_.Requested() ? ESessionEnd::Stopped : ESessionEnd::PeerClosed;
             }
             log_.Sent(event.reply);
@@ -70,16 +70,17 @@ private:
         return std::nullopt;
     }
 
-    bool Send(std::span<const std::uint8_t> reply) {
+    bool Send(std::span<const std::uint8_t> reply, Clock::time_point start) {
         if (byteTime_ == std::chrono::nanoseconds::zero()) {
-            return stream_.WriteAll(reply);
+            return stop_.SleepUntil(start) && stream_.WriteAll(reply);
         }
+        // The line back to the host is busy until the previous reply has crossed it.
+        sendClock_ = std::max(sendClock_, start);
         if (timing_.replyAsBlock) {
             // A TCP peer reads what one receive gives: the reply leaves whole, once it would have crossed.
-            sendClock_ = std::max(sendClock_, Clock::now()) + byteTime_ * static_cast<long>(reply.size());
+            sendClock_ += byteTime_ * static_cast<long>(reply.size());
             return stop_.SleepUntil(sendClock_) && stream_.WriteAll(reply);
         }
-        sendClock_ = std::max(sendClock_, Clock::now());
         for (std::size_t i = 0; i < reply.size(); ++i) {
             sendClock_ += byteTime_;
             if (!stop_.SleepUntil(sendClock_) || !stream_.WriteAll(reply.subspan(i, 1))) {

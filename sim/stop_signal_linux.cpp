@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <system_error>
 #include <vector>
@@ -20,6 +21,8 @@ CStopSignal::CStopSignal() {
     }
     // A peer that goes away while we write must end its connection, not the simulator.
     std::signal(SIGPIPE, SIG_IGN);
+    // The waits model byte times on the line; the kernel's default slack of 50 us would lengthen each.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
 
 std::optional<std::size_t> CStopSignal::WaitReadable(std::span<const int> descriptors,
@@ -67,8 +70,14 @@ std::optional<std::size_t> CStopSignal::WaitReadable(std::span<const int> descri
 }
 
 bool CStopSignal::SleepUntil(std::chrono::steady_clock::time_point until) {
-    while (!requested_ && std::chrono::steady_clock::now() < until) {
-        WaitReadable({}, until - std::chrono::steady_clock::now());
+    using std::chrono::steady_clock;
+    // A timed wait wakes tens of microseconds late, which a modelled byte time of 260 us at 38400 baud
+    // would notice: the last stretch is waited out on the clock instead.
+    constexpr std::chrono::microseconds kSpin{60};
+    while (!requested_ && steady_clock::now() < until - kSpin) {
+        WaitReadable({}, until - kSpin - steady_clock::now());
+    }
+    while (!requested_ && steady_clock::now() < until) {
     }
     return !requested_;
 }
