@@ -2,8 +2,10 @@
 
 #include "common/file_descriptor.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 
 // A blocking IPv4 TCP client with timed receives and sends. Every packet to a DID waits for a short
 // answer, so small writes go out at once (no Nagle delay) and each block in as few sends as it can.
@@ -42,7 +44,12 @@ public:
 private:
     // One send of up to count bytes within the time-out; 0 when the socket took nothing in time.
     std::size_t SendOnce(const std::uint8_t* bytes, std::size_t count);
+    std::int32_t FinishReceive(ssize_t got);
+    // Applies the receive time-out to the socket when it differs from the one applied last.
+    void SetReceiveTimeout(std::chrono::milliseconds wait);
 
     CFileDescriptor socket_;
     std::int32_t timeoutMs_ = 0;
+    // Zero is the system's "no limit", which this client never asks for: it marks "not set yet".
+    std::chrono::milliseconds receiveTimeoutSet_{0};
 };

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -68,6 +69,7 @@ void CTcpClient::Connect(const std::string& address, std::uint16_t port) {
         }
     }
     socket_ = std::move(socket);
+    receiveTimeoutSet_ = std::chrono::milliseconds::zero();
 }
 
 void CTcpClient::StartStream(std::int32_t timeoutMs) {
@@ -82,14 +84,31 @@ std::int32_t CTcpClient::Receive(std::uint8_t* buffer, std::int32_t count) {
     if (count <= 0 || !Connected()) {
         return 0;
     }
-    const short events = WaitFor(socket_.Get(), POLLIN, DeadlineAfter(timeoutMs_));
-    if (events == 0) {
-        return 0;
-    }
     // Received within this call straight into the caller's buffer: nothing is ever stored after the
     // call returned. Bytes that come later wait in the system's buffer for the next Receive.
-    const ssize_t got = RetryOnInterrupt(
-        [&] { return ::recv(socket_.Get(), buffer, static_cast<std::size_t>(count), MSG_DONTWAIT); });
+    const auto length = static_cast<std::size_t>(count);
+    if (timeoutMs_ == 0) {
+        return FinishReceive(
+            RetryOnInterrupt([&] { return ::recv(socket_.Get(), buffer, length, MSG_DONTWAIT); }));
+    }
+    // One blocking receive under the socket's own time-out: every packet waits for its answer, and a
+    // poll before each receive would double the system calls of a load.
+    const auto deadline = DeadlineAfter(timeoutMs_);
+    for (auto wait = std::chrono::milliseconds(timeoutMs_);;) {
+        SetReceiveTimeout(wait);
+        const ssize_t got = ::recv(socket_.Get(), buffer, length, 0);
+        if (got >= 0 || errno != EINTR) {
+            return FinishReceive(got);
+        }
+        // A signal ends the wait early; what is left of the time-out still applies.
+        wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (wait <= std::chrono::milliseconds::zero()) {
+            return 0;
+        }
+    }
+}
+
+std::int32_t CTcpClient::FinishReceive(ssize_t got) {
     if (got >= 0) {
         return static_cast<std::int32_t>(got);
     }
@@ -97,6 +116,19 @@ std::int32_t CTcpClient::Receive(std::uint8_t* buffer, std::int32_t count) {
         return 0;
     }
     throw LastError("Reading from the device failed");
+}
+
+void CTcpClient::SetReceiveTimeout(std::chrono::milliseconds wait) {
+    if (wait == receiveTimeoutSet_) {
+        return;
+    }
+    timeval limit{};
+    limit.tv_sec = static_cast<time_t>(wait.count() / 1000);
+    limit.tv_usec = static_cast<suseconds_t>((wait.count() % 1000) * 1000);
+    if (::setsockopt(socket_.Get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) {
+        throw LastError("Reading from the device failed");
+    }
+    receiveTimeoutSet_ = wait;
 }
 
 std::size_t CTcpClient::SendOnce(const std::uint8_t* bytes, std::size_t count) {

@@ -3,7 +3,9 @@
 #include "link_test_support.h"
 
 #include <array>
+#include <csignal>
 #include <functional>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -94,6 +96,34 @@ TEST_F(DIDCommsSocketTest, NothingWithinTheTimeOutReadsZero) {
     EXPECT_EQ(CommsRead(&link_, buffer.data(), 3, 150), 0);
     EXPECT_GE(ElapsedSince(start).count(), 145);
     EXPECT_EQ(Text(buffer.data(), 3), "xxx");
+}
+
+TEST_F(DIDCommsSocketTest, ASignalDuringATimedReadNeitherEndsNorLengthensIt) {
+    Connect();
+    // A handler without SA_RESTART makes the waiting receive return EINTR.
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+    const pthread_t reader = ::pthread_self();
+    std::thread interrupter([reader] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        ::pthread_kill(reader, SIGUSR1);
+    });
+
+    std::array<std::uint8_t, 1> buffer{'x'};
+    const auto start = SteadyClock::now();
+    EXPECT_EQ(CommsRead(&link_, buffer.data(), 1, 400), 0);
+    const auto elapsed = ElapsedSince(start).count();
+    interrupter.join();
+    ::sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_GE(elapsed, 395) << "the signal must not end the wait early";
+    EXPECT_LT(elapsed, 520) << "the time left after the signal, not the whole time-out again";
+
+    // The reply that follows still arrives whole.
+    SendFromDevice(device_, "N");
+    EXPECT_EQ(CommsRead(&link_, buffer.data(), 1, 2000), 1);
+    EXPECT_EQ(buffer[0], 'N');
 }
 
 TEST_F(DIDCommsSocketTest, APeerThatClosedReadsAsZeroAtOnce) {
