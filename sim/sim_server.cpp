@@ -97,7 +97,8 @@ void CSimServer::Serve(int descriptor, const std::string& peer, bool serial, std
         options_.flash ? std::optional<std::filesystem::path>(*options_.flash) : std::nullopt;
 
     CByteStream stream(descriptor);
-    const ESessionEnd end = ServeConnection(stream, device_, stop_, log_, timing, flash);
+    SExchangeSpan span;
+    const ESessionEnd end = ServeConnection(stream, device_, stop_, log_, timing, flash, span);
     if (end == ESessionEnd::DeviceClosed && serial) {
         pty_->Renew();
     }
@@ -105,7 +106,8 @@ void CSimServer::Serve(int descriptor, const std::string& peer, bool serial, std
                         : end == ESessionEnd::DeviceClosed ? "the device dropped the line"
                                                            : "stopped");
 
-    const SWireStats stats{connections_, device_.Counts(), options_.baud.value_or(38400)};
+    const SWireStats stats{connections_, device_.Counts(), options_.baud.value_or(38400),
+                           static_cast<std::uint64_t>(span.Length().count())};
     diagnostics << "didfw-sim: " << StatsSummary(stats) << std::endl;
     if (options_.stats) {
         WriteStatsFile(*options_.stats, stats);

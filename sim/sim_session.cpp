@@ -14,8 +14,10 @@ using Clock = std::chrono::steady_clock;
 class CSession {
 public:
     CSession(CByteStream& stream, CSimDevice& device, CStopSignal& stop, CExchangeLog& log,
-             const SSessionTiming& timing, const std::optional<std::filesystem::path>& flashFile)
-        : stream_(stream), device_(device), stop_(stop), log_(log), timing_(timing), flashFile_(flashFile) {
+             const SSessionTiming& timing, const std::optional<std::filesystem::path>& flashFile,
+             SExchangeSpan& span)
+        : stream_(stream), device_(device), stop_(stop), log_(log), timing_(timing), flashFile_(flashFile),
+          span_(span) {
         if (timing.baud) {
             byteTime_ = std::chrono::nanoseconds(10'000'000'000LL / *timing.baud);
         }
@@ -37,9 +39,13 @@ public:
             // the device would have sent it. One wait per reply keeps the model's own error to one
             // wake-up instead of one for every byte.
             const auto arrived = Clock::now();
+            if (!span_.firstIn) {
+                span_.firstIn = arrived;
+            }
             for (std::size_t i = 0; i < *got; ++i) {
                 // A byte is the device's only once the last of its 10 bits has crossed the line.
                 receiveClock_ = std::max(receiveClock_, arrived) + byteTime_;
+                span_.lastByte = std::max(span_.lastByte, receiveClock_);
                 for (const auto& event : device_.Receive(buffer[i])) {
                     if (const auto end = Handle(event)) {
                         return *end;
@@ -62,6 +68,7 @@ private:
             if (!Send(event.reply, start)) {
                 return stop_.Requested() ? ESessionEnd::Stopped : ESessionEnd::PeerClosed;
             }
+            span_.lastByte = std::max(span_.lastByte, Clock::now());
             log_.Sent(event.reply);
         }
         if (event.closeAfter) {
@@ -96,6 +103,7 @@ private:
     CExchangeLog& log_;
     const SSessionTiming& timing_;
     const std::optional<std::filesystem::path>& flashFile_;
+    SExchangeSpan& span_;
     std::chrono::nanoseconds byteTime_{0};
     Clock::time_point receiveClock_{};
     Clock::time_point sendClock_{};
@@ -105,6 +113,13 @@ private:
 
 ESessionEnd ServeConnection(CByteStream& stream, CSimDevice& device, CStopSignal& stop, CExchangeLog& log,
                             const SSessionTiming& timing,
-                            const std::optional<std::filesystem::path>& flashFile) {
-    return CSession(stream, device, stop, log, timing, flashFile).Run();
+                            const std::optional<std::filesystem::path>& flashFile, SExchangeSpan& span) {
+    return CSession(stream, device, stop, log, timing, flashFile, span).Run();
+}
+
+std::chrono::microseconds SExchangeSpan::Length() const {
+    if (!firstIn || lastByte < *firstIn) {
+        return std::chrono::microseconds::zero();
+    }
+    return std::chrono::duration_cast<std::chrono::microseconds>(lastByte - *firstIn);
 }

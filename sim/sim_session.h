@@ -19,9 +19,18 @@ struct SSessionTiming {
 
 enum class ESessionEnd { PeerClosed, DeviceClosed, Stopped };
 
+// When the first byte of a connection arrived and when its last byte, in or out, crossed the line: the
+// span that a stopwatch on the wire would see, without the host's start and its port set-up.
+struct SExchangeSpan {
+    std::optional<std::chrono::steady_clock::time_point> firstIn;
+    std::chrono::steady_clock::time_point lastByte{};
+
+    std::chrono::microseconds Length() const;
+};
+
 // Serves one connection to the device until the peer goes, a fault drops the line or a stop signal comes:
 // feeds the bytes to the device, logs every unit, waits as the timing says, sends the replies, and writes the
-// flash file after each completed load.
+// flash file after each completed load. The span is kept up to date as the bytes come and go.
 ESessionEnd ServeConnection(CByteStream& stream, CSimDevice& device, CStopSignal& stop, CExchangeLog& log,
                             const SSessionTiming& timing,
-                            const std::optional<std::filesystem::path>& flashFile);
+                            const std::optional<std::filesystem::path>& flashFile, SExchangeSpan& span);

@@ -34,6 +34,7 @@ std::string StatsJson(const SWireStats& stats) {
         {"loads_completed", counts.loadsCompleted},
         {"baud", stats.baud},
         {"wire_time_us", WireTimeMicroseconds(counts.bytesIn + counts.bytesOut, stats.baud)},
+        {"exchange_time_us", stats.exchangeMicroseconds},
     };
     return json.dump(2) + "\n";
 }

@@ -12,6 +12,8 @@ struct SWireStats {
     std::uint64_t connection = 0; // 1 for the first connection of this run
     SSimCounts counts;
     std::uint32_t baud = 38400;
+    // From the first byte received to the last byte that crossed the line, as this simulator saw it.
+    std::uint64_t exchangeMicroseconds = 0;
 };
 
 // The time the bytes in and out take on a serial line at baud, 10 bits a byte, in microseconds.
@@ -22,7 +24,7 @@ std::uint64_t WireTimeMicroseconds(std::uint64_t bytes, std::uint32_t baud);
 std::string StatsSummary(const SWireStats& stats);
 
 // {"connection", "bytes_in", "bytes_out", "packets", "packets_accepted", "retries_asked", "loads_completed",
-//  "baud", "wire_time_us"} as a JSON object.
+//  "baud", "wire_time_us", "exchange_time_us"} as a JSON object.
 std::string StatsJson(const SWireStats& stats);
 
 // Replaces the file with StatsJson as a whole. Throws std::system_error or std::filesystem errors.

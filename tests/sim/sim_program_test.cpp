@@ -275,6 +275,13 @@ TEST_F(SimProgram, BaudRateSpacesTheBytesAndCountsTheirWireTime) {
     EXPECT_NE(stats.find("\"wire_time_us\": 10416"), std::string::npos) << stats;
     EXPECT_NE(stats.find("\"bytes_in\": 5"), std::string::npos) << stats;
     EXPECT_NE(stats.find("\"baud\": 9600"), std::string::npos) << stats;
+    // The exchange as the line saw it: at least the wire time, and not the seconds the test took around it.
+    const std::string exchangeKey = "\"exchange_time_us\": ";
+    const auto exchangeAt = stats.find(exchangeKey);
+    ASSERT_NE(exchangeAt, std::string::npos) << stats;
+    const auto exchangeUs = std::stoul(stats.substr(exchangeAt + exchangeKey.size()));
+    EXPECT_GE(exchangeUs, 10416U) << stats;
+    EXPECT_LT(exchangeUs, 500000U) << stats;
 }
 
 TEST_F(SimProgram, BaudRateOnTcpSendsEachReplyWholeAfterItsWireTime) {
