@@ -8,19 +8,6 @@
 
 namespace {
 
-std::string MessageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const CException& failure) {
-        return failure.what();
-    }
-    return "(nothing thrown)";
-}
-
-std::string Text(const std::uint8_t* bytes, std::int32_t count) {
-    return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
-}
-
 TEST(DIDCommsTest, ALinkThatIsNotOpenReadsNothingWritesNothingAndCannotClose) {
     CPseudoTerminal terminal;
     CDIDComms closedAfterUse;

@@ -11,19 +11,6 @@
 
 namespace {
 
-std::string MessageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const CException& failure) {
-        return failure.what();
-    }
-    return "(nothing thrown)";
-}
-
-std::string Text(const std::uint8_t* bytes, std::int32_t count) {
-    return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
-}
-
 void SendFromDevice(const CFileDescriptor& connection, std::string_view bytes) {
     ASSERT_EQ(::send(connection.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(bytes.size()));

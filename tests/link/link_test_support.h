@@ -1,10 +1,12 @@
 #pragma once
 
+#include "common/exception.h"
 #include "common/file_descriptor.h"
 
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -15,6 +17,21 @@
 #include <sys/socket.h>
 #include <system_error>
 #include <unistd.h>
+
+// The text of the CException that the action throws, or "(nothing thrown)".
+inline std::string MessageOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const CException& failure) {
+        return failure.what();
+    }
+    return "(nothing thrown)";
+}
+
+// Received bytes as text, for comparisons that print readably.
+inline std::string Text(const std::uint8_t* bytes, std::int32_t count) {
+    return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
+}
 
 // A pseudo-terminal whose slave stands in for a serial port; the test plays the device on the master.
 class CPseudoTerminal {

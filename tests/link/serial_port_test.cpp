@@ -14,15 +14,6 @@ constexpr const char* OpenFailed =
     "CSerialPort::OpenSerial open failed. Serial may be in use by another program.";
 constexpr const char* StateFailed = "CSerialPort::OpenCould not get serial port DCB";
 
-std::string MessageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const CException& failure) {
-        return failure.what();
-    }
-    return "(nothing thrown)";
-}
-
 TEST(SerialPortTest, AClosedPortRefusesTransfersAndIgnoresTheRest) {
     CSerialPort port;
     std::uint8_t byte = 0x5A;
