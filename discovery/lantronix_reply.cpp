@@ -21,15 +21,9 @@ std::optional<std::string> FormatLantronixReply(std::span<const std::uint8_t> da
     const auto mac = data.subspan(kMacOffset);
     // " at MAC " and six two-digit fields with their colons add 25 characters, plus the terminator.
     std::string line(sender.size() + 26, '\0');
-    // The line's format is the one the interface list has always used; its "0" flag beside the
-    // precision is redundant, which the compiler notes, and the output is the same two digits.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat"
-    const int length =
-        std::snprintf(line.data(), line.size(), "%s at MAC %02.2x:%02.2x:%02.2x:%02.2x:%02.2x:%02.2x",
-                      sender.c_str(), unsigned{mac[0]}, unsigned{mac[1]}, unsigned{mac[2]}, unsigned{mac[3]},
-                      unsigned{mac[4]}, unsigned{mac[5]});
-#pragma GCC diagnostic pop
+    const int length = std::snprintf(line.data(), line.size(), "%s at MAC %02x:%02x:%02x:%02x:%02x:%02x",
+                                     sender.c_str(), unsigned{mac[0]}, unsigned{mac[1]}, unsigned{mac[2]},
+                                     unsigned{mac[3]}, unsigned{mac[4]}, unsigned{mac[5]});
     line.resize(static_cast<std::size_t>(std::max(length, 0)));
     return line;
 }
