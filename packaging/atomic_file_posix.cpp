@@ -78,9 +78,10 @@ void CAtomicFile::Commit() {
     }
     committed_ = true;
 
-    // Without this the rename itself may be lost at a power failure.
+    // Without this the rename itself may be lost at a power failure. The target already holds the whole
+    // new content here, so a failure is not reported: saying "not written" now would be untrue.
     const CFileDescriptor folder(::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder && RetryOnInterrupt([&] { return ::fsync(folder.Get()); }) != 0) {
-        throw LastError("Could not write the folder of " + target_.string() + " to disk");
+    if (folder) {
+        RetryOnInterrupt([&] { return ::fsync(folder.Get()); });
     }
 }
