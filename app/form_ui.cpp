@@ -14,22 +14,6 @@
 #include <QFileDialog>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
-#include <algorithm>
-
-std::vector<std::string> JoinAndSortPortList(const std::vector<std::string>& names,
-                                             const std::vector<std::string>& descriptions) {
-    std::vector<std::string> entries;
-    entries.reserve(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        entries.push_back(names[i] + ": " + (i < descriptions.size() ? descriptions[i] : std::string()));
-    }
-    // A plain text sort, as the user reads the list: COM10 comes before COM2.
-    std::stable_sort(entries.begin(), entries.end(), [](const std::string& left, const std::string& right) {
-        return QString::compare(QString::fromStdString(left), QString::fromStdString(right),
-                                Qt::CaseInsensitive) < 0;
-    });
-    return entries;
-}
 
 TFormUI::TFormUI(IUserPrompts& prompts)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),

@@ -27,11 +27,6 @@ class QFileDialog;
 using SerialPortEnumerator =
     std::function<void(std::vector<std::string>* names, std::vector<std::string>* descriptions)>;
 
-// The serial port pick list's entries: "NAME: DESCRIPTION", sorted as text without regard to case (COM10
-// before COM2). Entry i pairs names[i] with descriptions[i].
-std::vector<std::string> JoinAndSortPortList(const std::vector<std::string>& names,
-                                             const std::vector<std::string>& descriptions);
-
 // The updater window: where the image comes from, the COM port or the IP address to update, progress and
 // the program version. Closing it ends the program.
 class TFormUI : public QWidget {

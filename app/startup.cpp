@@ -8,6 +8,7 @@
 #include "common/exception.h"
 #include "common/file_names.h"
 #include "common/firmware_version.h"
+#include "link/serial_port_list.h"
 #include "packaging/firmware_files.h"
 #include "packaging/patch_executable.h"
 #include "packaging/resources.h"

@@ -4,11 +4,11 @@
 #include "common/exception.h"
 #include "discovery/lantronix_discovery.h"
 #include "link/serial_port_enum.h"
+#include "link/serial_port_list.h"
 
 #include <algorithm>
 #include <chrono>
 #include <ostream>
-#include <strings.h>
 #include <vector>
 
 int RunPorts(CConsole console) {
@@ -20,13 +20,7 @@ int RunPorts(CConsole console) {
         console.err << "didfw: " << error.what() << std::endl;
         return ExitFailure;
     }
-    std::vector<std::string> entries;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        entries.push_back(names[i] + ": " + descriptions[i]);
-    }
-    std::ranges::sort(entries, [](const std::string& a, const std::string& b) {
-        return ::strcasecmp(a.c_str(), b.c_str()) < 0;
-    });
+    const std::vector<std::string> entries = JoinAndSortPortList(names, descriptions);
     for (const auto& entry : entries) {
         console.out << entry << "\n";
     }
