@@ -36,6 +36,7 @@ TFormUI::TFormUI(IUserPrompts& prompts)
     };
     discoverySourceFactory = CreateLantronixDiscoverySource;
     resourceInstance = RunningExecutablePath();
+    resourceSource = RunningExecutableFile();
 
     connect(ui->chkUseBuiltin, &QCheckBox::toggled, this, &TFormUI::chkUseBuiltinClick);
     connect(ui->btnChooseFile, &QPushButton::clicked, this, &TFormUI::btnChooseFileClick);

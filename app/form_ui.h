@@ -3,6 +3,7 @@
 #include "app/discovery_source.h"
 #include "app/progress_broadcast.h"
 #include "app/single_instance.h"
+#include "packaging/embedded_firmware.h"
 
 #include <QString>
 #include <QWidget>
@@ -63,9 +64,13 @@ public:
     bool TerminationRequested() const { return terminationRequested_; }
     int ExitStatus() const { return exitStatus_; }
 
-    // The file that carries FIRMWARE and FIRMWAREVER, and whose ".OLD" copy "DeleteOld" removes: the
-    // running executable unless set otherwise before ProcessStartup.
+    // The executable file whose ".OLD" copy "DeleteOld" removes and that "Patch" copies: the running
+    // program's path unless set otherwise before ProcessStartup.
     std::filesystem::path resourceInstance;
+    // Where the start-up reads FIRMWARE and FIRMWAREVER, once: the running program itself, opened as a
+    // file, so that replacing the file on disk meanwhile changes neither the version shown nor the image
+    // loaded. Set otherwise before ProcessStartup.
+    std::filesystem::path resourceSource;
 
     // Seams for the start-up and the Discover button; the defaults use the machine's ports and networks.
     SerialPortEnumerator portEnumerator;
@@ -121,6 +126,7 @@ private:
     IUserPrompts& prompts_;
     QString fileName_;
 
+    CEmbeddedFirmware embeddedFirmware_;
     QString firmwareVersionText;
     std::uint8_t firmwareMajor = 0;
     std::uint8_t firmwareMinor = 0;

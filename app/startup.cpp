@@ -9,6 +9,7 @@
 #include "common/file_names.h"
 #include "common/firmware_version.h"
 #include "link/serial_port_list.h"
+#include "packaging/embedded_firmware.h"
 #include "packaging/firmware_files.h"
 #include "packaging/patch_executable.h"
 #include "packaging/resources.h"
@@ -56,8 +57,9 @@ void TFormUI::FillPortList() {
 void TFormUI::ReadEmbeddedVersion() {
     bool parsed = false;
     try {
-        if (const auto resource = ReadResource(resourceInstance, kFirmwareVersionResource)) {
-            firmwareVersionText = QString::fromStdString(DecodeUtf16Le(*resource));
+        embeddedFirmware_ = ReadEmbeddedFirmware(resourceSource);
+        if (embeddedFirmware_.versionText) {
+            firmwareVersionText = QString::fromStdString(*embeddedFirmware_.versionText);
             ui->lblFirmwareVersion->setText(firmwareVersionText);
             FirmwareVersion version{firmwareMajor, firmwareMinor, firmwareBuild};
             parsed = ParseFirmwareVersionText(firmwareVersionText.toStdString(), version);
@@ -66,6 +68,7 @@ void TFormUI::ReadEmbeddedVersion() {
             firmwareBuild = version[2];
         }
     } catch (const std::exception&) {
+        embeddedFirmware_ = {};
         parsed = false;
     }
     // Without a readable embedded version the user has to choose an image file.

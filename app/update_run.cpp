@@ -7,8 +7,6 @@
 #include "common/update_messages.h"
 #include "link/did_comms.h"
 #include "loader/load_sequence.h"
-#include "packaging/firmware_cipher.h"
-#include "packaging/resources.h"
 #include "ui_form_ui.h"
 
 #include <QCoreApplication>
@@ -111,21 +109,12 @@ bool TFormUI::btnUpdateUniversalClick(QObject* sender) {
 
 bool TFormUI::OpenFirmwareSource(std::unique_ptr<std::istream>& image) {
     if (ui->chkUseBuiltin->isChecked()) {
-        std::optional<std::vector<std::uint8_t>> resource;
-        try {
-            resource = ReadResource(resourceInstance, kFirmwareResource);
-        } catch (const std::exception&) {
-            resource.reset();
-        }
-        if (!resource) {
+        // Read and decrypted once at start-up, from the program that runs.
+        if (!embeddedFirmware_.image) {
             prompts_.ShowMessage(QStringLiteral("Unable to open firmware resource."));
             return false;
         }
-        std::istringstream encrypted(std::string(resource->begin(), resource->end()), std::ios::binary);
-        auto plain = std::make_unique<std::stringstream>(std::ios::in | std::ios::out | std::ios::binary);
-        DecryptFirmwareStream(encrypted, *plain);
-        plain->seekg(0);
-        image = std::move(plain);
+        image = std::make_unique<std::istringstream>(*embeddedFirmware_.image, std::ios::binary);
         return true;
     }
 

@@ -1,8 +1,8 @@
 #include "cli/image_commands.h"
 
-#include "cli/embedded_firmware.h"
 #include "cli/exit_codes.h"
 #include "loader/image_check.h"
+#include "packaging/embedded_firmware.h"
 #include "packaging/resources.h"
 
 #include <cstdio>

@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
             if (update.json) {
                 console.terminal = false;
             }
-            return RunUpdate(update, RunningExecutablePath(), console);
+            return RunUpdate(update, RunningExecutableFile(), console);
         }
         if (*versionCommand) {
             return RunVersion(versionTarget, versionTrace, console);

@@ -1,6 +1,5 @@
 #include "cli/update_command.h"
 
-#include "cli/embedded_firmware.h"
 #include "cli/event_output.h"
 #include "cli/exit_codes.h"
 #include "cli/trace_link.h"
@@ -10,6 +9,7 @@
 #include "link/did_comms.h"
 #include "loader/image_check.h"
 #include "loader/load_sequence.h"
+#include "packaging/embedded_firmware.h"
 
 #include <filesystem>
 #include <fstream>

@@ -104,6 +104,7 @@ protected:
     TFormUI& Start(std::vector<std::string> switches = {}) {
         form = std::make_unique<TFormUI>(prompts);
         form->resourceInstance = resourceFile;
+        form->resourceSource = resourceFile;
         form->mutexPath = folder / "DIDFWUpdateMutex";
         form->portEnumerator = [this](std::vector<std::string>* names,
                                       std::vector<std::string>* descriptions) {

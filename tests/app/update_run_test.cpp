@@ -68,6 +68,20 @@ TEST_F(UpdateRunTest, IPRunLoadsTheEmbeddedImage) {
     EXPECT_TRUE(RunButtonsEnabled());
 }
 
+TEST_F(UpdateRunTest, EmbeddedImageIsTheOneReadAtStartUpEvenWhenTheFileIsReplacedSince) {
+    StartSimulator({"--version", "3.3.0"});
+    TFormUI& window = Start(AtSimulator());
+    // A package upgrade or a re-packaging replaces the executable while the window is open.
+    WriteResourceFile(resourceFile,
+                      std::string("S1060200112233"
+                                  "91\nS9030000FC\n"),
+                      std::string("3.0.0"));
+    prompts.AnswerYes();
+    EXPECT_TRUE(window.btnUpdateUniversalClick(window.Controls().btnUpdateIP));
+    EXPECT_EQ(window.FirmwareVersionText(), QStringLiteral("3.4.0"));
+    EXPECT_TRUE(FlashHolds(imageFile)) << "the image loaded is the one the window started with";
+}
+
 TEST_F(UpdateRunTest, ComRunOverAPseudoTerminalLoadsAnImageFileWithoutAskingTheVersion) {
     const std::string link = (folder / "didsim-pty").string();
     // The device runs a newer firmware: with an image file that is no reason to ask.

@@ -1,4 +1,4 @@
-#include "cli/embedded_firmware.h"
+#include "packaging/embedded_firmware.h"
 
 #include "packaging/firmware_cipher.h"
 #include "packaging/resources.h"
