@@ -88,6 +88,8 @@ bool TFormUI::btnUpdateUniversalClick(QObject* sender) {
         try {
             LoadFirmware(CommsRead, link.get(), CommsWrite, link.get(), &TFormUI::UpdateProgress, this,
                          *image);
+            // Complete only once the end command has surely left for the device.
+            link->WaitUntilDelivered();
             loaded = true;
         } catch (const CException& error) {
             prompts_.ShowMessage(QString::fromStdString(error.Message()));

@@ -69,6 +69,8 @@ public:
     CommsWriteFunc Write() const { return trace_ ? CTraceLink::Write : CommsWrite; }
     void* Context() { return trace_ ? static_cast<void*>(&*trace_) : static_cast<void*>(&link_); }
 
+    void WaitUntilDelivered() { link_.WaitUntilDelivered(); }
+
     void Close() {
         if (link_.LinkKind() != CDIDComms::NotOpen) {
             link_.Close();
@@ -192,6 +194,8 @@ int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& execut
     const int status = DeviceStep(events, [&] {
         LoadFirmware(session.Read(), session.Context(), session.Write(), session.Context(),
                      CEventOutput::ProgressCallback, &events, *image);
+        // Complete only once the end command has surely left for the device.
+        session.WaitUntilDelivered();
     });
     session.Close();
     if (status != ExitSuccess) {

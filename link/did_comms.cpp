@@ -4,14 +4,34 @@
 #include "link/serial_port.h"
 #include "link/tcp_client.h"
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 namespace {
 
 constexpr std::int32_t SerialBaudRate = 38400;
 constexpr std::int32_t FirstWriteTimeoutMs = 60000;
+constexpr std::string_view OpenSerialFailed = "Opening COM Port failed. Does COM port exist?";
+
+// What a failed wait for delivery says. The loader's end command is the last thing written in a run, so
+// this is what may be missing on the device.
+constexpr std::string_view NotDelivered = "The end of the update may not have reached the device: ";
+constexpr std::string_view RunAgain =
+    " The new firmware may not be active; run the same update again to complete it.";
+
+std::string Seconds(std::chrono::milliseconds time) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(time).count()) + " seconds";
+}
+
+std::string DeliveryMessage(std::string_view what) {
+    std::string message(NotDelivered);
+    message += what;
+    message += RunAgain;
+    return message;
+}
 
 // The port text as a TCP port. Text that is not a whole decimal number is a conversion error, not a
 // CException; a whole number that is no TCP port gives nullopt, so that it fails like an unreachable
@@ -70,10 +90,14 @@ void CDIDComms::OpenSerial(const std::string& portName) {
         linkKind_ = Serial;
         serialPort_->SetRTS(true);
         serialPort_->SetDTR(false);
+    } catch (const CSerialPortRefused& refused) {
+        linkKind_ = NotOpen;
+        serialPort_.reset();
+        throw CException(std::string(OpenSerialFailed) + "\n" + refused.Reason());
     } catch (...) {
         linkKind_ = NotOpen;
         serialPort_.reset();
-        throw CException("Opening COM Port failed. Does COM port exist?");
+        throw CException(OpenSerialFailed);
     }
 }
 
@@ -128,6 +152,35 @@ void CDIDComms::Close() {
     }
 }
 
+void CDIDComms::WaitUntilDelivered() {
+    constexpr std::chrono::milliseconds limit{DeliveryTimeoutMs};
+    switch (linkKind_) {
+    case Serial:
+        switch (serialPort_->WaitUntilSent(limit)) {
+        case EDelivery::Delivered:
+            return;
+        case EDelivery::LinkLost:
+            throw CException(DeliveryMessage("the serial port closed before it was sent."));
+        case EDelivery::TimedOut:
+            throw CException(DeliveryMessage("it could not be sent through the serial port within " +
+                                             Seconds(limit) + "."));
+        }
+        break;
+    case Socket:
+        switch (socket_->WaitUntilAcknowledged(limit)) {
+        case EDelivery::Delivered:
+            return;
+        case EDelivery::LinkLost:
+            throw CException(DeliveryMessage("the device closed the connection before taking it."));
+        case EDelivery::TimedOut:
+            throw CException(DeliveryMessage("the device did not confirm it within " + Seconds(limit) + "."));
+        }
+        break;
+    default:
+        break;
+    }
+}
+
 std::int32_t CommsRead(void* link, std::uint8_t* buffer, std::int32_t count, std::int32_t timeoutMs) {
     auto* comms = static_cast<CDIDComms*>(link);
     // A count of 0 or less asks for nothing; answering it with 0 keeps a negative count from being
@@ -157,12 +210,13 @@ std::int32_t CommsRead(void* link, std::uint8_t* buffer, std::int32_t count, std
 
 void CommsWrite(void* link, const std::uint8_t* bytes, std::int32_t count) {
     auto* comms = static_cast<CDIDComms*>(link);
-    if (comms == nullptr) {
+    if (comms == nullptr || count <= 0) {
         return;
     }
     switch (comms->linkKind_) {
     case CDIDComms::Serial:
-        // A write the driver rejects shows up as a missing answer to the packet; the flag adds nothing.
+        // Write throws when the block does not go out: read as a missing answer, that would blame the
+        // device for what the line did. Its flag is false only for a negative count, excluded above.
         static_cast<void>(comms->serialPort_->Write(bytes, count));
         break;
     case CDIDComms::Socket:

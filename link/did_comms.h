@@ -20,7 +20,8 @@ public:
     CDIDComms& operator=(const CDIDComms&) = delete;
 
     // Opens the serial port (a bare name such as ttyUSB0 means /dev/ttyUSB0; a path is used as it is) at
-    // 38400 baud, RTS raised and DTR lowered. Throws CException.
+    // 38400 baud, RTS raised and DTR lowered. Throws CException; when the file is no serial port (the
+    // controlling terminal, a file that is not a terminal device) a second line of the message says why.
     void OpenSerial(const std::string& portName);
 
     // Connects to an IPv4 address and a decimal port. A port text that is not a whole number throws
@@ -29,6 +30,14 @@ public:
 
     // Closes whatever is open. Throws CException when nothing is.
     void Close();
+
+    // Waits until everything written has left this machine and, over TCP, has been acknowledged by the
+    // device, for at most DeliveryTimeoutMs. Throws CException when the device closed or reset the
+    // connection, the serial port hung up, or the time passed: after a load, the device may then not
+    // have its new firmware active. A link that is not open has nothing to deliver.
+    void WaitUntilDelivered();
+
+    static constexpr std::int32_t DeliveryTimeoutMs = 5000;
 
     std::int32_t LinkKind() const { return linkKind_; }
 
@@ -48,4 +57,5 @@ private:
 std::int32_t CommsRead(void* link, std::uint8_t* buffer, std::int32_t count, std::int32_t timeoutMs);
 
 // The loader's write callback over a CDIDComms (the context). A link that is not open ignores it.
+// Serial: a write that fails or that the device does not take in time throws CException.
 void CommsWrite(void* link, const std::uint8_t* bytes, std::int32_t count);

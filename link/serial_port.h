@@ -1,9 +1,28 @@
 #pragma once
 
+#include "common/exception.h"
 #include "common/file_descriptor.h"
+#include "link/delivery.h"
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+struct SSavedLineSettings;
+
+// Open's refusal of a file that is no serial port or pseudo-terminal (the controlling terminal among
+// them). The reason names the file.
+class CSerialPortRefused : public CException {
+public:
+    explicit CSerialPortRefused(const std::string& reason)
+        : CException("CSerialPort::Open" + reason), reason_(reason) {}
+
+    const std::string& Reason() const noexcept { return reason_; }
+
+private:
+    std::string reason_;
+};
 
 // A serial port driven synchronously: raw 8N1 bytes without flow control, a one-byte read that waits at
 // most a time-out, a blocking write. Failures throw CException with the method name directly followed by
@@ -20,10 +39,13 @@ public:
     // held) and sets it to raw 8N1 at baudRate, without flow control, with both buffers discarded and a
     // read time-out of 1000 ms; then pauses 250 ms for the line to settle. A bare name such as ttyUSB0
     // means /dev/ttyUSB0; a name that starts with '/' is used as it is. A port that is already open is
-    // closed first. On failure the port is closed.
+    // closed first. On failure the port is closed. Throws CSerialPortRefused for a file that is not a
+    // terminal device and for the controlling terminal (/dev/tty or the terminal it stands for).
     void Open(const std::string& name, std::int32_t baudRate);
 
-    // Closes the port if it is open and puts back the driver settings that Open changed. Never fails.
+    // Closes the port if it is open: discards output that is still queued (the run it belonged to has
+    // ended), puts back the line settings and the driver settings that Open changed, and gives up the
+    // exclusive use. Never fails.
     void Close() noexcept;
 
     bool IsOpen() const noexcept { return port_.IsOpen(); }
@@ -40,13 +62,25 @@ public:
     // stored, false when the time-out passed without one. Throws on a closed port or a failed read.
     bool Read(std::uint8_t* byte);
 
-    // Writes the whole block, waiting for as long as the driver needs to take it. True when every byte
-    // was handed over. Throws on a closed port.
+    // Writes the whole block. The driver must take it within WriteTimeout plus the block's own time on
+    // the line; a device that stops taking bytes ends the write with a CException and what is still
+    // queued is discarded. True when every byte was handed over, false for a negative count. Throws on a
+    // closed port and when the write fails or times out.
     bool Write(const std::uint8_t* bytes, std::int32_t count);
+
+    // Waits until every byte written has left the driver's output queue, for at most limit.
+    // LinkLost when the port hung up (the adapter or the device went away).
+    EDelivery WaitUntilSent(std::chrono::milliseconds limit);
+
+    // How long a write may wait for the driver beyond the time its bytes take on the line.
+    static constexpr std::chrono::milliseconds WriteTimeout{2000};
 
 private:
     CFileDescriptor port_;
+    std::int32_t baudRate_ = 0;
     std::int32_t readTimeoutMs_ = 0;
+    // The line settings as Open found them, put back by Close.
+    std::unique_ptr<SSavedLineSettings> savedSettings_;
     // Set when Open switched the driver's low-latency mode on, so that Close switches it off again.
     bool restoreLowLatency_ = false;
 };

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -22,6 +23,9 @@ constexpr std::string_view OpenFailed =
 constexpr std::string_view StateFailed = "CSerialPort::OpenCould not get serial port DCB";
 constexpr int LowLatency = static_cast<int>(ASYNC_LOW_LATENCY);
 constexpr std::string_view PurgeFailed = "CSerialPort::OpenPurge call failed - serious windows error";
+constexpr std::string_view WriteFailed = "CSerialPort::WriteSerial write failed";
+constexpr std::string_view WriteTimedOut =
+    "CSerialPort::WriteSerial write timed out. The device stopped taking data.";
 
 std::optional<speed_t> SpeedFor(std::int32_t baudRate) {
     switch (baudRate) {
@@ -67,6 +71,32 @@ short WaitForInput(int descriptor, std::int32_t timeoutMs) {
     return PollUntil(descriptor, POLLIN, deadline).value_or(static_cast<short>(POLLERR));
 }
 
+// The time a block takes on the line at the port's rate: 10 bits a byte (start, 8 data, stop).
+std::chrono::milliseconds LineTime(std::size_t count, std::int32_t baudRate) {
+    if (baudRate <= 0) {
+        return std::chrono::milliseconds::zero();
+    }
+    return std::chrono::milliseconds((static_cast<std::int64_t>(count) * 10 * 1000 + baudRate - 1) /
+                                     baudRate);
+}
+
+bool SameDevice(const struct stat& file, const char* otherPath) {
+    struct stat other {};
+    return ::stat(otherPath, &other) == 0 && S_ISCHR(other.st_mode) && other.st_rdev == file.st_rdev;
+}
+
+// Protocol bytes must never go into a terminal that a person reads, nor into a file that is no line at
+// all. /dev/tty stands for the controlling terminal, whichever that is.
+void RefuseWhatIsNoPort(const std::string& path, const struct stat& file) {
+    if (!S_ISCHR(file.st_mode)) {
+        throw CSerialPortRefused("Not a serial port: " + path + " is not a character device.");
+    }
+    if (SameDevice(file, "/dev/tty")) {
+        throw CSerialPortRefused("Not a serial port: " + path +
+                                 " is the controlling terminal of this program.");
+    }
+}
+
 void ChangeModemLine(int descriptor, int line, bool raise) noexcept {
     // A pseudo-terminal or an adapter without modem lines refuses this; the line state is only a hint
     // to the device, so there is nothing better to do than go on.
@@ -74,6 +104,10 @@ void ChangeModemLine(int descriptor, int line, bool raise) noexcept {
 }
 
 } // namespace
+
+struct SSavedLineSettings {
+    termios settings{};
+};
 
 CSerialPort::CSerialPort() = default;
 
@@ -86,25 +120,39 @@ void CSerialPort::Open(const std::string& name, std::int32_t baudRate) {
         Close();
     }
 
-    // Non-blocking only for the open itself, so that a port waiting for carrier cannot hang us here.
     const std::string path = DevicePath(name);
+    struct stat file {};
+    if (::stat(path.c_str(), &file) == 0) {
+        RefuseWhatIsNoPort(path, file);
+    }
+    // Non-blocking, so that a port waiting for carrier cannot hang the open, and so that every write can
+    // be bounded in time.
     CFileDescriptor port(
         RetryOnInterrupt([&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }));
     if (!port) {
         throw CException(OpenFailed);
     }
+    // Checked again on what was opened, as the name may have changed meanwhile. tcgetsid answers only for
+    // the caller's own controlling terminal.
+    if (::fstat(port.Get(), &file) != 0) {
+        throw CException(OpenFailed);
+    }
+    RefuseWhatIsNoPort(path, file);
+    if (::isatty(port.Get()) == 0) {
+        throw CSerialPortRefused("Not a serial port: " + path + " is not a terminal device.");
+    }
+    if (::tcgetsid(port.Get()) != -1) {
+        throw CSerialPortRefused("Not a serial port: " + path +
+                                 " is the controlling terminal of this program.");
+    }
     // The lock keeps out every other open that asks for it, root's and our own process's included;
-    // TIOCEXCL also keeps out other users' programs that do not lock. A file that is no terminal refuses
-    // TIOCEXCL, and the line settings below report that.
+    // TIOCEXCL also keeps out other users' programs that do not lock. Close gives both up.
     if (RetryOnInterrupt([&] { return ::flock(port.Get(), LOCK_EX | LOCK_NB); }) != 0) {
         throw CException(OpenFailed);
     }
     ::ioctl(port.Get(), TIOCEXCL);
-    const int flags = ::fcntl(port.Get(), F_GETFL);
-    if (flags == -1 || ::fcntl(port.Get(), F_SETFL, flags & ~O_NONBLOCK) == -1) {
-        throw CException(OpenFailed);
-    }
     port_ = std::move(port);
+    baudRate_ = baudRate;
 
     // USB-serial adapters hold received bytes back for their latency timer (often 16 ms) unless told
     // otherwise; with one-byte acknowledgements that timer dominates an update. Drivers without the
@@ -120,11 +168,12 @@ void CSerialPort::Open(const std::string& name, std::int32_t baudRate) {
         Close();
         throw CException(StateFailed);
     }
+    savedSettings_ = std::make_unique<SSavedLineSettings>(SSavedLineSettings{settings});
     ::cfmakeraw(&settings);
     settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
     settings.c_cflag |= CS8 | CLOCAL | CREAD;
     settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-    // Blocking reads of at least one byte; the time-out comes from poll().
+    // Reads take what has arrived once poll() said so; the time-out comes from poll().
     settings.c_cc[VMIN] = 1;
     settings.c_cc[VTIME] = 0;
     const auto speed = SpeedFor(baudRate);
@@ -146,14 +195,25 @@ void CSerialPort::Close() noexcept {
     if (!IsOpen()) {
         return;
     }
+    const int port = port_.Get();
+    // Without this, output that a device no longer takes would hold the close for the driver's closing
+    // time (30 s by default). After a successful run nothing is left to discard.
+    ::tcflush(port, TCOFLUSH);
+    if (savedSettings_) {
+        RetryOnInterrupt([&] { return ::tcsetattr(port, TCSANOW, &savedSettings_->settings); });
+        savedSettings_.reset();
+    }
     if (restoreLowLatency_) {
         serial_struct serial{};
-        if (::ioctl(port_.Get(), TIOCGSERIAL, &serial) == 0) {
+        if (::ioctl(port, TIOCGSERIAL, &serial) == 0) {
             serial.flags &= ~LowLatency;
-            ::ioctl(port_.Get(), TIOCSSERIAL, &serial);
+            ::ioctl(port, TIOCSSERIAL, &serial);
         }
         restoreLowLatency_ = false;
     }
+    // The exclusive mode belongs to the terminal, not to this descriptor: left on, it would keep every
+    // later open by a user other than root out.
+    ::ioctl(port, TIOCNXCL);
     port_.Reset();
 }
 
@@ -210,13 +270,27 @@ bool CSerialPort::Write(const std::uint8_t* bytes, std::int32_t count) {
         return false;
     }
     auto left = static_cast<std::size_t>(count);
+    const auto deadline = std::chrono::steady_clock::now() + WriteTimeout + LineTime(left, baudRate_);
     while (left > 0) {
         const ssize_t written = RetryOnInterrupt([&] { return ::write(port_.Get(), bytes, left); });
-        if (written <= 0) {
-            return false;
+        if (written > 0) {
+            bytes += written;
+            left -= static_cast<std::size_t>(written);
+            continue;
         }
-        bytes += written;
-        left -= static_cast<std::size_t>(written);
+        if (written == -1 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            throw CException(WriteFailed);
+        }
+        const std::optional<short> events = PollUntil(port_.Get(), POLLOUT, deadline);
+        if (!events || (*events != 0 && (*events & POLLOUT) == 0)) {
+            throw CException(WriteFailed);
+        }
+        if (*events == 0) {
+            // What the device did not take would otherwise go out whenever it reads again, as a piece of
+            // a command it no longer expects.
+            ::tcflush(port_.Get(), TCOFLUSH);
+            throw CException(WriteTimedOut);
+        }
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/file_descriptor.h"
+#include "link/delivery.h"
 
 #include <chrono>
 #include <cstdint>
@@ -40,6 +41,11 @@ public:
     // Sends the whole block. A first attempt that the peer takes nothing of within the time-out is tried
     // once more; a further attempt that moves nothing, or a failed send, throws std::system_error.
     void SendAll(const std::uint8_t* bytes, std::int32_t count);
+
+    // Waits until the peer has acknowledged every byte sent, for at most limit. LinkLost when the peer
+    // reset the connection, or had closed it and so refused what came after (a closed socket answers
+    // data with a reset).
+    EDelivery WaitUntilAcknowledged(std::chrono::milliseconds limit);
 
 private:
     // One send of up to count bytes within the time-out; 0 when the socket took nothing in time.

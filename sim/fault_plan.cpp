@@ -64,6 +64,7 @@ SReplyFault CFaultPlan::ForPacket(std::int64_t packetNumber) {
     fault.retry = drawnRetry || (settings_.retryPacket && packetNumber >= *settings_.retryPacket &&
                                  packetNumber < *settings_.retryPacket + settings_.retryTimes);
     fault.closeAfter = settings_.closeAfterPacket == packetNumber;
+    fault.stopReading = settings_.stopReadingAfterPacket == packetNumber;
     if (settings_.latePacket == packetNumber) {
         fault.lateMs = settings_.lateReplyMs;
     }

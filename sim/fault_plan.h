@@ -4,6 +4,7 @@
 #include <optional>
 #include <random>
 #include <string_view>
+#include <vector>
 
 // The steps of the load sequence that a fault can be aimed at, named as on the command line.
 enum class ESimStep { gsetM, gife, gufe, GLDN, EM };
@@ -11,6 +12,14 @@ enum class ESimStep { gsetM, gife, gufe, GLDN, EM };
 // The step named by text ("gsetM", "gife", "gufe", "GLDN" or "EM", exact case); nothing for any other text.
 std::optional<ESimStep> ParseSimStep(std::string_view name);
 std::string_view SimStepName(ESimStep step);
+
+// One record of an image as a load packet carries it: the low 16 bits of its address and its bytes.
+struct SRecordContent {
+    std::uint16_t address = 0;
+    std::vector<std::uint8_t> data;
+
+    bool operator==(const SRecordContent&) const = default;
+};
 
 // Every fault the simulated device can be told to make. Packets are numbered from 1 in the order they
 // arrive on one connection, repeats included, so "retry packet 3 twice" answers 'R' to packets 3 and 4.
@@ -23,6 +32,9 @@ struct SFaultSettings {
     std::optional<ESimStep> wrongReplyStep;
     std::optional<std::int64_t> wrongReplyPacket;
     std::optional<std::int64_t> closeAfterPacket;
+    // Drop the connection once the packet that ends this record (an image's last) is accepted.
+    std::optional<SRecordContent> closeBeforeEnd;
+    std::optional<std::int64_t> stopReadingAfterPacket;
     std::optional<ESimStep> shortReplyStep;
     std::int64_t lateReplyMs = 0;
     std::optional<ESimStep> lateStep;
@@ -37,6 +49,7 @@ struct SReplyFault {
     bool shortened = false;
     bool retry = false;
     bool closeAfter = false;
+    bool stopReading = false;
     std::int64_t lateMs = 0;
 };
 

@@ -1,6 +1,10 @@
 #include "sim/sim_command_line.h"
 
+#include "common/exception.h"
+#include "sim/reference_image.h"
+
 #include <charconv>
+#include <fstream>
 
 namespace {
 
@@ -19,6 +23,17 @@ The device:
       new commands (the updater never resynchronises either).
   Packets are numbered from 1 as they arrive on a connection, repeats included. Every connection starts
   the protocol, the packet numbers and the fault generator afresh; the memory stays.
+  Over TCP, bytes the device does not answer ("CC") are acknowledged at once, not after the delayed
+  acknowledgement time.
+
+Faults at the end of a load:
+  --fault-close-before-end IMAGE  the line is dropped right after the packet with IMAGE's last bytes is
+                accepted. Over TCP "CC" then meets a closed end, which answers it with a reset. On the
+                pseudo-terminal the line goes once the updater has read the answer, and "CC" is lost on a
+                line that carries no acknowledgement: no updater can tell that from a completed load.
+  --fault-stop-reading N  from packet N's answer on, the device reads nothing and sends 'N' ahead, so that
+                the updater's packets fill the line (about 20 KiB on the pseudo-terminal) until a write
+                cannot complete. Over TCP the system's buffers may hold a whole image; then nothing blocks.
 
 Files:
   --flash FILE  exactly 65536 bytes, offset A holding the byte at address A; never-written bytes are FF.
@@ -58,6 +73,35 @@ FirmwareVersion Version(const std::string& text) {
         at = result.ptr + (last ? 0 : 1);
     }
     return version;
+}
+
+// An image's last data record: the bytes of the file's last line that holds data, at the low 16 bits of
+// the first one's address.
+SRecordContent LastRecordOf(const std::string& file) {
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream) {
+        throw CLI::ValidationError("--fault-close-before-end", "cannot read " + file);
+    }
+    std::vector<SImageByte> bytes;
+    try {
+        bytes = ReadReferenceImage(stream);
+    } catch (const CException& error) {
+        throw CLI::ValidationError("--fault-close-before-end", file + ": " + error.what());
+    }
+    if (bytes.empty()) {
+        throw CLI::ValidationError("--fault-close-before-end", file + " holds no data");
+    }
+    const int lastLine = bytes.back().line;
+    auto first = bytes.end();
+    while (first != bytes.begin() && std::prev(first)->line == lastLine) {
+        --first;
+    }
+    SRecordContent record;
+    record.address = static_cast<std::uint16_t>(first->address & 0xFFFFU);
+    for (auto byte = first; byte != bytes.end(); ++byte) {
+        record.data.push_back(byte->value);
+    }
+    return record;
 }
 
 CLI::Validator StepValidator() {
@@ -152,6 +196,17 @@ CSimCommandLine::CSimCommandLine() : app_("didfw-sim: a virtual DID for the firm
         ->check(CLI::PositiveNumber);
     app_.add_option("--fault-close-after-packet", faults.closeAfterPacket,
                     "drop the connection once packet N is answered (the pseudo-terminal is made anew)")
+        ->type_name("N")
+        ->check(CLI::PositiveNumber);
+    app_.add_option_function<std::string>(
+            "--fault-close-before-end",
+            [&faults](const std::string& file) { faults.closeBeforeEnd = LastRecordOf(file); },
+            "drop the connection right after accepting the packet that ends IMAGE's last data record, "
+            "before \"CC\" can arrive (IMAGE: the image the updater loads)")
+        ->type_name("IMAGE");
+    app_.add_option("--fault-stop-reading", faults.stopReadingAfterPacket,
+                    "once packet N is answered, read nothing more and send 'N' acknowledgements ahead, so "
+                    "that the updater's packets fill the line until its writes cannot go on")
         ->type_name("N")
         ->check(CLI::PositiveNumber);
     app_.add_option_function<std::string>(

@@ -54,6 +54,17 @@ std::string WrongReply(ESimStep step, std::string reply) {
     return reply;
 }
 
+// Whether a packet carries the end of a record: an updater sends a long record as several packets, the
+// last of which holds the record's last bytes at their own address.
+bool EndsRecord(const SRecordContent& record, std::uint16_t address, std::span<const std::uint8_t> data) {
+    if (data.size() > record.data.size() || (data.empty() && !record.data.empty())) {
+        return false;
+    }
+    const std::size_t offset = record.data.size() - data.size();
+    return static_cast<std::uint16_t>(record.address + offset) == address &&
+           std::equal(data.begin(), data.end(), record.data.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
 } // namespace
 
 CSimDevice::CSimDevice(FirmwareVersion version, const SFaultSettings& faults)
@@ -211,6 +222,7 @@ SSimEvent CSimDevice::HandlePacket() {
     event.received = pending_;
     event.lateMs = fault.lateMs;
     event.closeAfter = fault.closeAfter;
+    event.stopReading = fault.stopReading;
     if (fault.silent) {
         return event;
     }
@@ -221,8 +233,12 @@ SSimEvent CSimDevice::HandlePacket() {
         return event;
     }
     const auto address = static_cast<std::uint16_t>(pending_[2] << 8 | pending_[3]);
-    memory_.Write(address, std::span(pending_).subspan(4, pending_.size() - 5));
+    const auto data = std::span(pending_).subspan(4, pending_.size() - 5);
+    memory_.Write(address, data);
     ++counts_.packetsAccepted;
+    if (const auto& last = faults_.Settings().closeBeforeEnd; last && EndsRecord(*last, address, data)) {
+        event.closeAfter = true;
+    }
     event.reply = {static_cast<std::uint8_t>(fault.wrong ? 'n' : 'N')};
     return event;
 }

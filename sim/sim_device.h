@@ -25,7 +25,9 @@ struct SSimEvent {
     std::vector<std::uint8_t> reply;
     std::int64_t lateMs = 0; // wait this long before the reply
     bool closeAfter = false; // drop the connection once the reply is out
-    bool loadDone = false;   // "CC" came: the memory is now the device's firmware
+    // Once the reply is out, read nothing more and send acknowledgements ahead, until the peer goes.
+    bool stopReading = false;
+    bool loadDone = false; // "CC" came: the memory is now the device's firmware
 };
 
 // Counts of one connection.

@@ -96,7 +96,7 @@ void CSimServer::Serve(int descriptor, const std::string& peer, bool serial, std
     const std::optional<std::filesystem::path> flash =
         options_.flash ? std::optional<std::filesystem::path>(*options_.flash) : std::nullopt;
 
-    CByteStream stream(descriptor);
+    CByteStream stream(descriptor, !serial);
     SExchangeSpan span;
     const ESessionEnd end = ServeConnection(stream, device_, stop_, log_, timing, flash, span);
     if (end == ESessionEnd::DeviceClosed && serial) {

@@ -6,6 +6,7 @@
 #include "sim/stop_signal.h"
 
 #include <array>
+#include <vector>
 
 namespace {
 
@@ -70,11 +71,41 @@ private:
             }
             span_.lastByte = std::max(span_.lastByte, Clock::now());
             log_.Sent(event.reply);
+        } else {
+            // No reply will carry the acknowledgement of what was just taken, "CC" above all.
+            stream_.AcknowledgeNow();
         }
         if (event.closeAfter) {
             return ESessionEnd::DeviceClosed;
         }
+        if (event.stopReading) {
+            return AcknowledgeAhead();
+        }
         return std::nullopt;
+    }
+
+    // A device that no longer reads but still sends: its acknowledgements let the updater send packet
+    // after packet, which pile up unread until the line takes no more.
+    ESessionEnd AcknowledgeAhead() {
+        log_.Event("note", "stopped reading; acknowledging ahead");
+        constexpr auto kPause = std::chrono::milliseconds(5);
+        const std::vector<std::uint8_t> acknowledgements(256, 'N');
+        for (;;) {
+            if (stream_.HungUp()) {
+                break;
+            }
+            const auto wrote = stream_.WriteWhatFits(acknowledgements);
+            if (!wrote) {
+                break;
+            }
+            if (*wrote == 0 && !stop_.SleepUntil(Clock::now() + kPause)) {
+                return ESessionEnd::Stopped;
+            }
+        }
+        // The pseudo-terminal outlives the connection: what the updater sent must not become the next
+        // connection's commands.
+        stream_.DiscardWaiting();
+        return ESessionEnd::PeerClosed;
     }
 
     bool Send(std::span<const std::uint8_t> reply, Clock::time_point start) {

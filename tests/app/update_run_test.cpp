@@ -281,6 +281,20 @@ TEST_F(UpdateRunTest, FailedLoadShowsOnlyItsErrorAndEnablesTheButtons) {
     EXPECT_EQ(prompts.Texts().size(), 1U);
 }
 
+// The device drops the connection right after the last packet: "CC" never reached it, and the window
+// must say so instead of reporting the load complete.
+TEST_F(UpdateRunTest, DeviceThatClosesBeforeTheEndCommandIsNoCompletedLoad) {
+    StartSimulator({"--fault-close-before-end", imageFile.string()});
+    TFormUI& window = Start(AtSimulator({"/NoWarning"}));
+    EXPECT_FALSE(window.btnUpdateUniversalClick(window.Controls().btnUpdateIP));
+    ASSERT_EQ(prompts.Texts().size(), 1U);
+    EXPECT_EQ(
+        prompts.Texts()[0],
+        "The end of the update may not have reached the device: the device closed the connection before "
+        "taking it. The new firmware may not be active; run the same update again to complete it.");
+    EXPECT_TRUE(RunButtonsEnabled());
+}
+
 TEST_F(UpdateRunTest, UnattendedRunEndsTheProgramWithItsOutcome) {
     struct TRow {
         const char* description;

@@ -141,4 +141,44 @@ TEST(DIDCommsTest, ANonPositiveCountReadsNothing) {
     EXPECT_EQ(byte, 'N');
 }
 
+// A write that does not go out must end the run with the port's message, not pass as written and show
+// up later as a device that did not answer.
+TEST(DIDCommsTest, AWriteToAPortWhoseDeviceWentAwayFails) {
+    CPseudoTerminal terminal;
+    CDIDComms link;
+    link.OpenSerial(terminal.Path());
+    terminal.HangUp();
+    const std::uint8_t command[] = {'C', 'C'};
+    EXPECT_EQ(MessageOf([&] { CommsWrite(&link, command, 2); }), "CSerialPort::WriteSerial write failed");
+}
+
+TEST(DIDCommsTest, WaitUntilDeliveredOverSerialTellsWhetherTheBytesLeft) {
+    struct Row {
+        const char* what;
+        bool hangUpAfterWrite;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"the device is there", false, "(nothing thrown)"},
+        {"the device went away", true,
+         "The end of the update may not have reached the device: the serial port closed before it was sent. "
+         "The new firmware may not be active; run the same update again to complete it."},
+    };
+    for (const auto& row : rows) {
+        CPseudoTerminal terminal;
+        CDIDComms link;
+        link.OpenSerial(terminal.Path());
+        const std::uint8_t command[] = {'C', 'C'};
+        CommsWrite(&link, command, 2);
+        if (row.hangUpAfterWrite) {
+            terminal.HangUp();
+        } else {
+            EXPECT_EQ(terminal.Received(2), "CC") << row.what;
+        }
+        EXPECT_EQ(MessageOf([&] { link.WaitUntilDelivered(); }), row.message) << row.what;
+    }
+    CDIDComms notOpen;
+    EXPECT_EQ(MessageOf([&] { notOpen.WaitUntilDelivered(); }), "(nothing thrown)") << "nothing to deliver";
+}
+
 } // namespace

@@ -186,6 +186,55 @@ TEST_F(DIDCommsSocketTest, AWriteToAPeerThatWentAwayFailsWithoutASignal) {
     EXPECT_THROW(writeUntilFailure(), std::system_error);
 }
 
+const std::string kNotTaken = "The end of the update may not have reached the device: the device closed the "
+                              "connection before taking it. The new firmware may not be active; run the same "
+                              "update again to complete it.";
+
+TEST_F(DIDCommsSocketTest, DeliveryWaitsForTheDeviceToTakeTheBytes) {
+    Connect();
+    const std::uint8_t command[] = {'C', 'C'};
+    CommsWrite(&link_, command, 2);
+    EXPECT_EQ(MessageOf([&] { link_.WaitUntilDelivered(); }), "(nothing thrown)");
+    EXPECT_EQ(ReceiveAtDevice(device_, 2), "CC");
+}
+
+// The device answers and drops the connection at once: the next write still goes out, and only the
+// reset that the closed end answers it with tells that it was never taken.
+TEST_F(DIDCommsSocketTest, DeliveryFailsWhenTheDeviceHadClosed) {
+    Connect();
+    SendFromDevice(device_, "N");
+    device_.Reset();
+    std::uint8_t reply = 0;
+    ASSERT_EQ(CommsRead(&link_, &reply, 1, 2000), 1);
+    const std::uint8_t command[] = {'C', 'C'};
+    CommsWrite(&link_, command, 2);
+    EXPECT_EQ(MessageOf([&] { link_.WaitUntilDelivered(); }), kNotTaken);
+}
+
+TEST_F(DIDCommsSocketTest, DeliveryFailsWhenTheDeviceResetTheConnection) {
+    Connect();
+    const linger abort{1, 0};
+    ASSERT_EQ(::setsockopt(device_.Get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort), 0);
+    device_.Reset();
+    EXPECT_EQ(MessageOf([&] { link_.WaitUntilDelivered(); }), kNotTaken);
+}
+
+// Bytes the device's window never lets through are still waiting when the time is up.
+TEST_F(DIDCommsSocketTest, DeliveryEndsAfterItsTimeOutWhenTheDeviceTakesNothing) {
+    Connect(4096);
+    std::uint8_t ignored = 0;
+    ASSERT_EQ(CommsRead(&link_, &ignored, 1, 100), 0);
+    const std::vector<std::uint8_t> block(std::size_t{16} * 1024 * 1024, 'S');
+    EXPECT_THROW(CommsWrite(&link_, block.data(), static_cast<std::int32_t>(block.size())),
+                 std::system_error);
+
+    const auto start = SteadyClock::now();
+    EXPECT_EQ(MessageOf([&] { link_.WaitUntilDelivered(); }),
+              "The end of the update may not have reached the device: the device did not confirm it within 5 "
+              "seconds. The new firmware may not be active; run the same update again to complete it.");
+    EXPECT_GE(ElapsedSince(start).count(), CDIDComms::DeliveryTimeoutMs - 5);
+}
+
 TEST_F(DIDCommsSocketTest, CloseAndDestructionCloseTheConnection) {
     Connect();
     link_.Close();

@@ -1,12 +1,20 @@
 #include "common/exception.h"
+#include "link/did_comms.h"
 #include "link/serial_port.h"
 #include "link_test_support.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <future>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <vector>
 
 namespace {
 
@@ -99,9 +107,6 @@ TEST(SerialPortTest, WriteHandsOverTheWholeBlockInOrder) {
 
 TEST(SerialPortTest, OpenFailuresNameTheirStepAndLeaveThePortClosed) {
     CPseudoTerminal terminal;
-    char fileName[] = "/tmp/didfw-not-a-port-XXXXXX";
-    const CFileDescriptor file(::mkstemp(fileName));
-    ASSERT_TRUE(file);
     struct Row {
         const char* what;
         std::string name;
@@ -111,7 +116,6 @@ TEST(SerialPortTest, OpenFailuresNameTheirStepAndLeaveThePortClosed) {
     const Row rows[] = {
         {"a name no port has", "ttyDIDFWNoSuchPort", 38400, OpenFailed},
         {"a path no port has", "/dev/ttyDIDFWNoSuchPort", 38400, OpenFailed},
-        {"a file that is no terminal", fileName, 38400, StateFailed},
         {"a rate the line cannot run at", terminal.Path(), 12345, StateFailed},
     };
     for (const auto& row : rows) {
@@ -119,10 +123,178 @@ TEST(SerialPortTest, OpenFailuresNameTheirStepAndLeaveThePortClosed) {
         EXPECT_EQ(MessageOf([&] { port.Open(row.name, row.baudRate); }), row.message) << row.what;
         EXPECT_FALSE(port.IsOpen()) << row.what;
     }
-    ::unlink(fileName);
 
     CSerialPort port;
     EXPECT_NO_THROW(port.Open(terminal.Path(), 38400)) << "a failed open must not keep the port locked";
+}
+
+// Protocol bytes written into a terminal that a person reads, or into a file, would do harm and never
+// reach a device. The link's own message stays the first line, the reason follows.
+TEST(SerialPortTest, OpenRefusesWhatIsNoSerialPortAndNamesIt) {
+    char fileName[] = "/tmp/didfw-not-a-port-XXXXXX";
+    const CFileDescriptor file(::mkstemp(fileName));
+    ASSERT_TRUE(file);
+    const std::string regularFile = fileName;
+    struct Row {
+        const char* what;
+        std::string name;
+        std::string reason;
+    };
+    const Row rows[] = {
+        {"the controlling terminal's alias", "tty",
+         "Not a serial port: /dev/tty is the controlling terminal of this program."},
+        {"the alias as a path", "/dev/tty",
+         "Not a serial port: /dev/tty is the controlling terminal of this program."},
+        {"a regular file", regularFile, "Not a serial port: " + regularFile + " is not a character device."},
+        {"a folder", "/tmp", "Not a serial port: /tmp is not a character device."},
+        {"a device that is no terminal", "/dev/null",
+         "Not a serial port: /dev/null is not a terminal device."},
+    };
+    for (const auto& row : rows) {
+        CSerialPort port;
+        EXPECT_EQ(MessageOf([&] { port.Open(row.name, 38400); }), "CSerialPort::Open" + row.reason)
+            << row.what;
+        EXPECT_FALSE(port.IsOpen()) << row.what;
+
+        CDIDComms link;
+        EXPECT_EQ(MessageOf([&] { link.OpenSerial(row.name); }),
+                  "Opening COM Port failed. Does COM port exist?\n" + row.reason)
+            << row.what;
+        EXPECT_EQ(link.LinkKind(), CDIDComms::NotOpen) << row.what;
+    }
+    ::unlink(fileName);
+}
+
+// The terminal a process runs in, under its own name rather than /dev/tty, is refused as well.
+TEST(SerialPortTest, OpenRefusesTheControllingTerminalUnderItsOwnName) {
+    CPseudoTerminal terminal;
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        // 0: refused naming the terminal; 1: could not make it the controlling terminal; 2: another
+        // message; 3: the open went through.
+        if (::setsid() == -1) {
+            std::_Exit(1);
+        }
+        const int own = ::open(terminal.Path().c_str(), O_RDWR);
+        if (own == -1 || ::ioctl(own, TIOCSCTTY, 0) != 0) {
+            std::_Exit(1);
+        }
+        int outcome = 3;
+        try {
+            CSerialPort port;
+            port.Open(terminal.Path(), 38400);
+        } catch (const CException& failure) {
+            outcome =
+                std::string(failure.what()) == "CSerialPort::OpenNot a serial port: " + terminal.Path() +
+                                                   " is the controlling terminal of this program."
+                    ? 0
+                    : 2;
+        }
+        std::_Exit(outcome);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "0 refused, 1 no controlling terminal made, 2 other message, 3 opened";
+}
+
+// Open makes the line raw and exclusive; the port must come back as it was found, so that the terminal
+// works again and other users can open it.
+TEST(SerialPortTest, CloseGivesTheLineBackAsOpenFoundIt) {
+    CPseudoTerminal terminal;
+    termios before{};
+    ASSERT_EQ(::tcgetattr(terminal.Slave(), &before), 0);
+    ASSERT_NE(before.c_lflag & ICANON, 0U) << "a new pseudo-terminal is in cooked mode";
+
+    CSerialPort port;
+    port.Open(terminal.Path(), 38400);
+    termios during{};
+    ASSERT_EQ(::tcgetattr(terminal.Slave(), &during), 0);
+    ASSERT_EQ(during.c_lflag & ICANON, 0U) << "open makes it raw";
+    port.Close();
+
+    termios after{};
+    ASSERT_EQ(::tcgetattr(terminal.Slave(), &after), 0);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(std::memcmp(after.c_cc, before.c_cc, sizeof before.c_cc), 0) << "the special characters";
+    EXPECT_EQ(::cfgetispeed(&after), ::cfgetispeed(&before));
+    EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before));
+    int exclusive = -1;
+    ASSERT_EQ(::ioctl(terminal.Slave(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0) << "the exclusive use ends with the close";
+}
+
+TEST(SerialPortTest, AnotherUserOpensThePortOnceItIsClosed) {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || nobody == nullptr) {
+        GTEST_SKIP() << "needs root to hand the pseudo-terminal to the user nobody and to become that user "
+                        "(root opens a port in exclusive use anyway)";
+    }
+    CPseudoTerminal terminal;
+    ASSERT_EQ(::chown(terminal.Path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    {
+        CSerialPort port;
+        port.Open(terminal.Path(), 38400);
+        port.Close();
+    }
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        // 0: opened; 1: could not become nobody; 2: refused.
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) {
+            std::_Exit(1);
+        }
+        try {
+            CSerialPort port;
+            port.Open(terminal.Path(), 38400);
+        } catch (const CException&) {
+            std::_Exit(2);
+        }
+        std::_Exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "0 opened, 1 could not become nobody, 2 refused";
+}
+
+// A device that stops reading fills the line; the write must then end with the write message instead
+// of blocking for ever.
+TEST(SerialPortTest, AWriteTheDeviceDoesNotTakeEndsAfterItsTimeOut) {
+    CPseudoTerminal terminal;
+    CSerialPort port;
+    port.Open(terminal.Path(), 38400);
+    const std::vector<std::uint8_t> block(1024, 0x55);
+    auto writing = std::async(std::launch::async, [&] {
+        std::string message = "(nothing thrown)";
+        auto start = SteadyClock::now();
+        try {
+            for (int written = 0; written < 1024; ++written) {
+                start = SteadyClock::now();
+                port.Write(block.data(), static_cast<std::int32_t>(block.size()));
+            }
+        } catch (const CException& failure) {
+            message = failure.what();
+        }
+        return std::make_pair(message, ElapsedSince(start));
+    });
+    if (writing.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        terminal.HangUp(); // lets the blocked write return, so that the test can end
+        writing.wait();
+        FAIL() << "the write did not end when the device stopped reading";
+    }
+    const auto [message, lastWrite] = writing.get();
+    EXPECT_EQ(message, "CSerialPort::WriteSerial write timed out. The device stopped taking data.");
+    EXPECT_GE(lastWrite.count(), CSerialPort::WriteTimeout.count())
+        << "the write waits out its time-out first";
+    EXPECT_TRUE(port.IsOpen());
 }
 
 TEST(SerialPortTest, OpenIsExclusiveWithinTheProcessAndOpenAgainReleasesTheOldHold) {

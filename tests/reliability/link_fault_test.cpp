@@ -121,6 +121,42 @@ TEST_P(SimulatorCloses, MidLoadIsAnErrorAndTheFlashIsNotWritten) {
     EXPECT_FALSE(fs::exists(flash)) << "no \"CC\" may reach the device after the link broke";
 }
 
+// The device drops the connection right after accepting the last packet: "CC" never reaches it, and the
+// update must not say that the load is complete.
+TEST_F(LinkFault, ADeviceThatClosesBeforeTheEndCommandFailsTheUpdate) {
+    const auto flash = folder_.Path() / "flash.bin";
+    CSimulatorProcess simulator(
+        {"--tcp", "127.0.0.1:0", "--flash", flash.string(), "--fault-close-before-end", DIDFW_SAMPLE_IMAGE});
+    const auto run = RunDidfw(
+        {"update", "--ip", "127.0.0.1", "--port", simulator.TcpPort(), "--image", DIDFW_SAMPLE_IMAGE},
+        kRunLimit);
+
+    ExpectFailedClearly(run, 4000ms);
+    EXPECT_NE(
+        run.result.err.find("didfw: The end of the update may not have reached the device: the device "
+                            "closed the connection before taking it. The new firmware may not be active; "
+                            "run the same update again to complete it."),
+        std::string::npos)
+        << run.result.err;
+    simulator.Stop();
+    EXPECT_FALSE(fs::exists(flash)) << "the simulated device never got \"CC\"";
+}
+
+// Over the serial line the device stops reading while the updater still has packets to send: the write
+// that no longer goes out ends within its time-out.
+TEST_F(LinkFault, ASerialDeviceThatStopsReadingEndsTheUpdateInTheWriteTimeOut) {
+    CSimulatorProcess simulator({"--pty", (folder_.Path() / "ttyDID").string(), "--fault-stop-reading", "1"});
+    const auto run = RunDidfw({"update", "--serial", simulator.PtyPath(), "--image", DIDFW_SAMPLE_IMAGE},
+                              std::chrono::seconds(40));
+
+    ExpectFailedClearly(run, 15000ms);
+    EXPECT_NE(
+        run.result.err.find("didfw: CSerialPort::WriteSerial write timed out. The device stopped taking "
+                            "data."),
+        std::string::npos)
+        << run.result.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Links, SimulatorCloses,
     testing::Values(

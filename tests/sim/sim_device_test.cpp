@@ -172,6 +172,7 @@ struct SFaultCase {
     std::string replies;
     std::int64_t lateMs = 0; // expected on the last event
     bool closeAfterLast = false;
+    bool stopReadingAfterLast = false;
 };
 
 SFaultSettings Faults(void (*set)(SFaultSettings&)) {
@@ -181,6 +182,15 @@ SFaultSettings Faults(void (*set)(SFaultSettings&)) {
 }
 
 const std::string kThreePackets = Packet(0x0100, "\x01") + Packet(0x0101, "\x02") + Packet(0x0102, "\x03");
+
+// A record of 30 bytes at 0100 reaches the device as two packets: 27 bytes at 0100, 3 at 011B.
+const std::string kLongRecord = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123";
+const std::string kLongRecordPackets =
+    Packet(0x0100, kLongRecord.substr(0, 27)) + Packet(0x011B, kLongRecord.substr(27));
+
+void CloseBeforeTheLongRecordEnds(SFaultSettings& faults) {
+    faults.closeBeforeEnd = SRecordContent{0x0100, {kLongRecord.begin(), kLongRecord.end()}};
+}
 
 void PrintTo(const SFaultCase& row, std::ostream* out) {
     *out << row.name;
@@ -196,6 +206,7 @@ TEST_P(SimDeviceFaults, Answers) {
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().lateMs, row.lateMs);
     EXPECT_EQ(events.back().closeAfter, row.closeAfterLast);
+    EXPECT_EQ(events.back().stopReading, row.stopReadingAfterLast);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -241,7 +252,15 @@ INSTANTIATE_TEST_SUITE_P(
                    }),
                    kToLoading + kThreePackets.substr(0, 12), "gl=1\rGKNNN", 300},
         SFaultCase{"CloseAfterSecondPacket", Faults([](auto& f) { f.closeAfterPacket = 2; }),
-                   kToLoading + kThreePackets.substr(0, 12), "gl=1\rGKNNN", 0, true}),
+                   kToLoading + kThreePackets.substr(0, 12), "gl=1\rGKNNN", 0, true},
+        SFaultCase{"CloseBeforeEndOnceTheLastRecordIsIn", Faults(CloseBeforeTheLongRecordEnds),
+                   kToLoading + kLongRecordPackets, "gl=1\rGKNNN", 0, true},
+        SFaultCase{"CloseBeforeEndNotWhileTheLastRecordIsIncomplete", Faults(CloseBeforeTheLongRecordEnds),
+                   kToLoading + Packet(0x0100, kLongRecord.substr(0, 27)), "gl=1\rGKNN", 0, false},
+        SFaultCase{"CloseBeforeEndNotForTheSameBytesElsewhere", Faults(CloseBeforeTheLongRecordEnds),
+                   kToLoading + Packet(0x021B, kLongRecord.substr(27)), "gl=1\rGKNN", 0, false},
+        SFaultCase{"StopReadingAfterFirstPacket", Faults([](auto& f) { f.stopReadingAfterPacket = 1; }),
+                   kToLoading + Packet(0, "\x01"), "gl=1\rGKNN", 0, false, true}),
     [](const testing::TestParamInfo<SFaultCase>& row) { return std::string(row.param.name); });
 
 TEST(SimDevice, SilentStepLeavesTheStateWhereItWas) {

@@ -227,6 +227,11 @@ INSTANTIATE_TEST_SUITE_P(
                        Then(kToLoading, {{kPacket1, 1}}),
                        kLoadingReplies + "N",
                        true},
+        // Acknowledgements come ahead, unasked, and the second packet is never read.
+        SFaultFlagCase{"StopReading",
+                       {"--fault-stop-reading", "1"},
+                       Then(kToLoading, {{kPacket1, 1}, {kPacket2, 3}}),
+                       kLoadingReplies + "NNNN"},
         SFaultFlagCase{
             "ShortReply", {"--fault-short-reply", "gife"}, {{"gsetM", 5}, {"gife\r", 13}}, "gl=1\rife030"},
         SFaultFlagCase{"LateReply",
@@ -404,6 +409,9 @@ INSTANTIATE_TEST_SUITE_P(
         SBadOptionCase{"UnknownStep", {"--fault-silent-step", "gsetm"}, "--fault-silent-step"},
         SBadOptionCase{"LateWithoutTarget", {"--fault-late-reply", "100"}, "--fault-late-step"},
         SBadOptionCase{"ShortOneByteReply", {"--fault-short-reply", "GLDN"}, "--fault-short-reply"},
+        SBadOptionCase{"CloseBeforeEndOfNoImage",
+                       {"--fault-close-before-end", "/nonexistent/image.s37"},
+                       "cannot read /nonexistent/image.s37"},
         SBadOptionCase{
             "ProbabilityAboveOne", {"--fault-retry-probability", "1.5"}, "--fault-retry-probability"}),
     [](const testing::TestParamInfo<SBadOptionCase>& row) { return std::string(row.param.name); });

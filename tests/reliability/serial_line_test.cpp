@@ -1,0 +1,139 @@
+// What didfw leaves behind on a serial port, and which files it refuses to take for one.
+#include "common/file_descriptor.h"
+#include "reliability_support.h"
+
+#include <atomic>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <pwd.h>
+#include <string>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kLinkNotOpenedStatus = 4;
+constexpr auto kRunLimit = std::chrono::seconds(30);
+
+// A device on the master side of a pseudo-terminal that answers the version query, for as many
+// connections as come. The test keeps the slave side open too, so that its settings can be read between
+// runs.
+class CVersionDevice {
+public:
+    CVersionDevice() {
+        int master = -1;
+        int slave = -1;
+        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+            throw std::runtime_error("openpty failed");
+        }
+        master_.Reset(master);
+        slave_.Reset(slave);
+        path_ = ::ttyname(slave);
+        thread_ = std::jthread([this](std::stop_token stop) { Serve(stop); });
+    }
+
+    const std::string& Path() const { return path_; }
+    int Slave() const { return slave_.Get(); }
+
+private:
+    void Serve(const std::stop_token& stop) {
+        std::string heard;
+        while (!stop.stop_requested()) {
+            pollfd wait{master_.Get(), POLLIN, 0};
+            if (::poll(&wait, 1, 50) <= 0) {
+                continue;
+            }
+            char chunk[64];
+            const ssize_t got = ::read(master_.Get(), chunk, sizeof chunk);
+            if (got <= 0) {
+                continue;
+            }
+            heard.append(chunk, static_cast<std::size_t>(got));
+            if (heard.ends_with("gsetM")) {
+                Answer("gl=1\r");
+                heard.clear();
+            } else if (heard.ends_with("gife\r")) {
+                Answer("ife030400 OK\r");
+                heard.clear();
+            }
+        }
+    }
+
+    void Answer(std::string_view reply) const {
+        [[maybe_unused]] const auto written = ::write(master_.Get(), reply.data(), reply.size());
+    }
+
+    CFileDescriptor master_;
+    CFileDescriptor slave_;
+    std::string path_;
+    std::jthread thread_;
+};
+
+std::string Settings(int terminal) {
+    termios settings{};
+    if (::tcgetattr(terminal, &settings) != 0) {
+        return "(unreadable)";
+    }
+    std::string text = std::to_string(settings.c_iflag) + " " + std::to_string(settings.c_oflag) + " " +
+                       std::to_string(settings.c_cflag) + " " + std::to_string(settings.c_lflag) + " " +
+                       std::to_string(::cfgetispeed(&settings)) + " " +
+                       std::to_string(::cfgetospeed(&settings));
+    for (const cc_t character : settings.c_cc) {
+        text += " " + std::to_string(character);
+    }
+    return text;
+}
+
+// A terminal that a person uses stays as it was after didfw talked to a device through it, and it is free
+// for the next user.
+TEST(SerialLine, APortIsLeftAsItWasFoundAfterAVersionQuery) {
+    CVersionDevice device;
+    termios cooked{};
+    ASSERT_EQ(::tcgetattr(device.Slave(), &cooked), 0);
+    ASSERT_NE(cooked.c_lflag & ICANON, 0U) << "a new pseudo-terminal is in cooked mode";
+    const std::string before = Settings(device.Slave());
+
+    const auto first = RunDidfw({"version", "--serial", device.Path()}, kRunLimit);
+    ASSERT_EQ(first.result.exitStatus, 0) << first.result.err;
+    EXPECT_EQ(first.result.out, "3.4.0\n");
+    EXPECT_EQ(Settings(device.Slave()), before) << "the line settings, special characters and speeds";
+
+    const passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || nobody == nullptr || !std::filesystem::exists("/usr/bin/setpriv")) {
+        GTEST_SKIP() << "needs root and setpriv to run didfw again as the user nobody";
+    }
+    ASSERT_EQ(::chown(device.Path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    const auto second = RunDidfw({"version", "--serial", device.Path()}, kRunLimit,
+                                 {"/usr/bin/setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
+                                  "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"});
+    EXPECT_EQ(second.result.exitStatus, 0)
+        << "another user opens the port after root's run: " << second.result.err;
+}
+
+TEST(SerialLine, TheControllingTerminalAndFilesAreNoPorts) {
+    CScratchFolder folder;
+    const auto file = folder.Write("not-a-port", "");
+    struct Row {
+        const char* what;
+        std::string port;
+        std::string reason;
+    };
+    const Row rows[] = {
+        {"the controlling terminal", "tty",
+         "Not a serial port: /dev/tty is the controlling terminal of this program."},
+        {"a regular file", file.string(),
+         "Not a serial port: " + file.string() + " is not a character device."},
+    };
+    for (const auto& row : rows) {
+        const auto run = RunDidfw({"version", "--serial", row.port}, kRunLimit);
+        EXPECT_EQ(run.result.exitStatus, kLinkNotOpenedStatus) << row.what << ": " << run.result.err;
+        EXPECT_NE(run.result.err.find("Opening COM Port failed. Does COM port exist?\n" + row.reason),
+                  std::string::npos)
+            << row.what << ": " << run.result.err;
+    }
+}
+
+} // namespace
