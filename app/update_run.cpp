@@ -6,11 +6,11 @@
 #include "common/firmware_version.h"
 #include "common/update_messages.h"
 #include "link/did_comms.h"
+#include "loader/image_file.h"
 #include "loader/load_sequence.h"
 #include "ui_form_ui.h"
 
 #include <QCoreApplication>
-#include <fstream>
 #include <sstream>
 
 namespace {
@@ -124,28 +124,34 @@ bool TFormUI::OpenFirmwareSource(std::unique_ptr<std::istream>& image) {
         prompts_.ShowMessage(QStringLiteral("No file was chosen"));
         return false;
     }
-    const std::filesystem::path path = fileName_.toStdString();
-    std::error_code error;
-    auto file = std::make_unique<std::ifstream>();
-    // A folder opens as a stream on Linux but cannot be read: it is no image file either.
-    if (!std::filesystem::is_directory(path, error)) {
-        file->open(path, std::ios::in | std::ios::binary);
+    // A folder opens as a stream on Linux but cannot be read: it is no image file either. A pipe is read
+    // whole here, as the load reads the image twice.
+    try {
+        image = OpenImageFile(fileName_.toStdString());
+    } catch (const CException& error) {
+        prompts_.ShowMessage(QString::fromStdString(error.Message()));
+        return false;
     }
-    if (!file->is_open()) {
+    if (!image) {
         prompts_.ShowMessage(QStringLiteral("Unable to open file."));
         return false;
     }
-    image = std::move(file);
     return true;
 }
 
 bool TFormUI::CheckFirmwareDowngrade(CDIDComms& link) {
     FirmwareVersion device{};
+    bool deviceVersionKnown = false;
     try {
-        GetDeviceFirmwareVersion(CommsRead, &link, CommsWrite, &link, device);
+        deviceVersionKnown = GetDeviceFirmwareVersion(CommsRead, &link, CommsWrite, &link, device);
     } catch (const CException& error) {
         prompts_.ShowMessage(QString::fromStdString(error.Message()));
         return false;
+    }
+    // A version read only in part may be any version, a newer one too: the user decides.
+    if (!deviceVersionKnown) {
+        return prompts_.AskYesNo(EPromptKind::Confirmation, Text(kUnknownVersionQuestion),
+                                 Text(kDowngradeTitle));
     }
     const FirmwareVersion embedded{firmwareMajor, firmwareMinor, firmwareBuild};
     if (!IsFirmwareDowngrade(embedded, device)) {

@@ -7,6 +7,12 @@ namespace {
 
 constexpr int kBarWidth = 40;
 
+// One event as a line of JSON. File names and messages need not be UTF-8 (a name is bytes on Linux):
+// invalid sequences become U+FFFD instead of ending the program half-way through its output.
+std::string Line(const nlohmann::json& event) {
+    return event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 } // namespace
 
 CEventOutput::CEventOutput(bool json, bool terminal, std::ostream& out, std::ostream& err)
@@ -14,9 +20,7 @@ CEventOutput::CEventOutput(bool json, bool terminal, std::ostream& out, std::ost
 
 void CEventOutput::Start(std::string_view link, std::string_view target, std::string_view image) {
     if (json_) {
-        out_
-            << nlohmann::json{{"event", "start"}, {"link", link}, {"target", target}, {"image", image}}.dump()
-            << std::endl;
+        out_ << Line({{"event", "start"}, {"link", link}, {"target", target}, {"image", image}}) << std::endl;
         return;
     }
     err_ << "Updating the device on " << target << " with " << image << "." << std::endl;
@@ -25,7 +29,7 @@ void CEventOutput::Start(std::string_view link, std::string_view target, std::st
 void CEventOutput::Note(std::string_view text) {
     FinishBar();
     if (json_) {
-        out_ << nlohmann::json{{"event", "note"}, {"text", text}}.dump() << std::endl;
+        out_ << Line({{"event", "note"}, {"text", text}}) << std::endl;
         return;
     }
     err_ << text << std::endl;
@@ -33,7 +37,7 @@ void CEventOutput::Note(std::string_view text) {
 
 void CEventOutput::DeviceVersion(std::string_view version) {
     if (json_) {
-        out_ << nlohmann::json{{"event", "device_version"}, {"version", version}}.dump() << std::endl;
+        out_ << Line({{"event", "device_version"}, {"version", version}}) << std::endl;
         return;
     }
     err_ << "The device runs firmware " << version << "." << std::endl;
@@ -46,7 +50,7 @@ void CEventOutput::Progress(int percent) {
     const int previous = lastPercent_;
     lastPercent_ = percent;
     if (json_) {
-        out_ << nlohmann::json{{"event", "progress"}, {"percent", percent}}.dump() << std::endl;
+        out_ << Line({{"event", "progress"}, {"percent", percent}}) << std::endl;
         return;
     }
     if (terminal_) {
@@ -66,7 +70,7 @@ void CEventOutput::Progress(int percent) {
 void CEventOutput::Done(std::string_view text) {
     FinishBar();
     if (json_) {
-        out_ << nlohmann::json{{"event", "done"}, {"text", text}}.dump() << std::endl;
+        out_ << Line({{"event", "done"}, {"text", text}}) << std::endl;
         return;
     }
     out_ << text << std::endl;
@@ -75,7 +79,7 @@ void CEventOutput::Done(std::string_view text) {
 void CEventOutput::Error(std::string_view kind, std::string_view message) {
     FinishBar();
     if (json_) {
-        out_ << nlohmann::json{{"event", "error"}, {"kind", kind}, {"message", message}}.dump() << std::endl;
+        out_ << Line({{"event", "error"}, {"kind", kind}, {"message", message}}) << std::endl;
         return;
     }
     err_ << "didfw: " << message << std::endl;

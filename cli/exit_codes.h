@@ -8,7 +8,7 @@ enum EExitCode : int {
     ExitBadImage = 3,         // the image cannot be opened, read or is malformed: nothing was sent
     ExitLinkNotOpened = 4,    // the serial port or the TCP connection could not be opened
     ExitDeviceFailed = 5,     // the device did not answer as it must, or the link failed during the exchange
-    ExitDowngradeRefused = 6, // the device runs a newer firmware than the embedded one
+    ExitDowngradeRefused = 6, // the device runs a newer firmware than the embedded one, or an unknown one
     ExitCancelled = 7,        // the user answered No to a question (--interactive)
     ExitFileCommandFailed = 8 // encrypt, decrypt or patch could not complete
 };

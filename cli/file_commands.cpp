@@ -14,6 +14,9 @@ int ReportFileCommand(CConsole console, Command&& command) {
     try {
         console.out << "Wrote " << command() << std::endl;
         return ExitSuccess;
+    } catch (const CNotAnImageError& error) {
+        console.err << "didfw: " << error.what() << " Give --force to write it anyway." << std::endl;
+        return ExitFileCommandFailed;
     } catch (const CException& error) {
         console.err << "didfw: " << error.what() << std::endl;
         return ExitFileCommandFailed;
@@ -26,8 +29,9 @@ int RunEncrypt(const std::string& file, CConsole console) {
     return ReportFileCommand(console, [&] { return EncryptFirmwareFile(file); });
 }
 
-int RunDecrypt(const std::string& file, CConsole console) {
-    return ReportFileCommand(console, [&] { return DecryptFirmwareFile(file); });
+int RunDecrypt(const std::string& file, bool force, CConsole console) {
+    return ReportFileCommand(
+        console, [&] { return force ? DecryptFirmwareFileWithoutCheck(file) : DecryptFirmwareFile(file); });
 }
 
 int RunPatch(const std::filesystem::path& input, const std::string& imageFile, const std::string& versionText,

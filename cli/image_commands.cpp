@@ -1,13 +1,15 @@
 #include "cli/image_commands.h"
 
 #include "cli/exit_codes.h"
+#include "common/printable_text.h"
 #include "loader/image_check.h"
+#include "loader/image_file.h"
 #include "packaging/embedded_firmware.h"
 #include "packaging/resources.h"
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -82,30 +84,40 @@ int RunCheck(const std::string& imageFile, const std::filesystem::path& executab
             return ExitBadImage;
         }
         std::istringstream image(*firmware.image);
-        return Summarise(image, "embedded firmware " + firmware.versionText.value_or("(no version)"),
+        return Summarise(image,
+                         "embedded firmware " + PrintableText(firmware.versionText.value_or("(no version)")),
                          console);
     }
-    std::error_code error;
-    std::ifstream image(imageFile, std::ios::binary);
-    if (!image || std::filesystem::is_directory(imageFile, error)) {
+    std::unique_ptr<std::istream> image;
+    try {
+        image = OpenImageFile(imageFile);
+    } catch (const CException& error) {
+        console.err << "didfw: " << imageFile << ": " << error.what() << std::endl;
+        return ExitBadImage;
+    }
+    if (!image) {
         console.err << "didfw: " << imageFile << ": Unable to open file." << std::endl;
         return ExitBadImage;
     }
-    return Summarise(image, imageFile, console);
+    return Summarise(*image, imageFile, console);
 }
 
 int RunInfo(const std::filesystem::path& executable, CConsole console) {
     std::error_code error;
+    // The resources are found from the end of the file, which a pipe or a device does not have.
     if (!std::filesystem::is_regular_file(executable, error)) {
-        console.err << "didfw: " << executable.string() << " is not a file." << std::endl;
+        console.err << "didfw: " << executable.string()
+                    << " is not a regular file: an executable's resources are read from the end of its file."
+                    << std::endl;
         return ExitUsage;
     }
     const std::string programVersion = GetFileVersionText(executable);
     const CEmbeddedFirmware firmware = ReadEmbeddedFirmware(executable);
     auto& out = console.out;
     out << "Executable: " << executable.string() << "\n";
-    out << "Program version: " << (programVersion.empty() ? "(none)" : programVersion) << "\n";
-    out << "Embedded firmware version: " << firmware.versionText.value_or("(none)") << "\n";
+    // Both texts come from the file, which may be anyone's.
+    out << "Program version: " << (programVersion.empty() ? "(none)" : PrintableText(programVersion)) << "\n";
+    out << "Embedded firmware version: " << PrintableText(firmware.versionText.value_or("(none)")) << "\n";
     if (!firmware.image) {
         out << "Embedded image: (none)" << std::endl;
         return ExitSuccess;

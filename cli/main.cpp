@@ -19,7 +19,8 @@ constexpr const char* kExitCodes = R"(Exit status:
   3  the image cannot be opened or is malformed (nothing was sent to the device)
   4  the serial port or the TCP connection could not be opened
   5  the device did not answer as it must, or the link failed during the exchange
-  6  refused downgrade: the device runs a newer firmware than the embedded one
+  6  refused downgrade: the device runs a newer firmware than the embedded one, or its version could
+     not be read
   7  cancelled at a question (--interactive)
   8  encrypt, decrypt or patch failed)";
 
@@ -106,6 +107,10 @@ int main(int argc, char** argv) {
     auto* decryptCommand =
         app.add_subcommand("decrypt", "Decrypt FILE into FILE.rec (the extension replaced)");
     decryptCommand->add_option("FILE", decryptFile, "The encrypted image file")->required();
+    bool decryptForce = false;
+    decryptCommand->add_flag("--force", decryptForce,
+                             "Write the result even when it does not begin as an image does (a file never "
+                             "encrypted, or under another passphrase)");
 
     std::string patchInput;
     std::string patchImage;
@@ -113,9 +118,14 @@ int main(int argc, char** argv) {
     std::string patchOutput;
     auto* patchCommand = app.add_subcommand(
         "patch", "Write a copy of an updater executable that carries another image and version");
-    patchCommand->add_option("--exe", patchInput, "The updater executable to copy")->required();
-    patchCommand->add_option("--image", patchImage, "The plain image file to embed")->required();
-    patchCommand->add_option("--version", patchVersion, "The version text of that image, such as 3.5.0")
+    patchCommand->add_option("--exe", patchInput, "The updater executable to copy (a regular file)")
+        ->required();
+    patchCommand
+        ->add_option("--image", patchImage, "The plain image file to embed; it must pass the check of a load")
+        ->required();
+    patchCommand
+        ->add_option("--version", patchVersion,
+                     "The version text of that image: three numbers from 0 to 255, such as 3.5.0")
         ->required();
     patchCommand->add_option("--output", patchOutput, "Where to write the new executable")->required();
 
@@ -157,7 +167,7 @@ int main(int argc, char** argv) {
             return RunEncrypt(encryptFile, console);
         }
         if (*decryptCommand) {
-            return RunDecrypt(decryptFile, console);
+            return RunDecrypt(decryptFile, decryptForce, console);
         }
         if (*patchCommand) {
             return RunPatch(patchInput, patchImage, patchVersion, patchOutput, console);

@@ -8,11 +8,11 @@
 #include "common/update_messages.h"
 #include "link/did_comms.h"
 #include "loader/image_check.h"
+#include "loader/image_file.h"
 #include "loader/load_sequence.h"
 #include "packaging/embedded_firmware.h"
 
 #include <filesystem>
-#include <fstream>
 #include <istream>
 #include <memory>
 #include <optional>
@@ -138,16 +138,15 @@ int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& execut
             return ExitBadImage;
         }
         image = std::make_unique<std::istringstream>(*firmware.image);
-    } else {
-        std::error_code error;
-        auto file = std::make_unique<std::ifstream>(options.imageFile, std::ios::binary);
-        if (!*file || std::filesystem::is_directory(options.imageFile, error)) {
-            events.Error("image", "Unable to open file.");
-            return ExitBadImage;
-        }
-        image = std::move(file);
     }
     try {
+        if (!embedded) {
+            image = OpenImageFile(options.imageFile);
+            if (!image) {
+                events.Error("image", "Unable to open file.");
+                return ExitBadImage;
+            }
+        }
         CheckImage(*image);
     } catch (const CException& error) {
         events.Error("image", error.what());
@@ -163,18 +162,25 @@ int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& execut
 
     if (embedded) {
         FirmwareVersion deviceVersion{};
+        bool versionKnown = false;
         const int status = DeviceStep(events, [&] {
-            GetDeviceFirmwareVersion(session.Read(), session.Context(), session.Write(), session.Context(),
-                                     deviceVersion);
+            versionKnown = GetDeviceFirmwareVersion(session.Read(), session.Context(), session.Write(),
+                                                    session.Context(), deviceVersion);
         });
         if (status != ExitSuccess) {
             return status;
         }
-        events.DeviceVersion(VersionText(deviceVersion));
-        if (IsFirmwareDowngrade(embeddedVersion, deviceVersion)) {
-            const std::string what = std::string(kDowngradeTitle) + " The device runs " +
-                                     VersionText(deviceVersion) + ", the embedded firmware is " +
-                                     VersionText(embeddedVersion) + ".";
+        if (versionKnown) {
+            events.DeviceVersion(VersionText(deviceVersion));
+        }
+        // A version that could not be read may be any version, a newer one too.
+        if (!versionKnown || IsFirmwareDowngrade(embeddedVersion, deviceVersion)) {
+            const std::string what =
+                std::string(kDowngradeTitle) +
+                (versionKnown ? " The device runs " + VersionText(deviceVersion) +
+                                    ", the embedded firmware is " + VersionText(embeddedVersion) + "."
+                              : std::string(kVersionUnreadable) + " The embedded firmware " +
+                                    VersionText(embeddedVersion) + " may be older than the one it runs.");
             if (options.allowDowngrade) {
                 events.Note(what + " Loading it anyway (--allow-downgrade).");
             } else if (!options.interactive) {
@@ -183,7 +189,7 @@ int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& execut
                 return ExitDowngradeRefused;
             } else {
                 events.Note(what);
-                if (!AskYes(console, kDowngradeQuestion)) {
+                if (!AskYes(console, versionKnown ? kDowngradeQuestion : kUnknownVersionQuestion)) {
                     events.Error("downgrade", what + " Nothing was loaded.");
                     return ExitDowngradeRefused;
                 }
@@ -212,13 +218,19 @@ int RunVersion(const CDeviceTarget& target, bool trace, CConsole console) {
         return status;
     }
     FirmwareVersion version{};
+    bool versionKnown = false;
     const int status = DeviceStep(events, [&] {
-        GetDeviceFirmwareVersion(session.Read(), session.Context(), session.Write(), session.Context(),
-                                 version);
+        versionKnown = GetDeviceFirmwareVersion(session.Read(), session.Context(), session.Write(),
+                                                session.Context(), version);
     });
     session.Close();
-    if (status == ExitSuccess) {
-        console.out << VersionText(version) << std::endl;
+    if (status != ExitSuccess) {
+        return status;
     }
-    return status;
+    if (!versionKnown) {
+        events.Error("device", kVersionUnreadable);
+        return ExitDeviceFailed;
+    }
+    console.out << VersionText(version) << std::endl;
+    return ExitSuccess;
 }

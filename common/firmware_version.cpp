@@ -41,6 +41,27 @@ bool ParseFirmwareVersionText(std::string_view text, FirmwareVersion& version) {
     return true;
 }
 
+bool IsStrictFirmwareVersionText(std::string_view text) {
+    std::size_t fieldStart = 0;
+    for (int component = 0; component < 3; ++component) {
+        const auto dot = text.find('.', fieldStart);
+        const bool last = component == 2;
+        if (last != (dot == std::string_view::npos)) {
+            return false;
+        }
+        const auto field = text.substr(fieldStart, last ? std::string_view::npos : dot - fieldStart);
+        unsigned value = 0;
+        const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+        // from_chars takes no sign and no blank, so only digits pass; three digits bound the value.
+        if (field.empty() || field.size() > 3 || error != std::errc() || end != field.data() + field.size() ||
+            value > 255) {
+            return false;
+        }
+        fieldStart = dot + 1;
+    }
+    return true;
+}
+
 bool IsFirmwareDowngrade(const FirmwareVersion& embedded, const FirmwareVersion& device) {
     // Lexicographic on (major, minor, build), compared as unsigned numbers.
     return embedded < device;

@@ -13,6 +13,10 @@ using FirmwareVersion = std::array<std::uint8_t, 3>;
 // the failure are stored, the others keep their values.
 bool ParseFirmwareVersionText(std::string_view text, FirmwareVersion& version);
 
+// True when the text is exactly three decimal numbers from 0 to 255 separated by dots ("3.4.0"), with
+// nothing before, between or after them: the only form a version text that is written may have.
+bool IsStrictFirmwareVersionText(std::string_view text);
+
 // True when loading the embedded version would put an older firmware on the device than it runs now.
 // An equal version is no downgrade.
 bool IsFirmwareDowngrade(const FirmwareVersion& embedded, const FirmwareVersion& device);

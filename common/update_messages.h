@@ -36,6 +36,13 @@ inline constexpr std::string_view kDowngradeQuestion =
     "present.\n\nDo you "
     "really want to load a firmware downgrade?";
 
+// The device answered the version query, but not with a whole version: it is unknown, and may be newer.
+inline constexpr std::string_view kVersionUnreadable =
+    "The device's firmware version could not be read: its version reply was too short or not hexadecimal.";
+inline constexpr std::string_view kUnknownVersionQuestion =
+    "The firmware version present in the DID could not\nbe read, so the firmware you are loading may be an\n"
+    "earlier version than is already present.\n\nDo you really want to load a firmware downgrade?";
+
 inline constexpr std::string_view kLoadComplete =
     "Firmware load complete.\n\nYou can now close this updater program.";
 

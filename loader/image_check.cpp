@@ -5,6 +5,7 @@
 #include "loader/text_image.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <istream>
 
 std::string_view ImageKindName(EImageKind kind) {
@@ -14,8 +15,17 @@ std::string_view ImageKindName(EImageKind kind) {
 CImageError ImageLineError(int line, std::string_view problem) {
     std::string text = "Line " + std::to_string(line) + " of the firmware image: ";
     text += problem;
-    text += ". Nothing was sent to the device.";
+    text += '.';
+    text += kNothingSentToDevice;
     return {text, line};
+}
+
+CImageError PastEndOfMemoryError(int line, std::string_view what, std::size_t count, std::uint32_t address) {
+    char start[16];
+    std::snprintf(start, sizeof start, "%04X", static_cast<unsigned>(address));
+    return ImageLineError(line, std::string(what) + " " + std::to_string(count) +
+                                    (count == 1 ? " data byte" : " data bytes") + " at address " + start +
+                                    " would run past FFFF, the end of the device's memory");
 }
 
 EImageKind ReadImageKind(std::istream& image) {
@@ -27,6 +37,13 @@ EImageKind ReadImageKind(std::istream& image) {
     }
     image.clear();
     image.seekg(start);
+    if (start == std::istream::pos_type(-1) || !image) {
+        throw CImageError(std::string("The firmware image cannot be read a second time from its start (it "
+                                      "comes from a pipe or a terminal, not a file), so it cannot be "
+                                      "checked whole before it is loaded.") +
+                              std::string(kNothingSentToDevice),
+                          0);
+    }
 
     if (firstLine.empty()) {
         throw CImageError("Object file appears to have empty initial record, not valid format.", 1);
@@ -41,11 +58,43 @@ EImageKind ReadImageKind(std::istream& image) {
     }
 }
 
+namespace {
+
+// Passes everything on and notes whether any data byte went by.
+class CDataWatch final : public IImageSink {
+public:
+    explicit CDataWatch(IImageSink& sink) : sink_(sink) {}
+
+    void OnLine(int percent) override { sink_.OnLine(percent); }
+
+    void OnPacket(std::uint32_t address, std::span<const std::uint8_t> data) override {
+        sawData_ = sawData_ || !data.empty();
+        sink_.OnPacket(address, data);
+    }
+
+    bool SawData() const { return sawData_; }
+
+private:
+    IImageSink& sink_;
+    bool sawData_ = false;
+};
+
+} // namespace
+
 void ScanImage(std::istream& image, EImageKind kind, IImageSink& sink) {
+    CDataWatch watch(sink);
     if (kind == EImageKind::SRecord) {
-        ScanSRecordImage(image, sink);
+        ScanSRecordImage(image, watch);
     } else {
-        ScanTextImage(image, sink);
+        ScanTextImage(image, watch);
+    }
+    // The device is erased before the first packet: an image without data would leave it empty.
+    if (!watch.SawData()) {
+        throw CImageError(
+            std::string("The firmware image holds no data to load, so loading it would erase the "
+                        "device and write nothing.") +
+                std::string(kNothingSentToDevice),
+            0);
     }
 }
 

@@ -28,8 +28,18 @@ private:
     int line_;
 };
 
+// The sentence that closes every message of the whole-image check: the device has not been touched.
+inline constexpr std::string_view kNothingSentToDevice = " Nothing was sent to the device.";
+
 // Builds the error for a problem of our own naming on one line of the image.
 CImageError ImageLineError(int line, std::string_view problem);
+
+// The device's memory ends at FFFF; data that would run past it would wrap round to address 0000.
+inline constexpr std::uint32_t kDeviceMemorySize = 0x10000;
+
+// Builds the error for data of one line whose count bytes from the 16-bit device address would run
+// past the end of the device's memory. what names the data ("the record's", "the line's").
+CImageError PastEndOfMemoryError(int line, std::string_view what, std::size_t count, std::uint32_t address);
 
 // Receives what an image holds, in the order the loader sends it.
 class IImageSink {
@@ -42,10 +52,13 @@ public:
 };
 
 // Decides the image's kind from its first line and puts the stream back where it was.
-// Throws CImageError for an empty first line or an unknown kind.
+// Throws CImageError for an empty first line, an unknown kind, or a stream that cannot be put back (a
+// pipe): the image is read more than once, checked whole before it is loaded.
 EImageKind ReadImageKind(std::istream& image);
 
-// Hands the whole image of the given kind to the sink; throws CImageError at the first bad line.
+// Hands the whole image of the given kind to the sink; throws CImageError at the first bad line, and
+// at the end when the image holds no data byte at all (loading it would erase the device and write
+// nothing).
 void ScanImage(std::istream& image, EImageKind kind, IImageSink& sink);
 
 // Everything the loader will send for an image, checked.

@@ -68,7 +68,7 @@ private:
 
 } // namespace
 
-void GetDeviceFirmwareVersion(CommsReadFunc read, void* readContext, CommsWriteFunc write, void* writeContext,
+bool GetDeviceFirmwareVersion(CommsReadFunc read, void* readContext, CommsWriteFunc write, void* writeContext,
                               std::span<std::uint8_t, 3> version) {
     CDeviceCommands device(read, readContext, write, writeContext);
     device.SwitchToProtocolMode();
@@ -85,10 +85,11 @@ void GetDeviceFirmwareVersion(CommsReadFunc read, void* readContext, CommsWriteF
     for (std::size_t component = 0; component < version.size(); ++component) {
         const auto value = HexByteAt(reply, 3 + 2 * component);
         if (!value) {
-            break;
+            return false;
         }
         version[component] = static_cast<std::uint8_t>(*value);
     }
+    return true;
 }
 
 void LoadFirmware(CommsReadFunc read, void* readContext, CommsWriteFunc write, void* writeContext,

@@ -8,9 +8,10 @@
 
 // Switches the device into GL Protocol Mode and reads the version of the firmware it runs into version
 // (major, minor, build). Conversion stops at the first pair of characters that is not hexadecimal or
-// did not arrive; the components from there on keep the caller's values. Throws CException.
-void GetDeviceFirmwareVersion(CommsReadFunc read, void* readContext, CommsWriteFunc write, void* writeContext,
-                              std::span<std::uint8_t, 3> version);
+// did not arrive; the components from there on keep the caller's values. Returns true only when all three
+// came from the reply: a version read in part is unknown, not a lower one. Throws CException.
+[[nodiscard]] bool GetDeviceFirmwareVersion(CommsReadFunc read, void* readContext, CommsWriteFunc write,
+                                            void* writeContext, std::span<std::uint8_t, 3> version);
 
 // Loads a plain image (S-record or legacy text, told apart by its first line) into the device: checks the
 // whole image, then runs the mode switch, loader start, loader access and erase, reports progress 0 and

@@ -1,5 +1,6 @@
 #include "loader/srecord_image.h"
 
+#include "common/printable_text.h"
 #include "loader/hex_digits.h"
 #include "loader/image_lines.h"
 
@@ -54,6 +55,11 @@ void ScanDataRecord(std::string_view line, int lineNumber, IImageSink& sink) {
     if (dataStart + 2 * dataLength > line.size()) {
         throw ImageLineError(lineNumber, "the record's data run past the end of the line");
     }
+    // Only the low 16 bits of the address travel, for every record type.
+    const std::uint32_t deviceAddress = address & 0xFFFF;
+    if (deviceAddress + dataLength > kDeviceMemorySize) {
+        throw PastEndOfMemoryError(lineNumber, "the record's", dataLength, deviceAddress);
+    }
 
     std::array<std::uint8_t, kMaxPacketData> packet{};
     std::size_t inPacket = 0;
@@ -102,7 +108,8 @@ void ScanSRecordImage(std::istream& image, IImageSink& sink) {
             continue;
         }
         if (AddressLength(type) == 0) {
-            throw ImageLineError(lineNumber, std::string("record type '") + type + "' cannot be loaded");
+            throw ImageLineError(lineNumber, "record type '" + PrintableText(std::string_view(&type, 1)) +
+                                                 "' cannot be loaded");
         }
         ScanDataRecord(line, lineNumber, sink);
     }

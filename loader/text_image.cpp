@@ -1,5 +1,6 @@
 #include "loader/text_image.h"
 
+#include "common/printable_text.h"
 #include "loader/hex_digits.h"
 #include "loader/image_lines.h"
 
@@ -40,12 +41,27 @@ std::optional<std::uint32_t> ParseAddress(std::string_view text) {
     return address;
 }
 
+// The number of bytes a data line holds: its runs of characters between separators.
+std::size_t CountTokens(std::string_view line) {
+    std::size_t count = 0;
+    bool inToken = false;
+    for (const char c : line) {
+        const bool separator = IsSeparator(c);
+        count += !separator && !inToken ? 1 : 0;
+        inToken = !separator;
+    }
+    return count;
+}
+
 } // namespace
 
 void ScanTextImage(std::istream& image, IImageSink& sink) {
     CImageLineReader reader(image);
     std::string line;
     std::uint32_t address = 0;
+    // Where the next byte lands in the device's memory: the low 16 bits of the last address line, moved
+    // on by every byte since, without wrapping, so that data running past FFFF is seen.
+    std::uint32_t deviceAddress = 0;
     std::array<std::uint8_t, kMaxPacketData> packet{};
 
     while (reader.ReadLine(line)) {
@@ -66,8 +82,14 @@ void ScanTextImage(std::istream& image, IImageSink& sink) {
                 throw ImageLineError(lineNumber, "the address line does not hold one hexadecimal address");
             }
             address = *newAddress;
+            deviceAddress = address & 0xFFFF;
             continue;
         }
+        const std::size_t count = CountTokens(line);
+        if (deviceAddress + count > kDeviceMemorySize) {
+            throw PastEndOfMemoryError(lineNumber, "the line's", count, deviceAddress);
+        }
+        deviceAddress += static_cast<std::uint32_t>(count);
 
         // A data line: every token is one byte. A line of separators only is an empty packet.
         std::size_t inPacket = 0;
@@ -93,7 +115,7 @@ void ScanTextImage(std::istream& image, IImageSink& sink) {
                 value = HexByteAt(token, 0);
             }
             if (!value) {
-                throw ImageLineError(lineNumber, "'" + std::string(token) +
+                throw ImageLineError(lineNumber, "'" + PrintableText(token) +
                                                      "' is not a byte of one or two hexadecimal digits");
             }
             packet[inPacket++] = static_cast<std::uint8_t>(*value);

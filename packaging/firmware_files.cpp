@@ -2,18 +2,66 @@
 
 #include "common/exception.h"
 #include "common/file_names.h"
+#include "loader/image_check.h"
 #include "packaging/atomic_file.h"
 #include "packaging/firmware_cipher.h"
 
+#include <algorithm>
 #include <fstream>
+#include <sstream>
+#include <streambuf>
 #include <system_error>
 
 namespace {
 
 using CStreamTransform = void (*)(std::istream&, std::ostream&);
 
+// Passes every byte on to another stream buffer and keeps a copy of the first ones.
+class CPrefixCopy final : public std::streambuf {
+public:
+    CPrefixCopy(std::streambuf& target, std::size_t keep) : target_(target), keep_(keep) {}
+
+    const std::string& Prefix() const { return prefix_; }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) {
+            return traits_type::not_eof(c);
+        }
+        const char byte = traits_type::to_char_type(c);
+        return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
+    }
+
+    std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+        const auto wanted = std::min(keep_ - prefix_.size(), static_cast<std::size_t>(count));
+        prefix_.append(bytes, wanted);
+        return target_.sputn(bytes, count);
+    }
+
+    int sync() override { return target_.pubsync(); }
+
+private:
+    std::streambuf& target_;
+    std::size_t keep_;
+    std::string prefix_;
+};
+
+// Enough of the start of a file to find its first character after a byte-order mark.
+constexpr std::size_t kImageStartLength = 256;
+
+// True when the bytes begin as an image does, by the loader's own reading of a first line.
+bool BeginsAsImage(const std::string& start) {
+    std::istringstream stream(start, std::ios::in | std::ios::binary);
+    try {
+        ReadImageKind(stream);
+        return true;
+    } catch (const CImageError&) {
+        return false;
+    }
+}
+
 std::string TransformFile(const std::string& sourceName, std::string_view extension,
-                          CStreamTransform transform) {
+                          CStreamTransform transform, bool mustBeImage) {
     namespace fs = std::filesystem;
     std::error_code error;
     std::ifstream source;
@@ -32,13 +80,32 @@ std::string TransformFile(const std::string& sourceName, std::string_view extens
         throw CException("Could not create output file.");
     }
 
+    // The output holds the same firmware as the source: it gets the source's permission bits, never
+    // wider ones from the process's umask (special bits are not kept).
+    const fs::perms permissions = fs::status(sourceName, error).permissions() & fs::perms::all;
+    if (error) {
+        throw CException("Error opening source file.");
+    }
     std::optional<CAtomicFile> output;
     try {
-        output.emplace(outputName);
+        output.emplace(outputName, permissions);
     } catch (const std::system_error&) {
         throw CException("Could not create output file.");
     }
-    transform(source, output->Stream());
+    CPrefixCopy copy(*output->Stream().rdbuf(), kImageStartLength);
+    std::ostream stream(&copy);
+    transform(source, stream);
+    stream.flush();
+    if (!stream) {
+        throw std::ios_base::failure("Could not write " + outputName);
+    }
+    if (mustBeImage && !BeginsAsImage(copy.Prefix())) {
+        // The temporary output goes with the CAtomicFile: nothing appears under the output's name.
+        throw CNotAnImageError(
+            "The decrypted file does not begin as a firmware image does ('S' or '@' on its "
+            "first line): the source was not encrypted, or not under this updater's "
+            "passphrase. Nothing was written.");
+    }
     output->Commit();
     return outputName;
 }
@@ -46,9 +113,13 @@ std::string TransformFile(const std::string& sourceName, std::string_view extens
 } // namespace
 
 std::string EncryptFirmwareFile(const std::string& sourceName) {
-    return TransformFile(sourceName, ".enc", &EncryptFirmwareStream);
+    return TransformFile(sourceName, ".enc", &EncryptFirmwareStream, false);
 }
 
 std::string DecryptFirmwareFile(const std::string& sourceName) {
-    return TransformFile(sourceName, ".rec", &DecryptFirmwareStream);
+    return TransformFile(sourceName, ".rec", &DecryptFirmwareStream, true);
+}
+
+std::string DecryptFirmwareFileWithoutCheck(const std::string& sourceName) {
+    return TransformFile(sourceName, ".rec", &DecryptFirmwareStream, false);
 }

@@ -1,11 +1,24 @@
 #pragma once
 
+#include "common/exception.h"
+
 #include <string>
 
 // Writes the encrypted form of a file next to it, its extension replaced by ".enc", and returns the
 // output's name. Throws CException "Error opening source file." or "Could not create output file.".
-// The output appears only when complete, and never replaces the source.
+// The output appears only when complete, never replaces the source, and has the source's permission bits.
 std::string EncryptFirmwareFile(const std::string& sourceName);
 
-// The same with decryption and ".rec".
+// The result of a decryption that does not begin as an image does: the source was never encrypted, or
+// under another passphrase.
+class CNotAnImageError : public CException {
+public:
+    using CException::CException;
+};
+
+// The same with decryption and ".rec". A result that does not begin as an image does ('S' or '@' on its
+// first line, read as the loader reads it) is refused with CNotAnImageError and nothing is written.
 std::string DecryptFirmwareFile(const std::string& sourceName);
+
+// DecryptFirmwareFile that writes whatever the decryption gives.
+std::string DecryptFirmwareFileWithoutCheck(const std::string& sourceName);

@@ -2,33 +2,82 @@
 
 #include "common/exception.h"
 #include "common/file_names.h"
+#include "common/firmware_version.h"
+#include "common/printable_text.h"
+#include "loader/image_check.h"
+#include "loader/image_file.h"
 #include "packaging/firmware_cipher.h"
 #include "packaging/patch_file_operations.h"
 #include "packaging/resources.h"
 
-#include <fstream>
+#include <memory>
 #include <new>
 #include <optional>
 #include <sstream>
 
 namespace {
 
-std::vector<std::uint8_t> EncryptImageFile(const std::string& imageFile) {
-    std::error_code error;
-    std::ifstream image;
-    if (!std::filesystem::is_directory(imageFile, error)) {
-        image.open(imageFile, std::ios::binary);
+constexpr std::string_view kNothingWritten = " Nothing was written.";
+
+// An updater whose image cannot be loaded, or whose version text would not read back as the version
+// meant ("3.300.0" reads as 3.44.0), is of no use: both are refused before any file is written.
+void CheckVersionText(const std::string& versionText) {
+    if (!IsStrictFirmwareVersionText(versionText)) {
+        throw CException("The version text \"" + PrintableText(versionText) +
+                         "\" is not three numbers from 0 to 255 separated by dots, such as 3.4.0." +
+                         std::string(kNothingWritten));
     }
-    if (!image.is_open()) {
+}
+
+// The check's message without its closing sentence about the device, which is not involved here.
+std::string ProblemOf(const CImageError& error) {
+    std::string problem = error.Message();
+    if (problem.ends_with(kNothingSentToDevice)) {
+        problem.resize(problem.size() - kNothingSentToDevice.size());
+    }
+    return problem;
+}
+
+void CheckLoadable(std::istream& image) {
+    try {
+        CheckImage(image);
+    } catch (const CImageError& error) {
+        std::string problem = ProblemOf(error);
+        if (error.Line() > 0 && !problem.starts_with("Line ")) {
+            problem = "Line " + std::to_string(error.Line()) + ": " + problem;
+        }
+        throw CException("The firmware source file is not an image the updater can load. " + problem +
+                         std::string(kNothingWritten));
+    }
+    image.clear();
+    image.seekg(0);
+}
+
+std::vector<std::uint8_t> EncryptImageFile(const std::string& imageFile) {
+    std::unique_ptr<std::istream> image;
+    try {
+        image = OpenImageFile(imageFile);
+    } catch (const CImageError& error) {
+        throw CException("Error opening firmware source file. " + ProblemOf(error));
+    }
+    if (!image) {
         throw CException("Error opening firmware source file.");
     }
+    // The encrypted image is held in memory and written into the executable, whose resource table is
+    // believed only up to a bound.
+    std::error_code error;
+    if (const auto size = std::filesystem::file_size(imageFile, error); !error && size > kMaxImageInMemory) {
+        throw CException("The firmware source file is larger than 64 MiB, more than an updater carries." +
+                         std::string(kNothingWritten));
+    }
+    CheckLoadable(*image);
     std::optional<std::stringstream> encrypted;
     try {
         encrypted.emplace(std::ios::in | std::ios::out | std::ios::binary);
     } catch (const std::bad_alloc&) {
         throw CException("Could not create output stream.");
     }
-    EncryptFirmwareStream(image, *encrypted);
+    EncryptFirmwareStream(*image, *encrypted);
     const std::string bytes = std::move(*encrypted).str();
     return {bytes.begin(), bytes.end()};
 }
@@ -60,6 +109,7 @@ void PatchUpdaterExecutable(const std::filesystem::path& executable, const std::
 void PatchUpdaterExecutable(const std::filesystem::path& executable, const std::string& imageFile,
                             const std::string& versionText, const std::function<void(int)>& progress,
                             IPatchFileOperations& files) {
+    CheckVersionText(versionText);
     std::vector<std::uint8_t> image = EncryptImageFile(imageFile);
     Report(progress, 25);
 
@@ -100,6 +150,14 @@ void PatchUpdaterExecutable(const std::filesystem::path& executable, const std::
 
 void WritePatchedUpdater(const std::filesystem::path& input, const std::string& imageFile,
                          const std::string& versionText, const std::filesystem::path& output) {
+    // A pipe or a device would be read as an executable with nothing in it; a missing file fails below.
+    std::error_code error;
+    const auto status = std::filesystem::status(input, error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        throw CException("Can't create new executable: " + PrintableText(input.string()) +
+                         " is not a regular file.");
+    }
+    CheckVersionText(versionText);
     CResourceTable changes;
     changes.emplace(kFirmwareResource, EncryptImageFile(imageFile));
     changes.emplace(kFirmwareVersionResource, EncodeUtf16Le(versionText));

@@ -8,8 +8,10 @@ class IPatchFileOperations;
 
 // Makes the updater at executable carry a new image: encrypts imageFile, copies the executable to ".NEW",
 // writes FIRMWARE and FIRMWAREVER into the copy, deletes ".OLD", moves the executable to ".OLD" and
-// ".NEW" to the executable's path. progress receives 25, 50, 75 and 100 on the way. Throws CException
-// with the message of the step that failed; a failed final rename puts the old executable back first.
+// ".NEW" to the executable's path. progress receives 25, 50, 75 and 100 on the way. Before any of it,
+// the version text must be three numbers from 0 to 255 separated by dots and the image must pass the
+// whole-image check of a load. Throws CException with the message of the step that failed; a failed
+// final rename puts the old executable back first.
 void PatchUpdaterExecutable(const std::filesystem::path& executable, const std::string& imageFile,
                             const std::string& versionText, const std::function<void(int)>& progress);
 
@@ -18,8 +20,8 @@ void PatchUpdaterExecutable(const std::filesystem::path& executable, const std::
                             const std::string& versionText, const std::function<void(int)>& progress,
                             IPatchFileOperations& files);
 
-// Writes a copy of the updater at input to output with its own image and version, replacing nothing else
-// and starting nothing. Throws CException.
+// Writes a copy of the updater at input (a regular file) to output with its own image and version,
+// checked as above, replacing nothing else and starting nothing. Throws CException.
 void WritePatchedUpdater(const std::filesystem::path& input, const std::string& imageFile,
                          const std::string& versionText, const std::filesystem::path& output);
 

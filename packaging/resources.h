@@ -19,9 +19,9 @@
 //           table offset (u64), table size (u64), SHA-256 of the table (32 bytes)
 //
 // Numbers are little-endian. A store is read only when the footer's magic and version match, offset +
-// size + footer end exactly at the end of the file, the digest matches and every entry lies within the
-// table with no name twice; anything else reads as a file without resources. Stripping an executable
-// drops the table.
+// size + footer end exactly at the end of the file, the table is at most 128 MiB, the digest matches and
+// every entry lies within the table with no name twice; anything else reads as a file without resources.
+// Stripping an executable drops the table.
 inline constexpr std::string_view kFirmwareResource = "FIRMWARE";
 inline constexpr std::string_view kFirmwareVersionResource = "FIRMWAREVER"; // UTF-16LE, no terminator
 inline constexpr std::string_view kFileVersionResource = "FileVersion";     // UTF-8 text

@@ -16,6 +16,9 @@ constexpr std::uint32_t kFormatVersion = 1;
 constexpr std::size_t kFooterSize = 64;
 constexpr std::size_t kMaxNameLength = 255;
 constexpr std::size_t kSmallestEntry = 2 + 1 + 8;
+// A table holds one firmware image (re-packaging takes at most 64 MiB) and two short texts; a footer that
+// claims more is not believed, so a hostile file cannot make us read and hold gigabytes.
+constexpr std::uint64_t kMaxTableSize = 128 * 1024 * 1024;
 
 struct CStore {
     std::uint64_t programSize = 0; // bytes before the table: the whole file when it has no table
@@ -144,7 +147,7 @@ CStore ReadStore(std::ifstream& file, const std::filesystem::path& path) {
     // Every size is checked against the file before anything is allocated for it.
     const std::uint64_t storeEnd = fileSize - kFooterSize;
     if (!std::ranges::equal(magic, kMagic) || version != kFormatVersion || tableOffset > storeEnd ||
-        tableSize != storeEnd - tableOffset) {
+        tableSize != storeEnd - tableOffset || tableSize > kMaxTableSize) {
         return none;
     }
 

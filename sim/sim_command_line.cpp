@@ -212,7 +212,7 @@ CSimCommandLine::CSimCommandLine() : app_("didfw-sim: a virtual DID for the firm
     app_.add_option_function<std::string>(
             "--fault-short-reply", StoreStep(faults.shortReplyStep),
             "answer STEP with the first half of its reply: gsetM (2 bytes) or gife "
-            "(6 bytes)")
+            "(6 bytes: \"ife030\" for --version 3.9.0, a version the updater cannot read whole)")
         ->type_name("STEP")
         ->check(CLI::IsMember({"gsetM", "gife"}));
     app_.add_option("--fault-late-reply", faults.lateReplyMs,

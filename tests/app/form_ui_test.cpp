@@ -265,6 +265,54 @@ TEST_F(FormUITest, EncryptRunsAloneAndDecryptRestoresTheImage) {
     EXPECT_EQ(ReadWholeFile(folder / "small.rec"), ReadWholeFile(imageFile));
 }
 
+// A file never encrypted "decrypts" to bytes that are no image; the window has no way to force it.
+TEST_F(FormUITest, DecryptOfAFileThatGivesNoImageWritesNothing) {
+    WriteWholeFile(folder / "small.rec", "earlier output");
+    TFormUI& window = Start({"/Decrypt:" + imageFile.string()});
+    EXPECT_EQ(
+        prompts.Texts(),
+        std::vector<std::string>{"The decrypted file does not begin as a firmware image does ('S' or '@' on "
+                                 "its first line): the source was not encrypted, or not under this "
+                                 "updater's passphrase. Nothing was written."});
+    EXPECT_EQ(window.ExitStatus(), kExitCommandFailed);
+    EXPECT_EQ(ReadWholeFile(folder / "small.rec"), "earlier output");
+}
+
+// An updater that could never load its image, or whose version reads back as another, is not written.
+TEST_F(FormUITest, PatchChecksTheImageAndTheVersionBeforeWritingAnything) {
+    struct TRow {
+        const char* description;
+        std::string image;
+        std::string version;
+        std::string message;
+    };
+    const TRow rows[] = {
+        {"image without data", "S00600004844521B\nS9030000FC\n", "3.5.0",
+         "The firmware source file is not an image the updater can load. The firmware image holds no data to "
+         "load, so loading it would erase the device and write nothing. Nothing was written."},
+        {"version of two numbers", SmallImage(), "3.5",
+         "The version text \"3.5\" is not three numbers from 0 to 255 separated by dots, such as 3.4.0. "
+         "Nothing "
+         "was written."},
+        {"version number above 255", SmallImage(), "3.300.0",
+         "The version text \"3.300.0\" is not three numbers from 0 to 255 separated by dots, such as 3.4.0. "
+         "Nothing was written."},
+    };
+    const std::string executable = ReadWholeFile(resourceFile);
+    for (const TRow& row : rows) {
+        WriteWholeFile(folder / "patch.s37", row.image);
+        prompts = CScriptedPrompts();
+        TFormUI& window =
+            Start({"/Patch", "/Version:" + row.version, "/FileName:" + (folder / "patch.s37").string()});
+        EXPECT_EQ(prompts.Texts(), std::vector<std::string>{row.message}) << row.description;
+        EXPECT_EQ(window.ExitStatus(), kExitCommandFailed) << row.description;
+        EXPECT_EQ(ReadWholeFile(resourceFile), executable) << row.description;
+        EXPECT_FALSE(std::filesystem::exists(folder / "didfwupdate.NEW")) << row.description;
+        EXPECT_FALSE(std::filesystem::exists(folder / "didfwupdate.OLD")) << row.description;
+        form.reset();
+    }
+}
+
 TEST_F(FormUITest, FailedCommandIsShownAndEndsWithAnError) {
     TFormUI& window = Start({"/Encrypt:" + (folder / "missing.s37").string()});
     EXPECT_EQ(prompts.Texts(), std::vector<std::string>{"Error opening source file."});

@@ -257,6 +257,47 @@ TEST_F(UpdateRunTest, DowngradeIsAskedOnlyForANewerDevice) {
     }
 }
 
+// A version reply read only in part may hide any version, a newer one too: the user is asked, and told why.
+TEST_F(UpdateRunTest, UnreadableDeviceVersionAsksTheDowngradeQuestion) {
+    struct TRow {
+        const char* description;
+        std::vector<std::string> fault;
+        EPromptAnswer answer;
+    };
+    const TRow rows[] = {
+        {"reply cut short, answered No", {"--fault-short-reply", "gife"}, EPromptAnswer::No},
+        {"no hexadecimal digits, answered No", {"--fault-wrong-reply", "gife"}, EPromptAnswer::No},
+        {"reply cut short, answered Yes", {"--fault-short-reply", "gife"}, EPromptAnswer::Yes},
+    };
+    for (const TRow& row : rows) {
+        std::vector<std::string> options{"--version", "3.9.0"};
+        options.insert(options.end(), row.fault.begin(), row.fault.end());
+        StartSimulator(options);
+        prompts = CScriptedPrompts();
+        prompts.Answer(row.answer);
+        TFormUI& window = Start(AtSimulator({"/NoWarning", "/QUIT"}));
+        const bool loaded = window.btnUpdateUniversalClick(window.Controls().btnUpdateIP);
+        const bool yes = row.answer == EPromptAnswer::Yes;
+        EXPECT_EQ(loaded, yes) << row.description;
+        EXPECT_EQ(FlashHolds(imageFile), yes) << row.description;
+        EXPECT_EQ(ReadWholeFile(logFile).find("in 45 4D") != std::string::npos, yes)
+            << row.description << ": erased only after a Yes";
+        ASSERT_EQ(prompts.Shown().size(), 1U) << row.description;
+        EXPECT_EQ(prompts.Shown()[0].instruction, QStringLiteral("Firmware downgrade.")) << row.description;
+        EXPECT_EQ(
+            prompts.Shown()[0].text.toStdString(),
+            "The firmware version present in the DID could not\nbe read, so the firmware you are loading "
+            "may be an\nearlier version than is already present.\n\nDo you really want to load a "
+            "firmware downgrade?")
+            << row.description;
+        EXPECT_EQ(prompts.Shown()[0].buttons, EPromptButtons::YesNo) << row.description;
+        form.reset();
+        simulator.reset();
+        std::filesystem::remove(flashFile);
+        std::filesystem::remove(logFile);
+    }
+}
+
 TEST_F(UpdateRunTest, ConfirmedDowngradeLoads) {
     StartSimulator({"--version", "3.5.0"});
     prompts.AnswerYes();

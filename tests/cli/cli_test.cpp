@@ -241,3 +241,248 @@ TEST_F(DidfwTest, CheckAcceptsWhatSrecCatWrites) {
     }
 #endif
 }
+
+// A version reply that arrives short or garbled says nothing about the version: the device may run a
+// newer one than the embedded 3.4.0, so nothing is loaded over it unasked.
+TEST_F(DidfwTest, AVersionThatCannotBeReadWhollyIsUnknownNotOlder) {
+    const std::string unreadable = "The device's firmware version could not be read";
+    struct Row {
+        const char* name;
+        std::vector<std::string> fault;
+    };
+    const Row rows[] = {
+        {"reply cut short (\"ife030\" from 3.9.0)", {"--fault-short-reply", "gife"}},
+        {"no hexadecimal digits in the reply", {"--fault-wrong-reply", "gife"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> options{"--version", "3.9.0"};
+        options.insert(options.end(), row.fault.begin(), row.fault.end());
+        auto simulator = Simulator(options);
+
+        const auto version = Didfw({"version", "--ip", "127.0.0.1", "--port", simulator->TcpPort()});
+        EXPECT_EQ(version.exitStatus, kDeviceFailed) << version.err;
+        EXPECT_NE(version.err.find(unreadable), std::string::npos) << version.err;
+        EXPECT_EQ(version.out, "") << "no version is printed";
+
+        const auto refused = Didfw({"update", "--ip", "127.0.0.1", "--port", simulator->TcpPort(), "--json"});
+        EXPECT_EQ(refused.exitStatus, kDowngradeRefused) << refused.err << refused.out;
+        const auto events = Events(refused.out);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back()["kind"], "downgrade");
+        EXPECT_NE(events.back()["message"].get<std::string>().find(unreadable), std::string::npos)
+            << refused.out;
+        for (const auto& event : events) {
+            EXPECT_NE(event["event"], "device_version") << "no version is made up: " << refused.out;
+        }
+        EXPECT_EQ(SimulatorLog().find("in 45 4D"), std::string::npos) << "the device was not erased";
+
+        // Asked at the terminal, No keeps the device as it is.
+        const auto declined =
+            Didfw({"update", "--ip", "127.0.0.1", "--port", simulator->TcpPort(), "--interactive"}, "y\nn\n");
+        EXPECT_EQ(declined.exitStatus, kDowngradeRefused) << declined.err;
+        EXPECT_NE(declined.err.find("The firmware version present in the DID could not\nbe read"),
+                  std::string::npos)
+            << declined.err;
+        EXPECT_EQ(SimulatorLog().find("in 45 4D"), std::string::npos) << "the device was not erased";
+    }
+
+    auto simulator = Simulator({"--version", "3.9.0", "--fault-short-reply", "gife"});
+    const auto allowed =
+        Didfw({"update", "--ip", "127.0.0.1", "--port", simulator->TcpPort(), "--allow-downgrade"});
+    EXPECT_EQ(allowed.exitStatus, kSuccess) << allowed.err;
+    EXPECT_EQ(Verify(DIDFW_SAMPLE_IMAGE), 0) << "--allow-downgrade loads it";
+}
+
+TEST_F(DidfwTest, CheckRefusesImagesThatWriteNothingOrRunPastTheEndOfMemory) {
+    struct Row {
+        const char* name;
+        std::string image;
+        std::string message;
+    };
+    const Row rows[] = {
+        {"header and termination only", "S00600004844521B\nS9030000FC\n",
+         "The firmware image holds no data to load, so loading it would erase the device and write nothing."},
+        {"legacy without bytes", "@F000\nq\n", "holds no data to load"},
+        {"S1 at FFFE with four bytes", "S1040200AA00\nS107FFFE01020304F4\n",
+         "Line 2 of the firmware image: the record's 4 data bytes at address FFFE would run past FFFF, the "
+         "end of the device's memory. Nothing was sent to the device."},
+        {"legacy line past FFFF", "@FFFE\n01 02 03\nq\n",
+         "Line 2 of the firmware image: the line's 3 data bytes at address FFFE would run past FFFF"},
+    };
+    for (const auto& row : rows) {
+        const auto image = Write("image.txt", row.image);
+        const auto result = Didfw({"check", image.string()});
+        EXPECT_EQ(result.exitStatus, kBadImage) << row.name;
+        EXPECT_NE(result.err.find(row.message), std::string::npos) << row.name << ": " << result.err;
+    }
+}
+
+// A pipe gives its bytes once: the image is read whole before it is checked and loaded, never read as
+// empty after its first line. An executable's resources are found from its end, which a pipe has not.
+TEST_F(DidfwTest, ImagesFromAPipeAreReadWholeAndExecutablesFromAPipeAreRefused) {
+    const std::string image = "S00600004844521B\nS1060100AABBCCC7\nS1050200DDEE2D\nS9030000FC\n";
+    const auto check = Didfw({"check", "/dev/stdin"}, image);
+    EXPECT_EQ(check.exitStatus, kSuccess) << check.err;
+    EXPECT_NE(check.out.find("Load packets: 2"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("Data bytes: 5"), std::string::npos) << check.out;
+
+    auto simulator = Simulator();
+    const auto update = Didfw(
+        {"update", "--ip", "127.0.0.1", "--port", simulator->TcpPort(), "--image", "/dev/stdin"}, image);
+    EXPECT_EQ(update.exitStatus, kSuccess) << update.err;
+    EXPECT_EQ(Verify(Write("piped.s37", image)), 0) << "the device holds the piped image";
+
+    const auto info = Didfw({"info", "/dev/stdin"}, "not an executable");
+    EXPECT_EQ(info.exitStatus, kUsage) << info.err;
+    EXPECT_NE(info.err.find("/dev/stdin is not a regular file"), std::string::npos) << info.err;
+}
+
+// Bytes of an image reach a message escaped: no terminal control sequence is played, and the JSON of
+// --json stays valid with a file name that is not UTF-8.
+TEST_F(DidfwTest, ImageBytesAndFileNamesThatAreNotTextKeepTheOutputUsable) {
+    const auto image = Write("bad-\xFF\xFE.txt", "@F000\n31 \x1B]0;owned\x07\xFF\nq\n");
+    auto simulator = Simulator();
+    const auto json =
+        Didfw({"update", "--ip", "127.0.0.1", "--port", simulator->TcpPort(), "--image", image, "--json"});
+    EXPECT_EQ(json.exitStatus, kBadImage) << json.err << json.out;
+    std::vector<nlohmann::json> events;
+    ASSERT_NO_THROW(events = Events(json.out)) << json.out;
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front()["event"], "start");
+    EXPECT_NE(events.front()["image"].get<std::string>().find("bad-\xEF\xBF\xBD"), std::string::npos)
+        << "a byte that is not UTF-8 is replaced";
+    EXPECT_EQ(events.back()["kind"], "image");
+    EXPECT_NE(events.back()["message"].get<std::string>().find("'\\x1B]0;owned\\x07\\xFF'"),
+              std::string::npos)
+        << json.out;
+
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {"check", image.string()},
+             {"update", "--ip", "127.0.0.1", "--port", simulator->TcpPort(), "--image", image.string()}}) {
+        const auto result = Didfw(arguments);
+        EXPECT_EQ(result.exitStatus, kBadImage) << arguments.front();
+        EXPECT_NE(result.err.find("\\x1B]0;owned\\x07"), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find('\x1B'), std::string::npos) << arguments.front() << ": raw escape shown";
+        EXPECT_EQ(result.err.find('\x07'), std::string::npos) << arguments.front() << ": raw bell shown";
+    }
+}
+
+TEST_F(DidfwTest, DecryptRefusesAResultThatIsNoImageUnlessForced) {
+    const std::string image = "S1060100AABBCCC7\n";
+    const auto plain = Write("image.s37", image);
+    ASSERT_EQ(Didfw({"encrypt", plain.string()}).exitStatus, kSuccess);
+
+    const auto good = Didfw({"decrypt", (directory_ / "image.enc").string()});
+    EXPECT_EQ(good.exitStatus, kSuccess) << good.err;
+
+    // A plain image "decrypted" turns into bytes that are no image; an earlier ".rec" must survive.
+    const auto neverEncrypted = Write("other.s37", image);
+    const auto earlier = Write("other.rec", "earlier output");
+    const auto refused = Didfw({"decrypt", neverEncrypted.string()});
+    EXPECT_EQ(refused.exitStatus, 8) << refused.err;
+    EXPECT_NE(
+        refused.err.find("The decrypted file does not begin as a firmware image does ('S' or '@' on its "
+                         "first line)"),
+        std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("Give --force to write it anyway."), std::string::npos) << refused.err;
+    std::ifstream kept(earlier, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "earlier output");
+
+    const auto forced = Didfw({"decrypt", "--force", neverEncrypted.string()});
+    EXPECT_EQ(forced.exitStatus, kSuccess) << forced.err;
+    EXPECT_EQ(fs::file_size(earlier), image.size());
+}
+
+// Encrypted and decrypted outputs hold the same firmware as their source and are no easier to read.
+TEST_F(DidfwTest, EncryptAndDecryptKeepTheSourcesPermissionsWhateverTheUmask) {
+    const auto plain = Write("image.s37", "S1060100AABBCCC7\n");
+    for (const auto mode : {fs::perms(0600), fs::perms(0640), fs::perms(0444)}) {
+        fs::permissions(plain, mode);
+        const auto run = [&](const std::string& command, const fs::path& file) {
+            return RunProcess({"/bin/sh", "-c", "umask 000; exec \"$0\" \"$@\"", DIDFW_PATH, command, file});
+        };
+        ASSERT_EQ(run("encrypt", plain).exitStatus, kSuccess);
+        const auto encrypted = directory_ / "image.enc";
+        EXPECT_EQ(fs::status(encrypted).permissions(), mode);
+        fs::permissions(encrypted, mode);
+        ASSERT_EQ(run("decrypt", encrypted).exitStatus, kSuccess);
+        EXPECT_EQ(fs::status(directory_ / "image.rec").permissions(), mode);
+        fs::permissions(encrypted, fs::perms(0600));
+    }
+}
+
+TEST_F(DidfwTest, PatchWritesNothingForAnImageOrVersionThatCannotBeUsed) {
+    const auto good = Write("good.s37", "S1060100AABBCCC7\n");
+    const auto output = directory_ / "patched";
+    fs::create_directory(directory_ / "folder");
+    struct Row {
+        const char* name;
+        std::string executable;
+        std::string image;
+        std::string version;
+        std::string message;
+    };
+    const Row rows[] = {
+        {"image that writes nothing", DIDFW_PATH, Write("empty.s37", "S00600004844521B\nS9030000FC\n"),
+         "3.5.0",
+         "The firmware source file is not an image the updater can load. The firmware image holds no data"},
+        {"image with a bad line", DIDFW_PATH, Write("bad.s37", "S1060100AABBCCC7\nhello\n"), "3.5.0",
+         "not an image the updater can load. Line 2: Badly formed / illegal structure in S-Record File. "
+         "Aborting. Nothing was written."},
+        {"two numbers", DIDFW_PATH, good, "3.5",
+         "The version text \"3.5\" is not three numbers from 0 to 255"},
+        {"number above 255", DIDFW_PATH, good, "3.256.0", "is not three numbers"},
+        {"four numbers", DIDFW_PATH, good, "3.5.0.1", "is not three numbers"},
+        {"blank after", DIDFW_PATH, good, "3.5.0 ", "is not three numbers"},
+        {"sign", DIDFW_PATH, good, "+3.5.0", "is not three numbers"},
+        {"executable from a pipe", "/dev/stdin", good, "3.5.0", "/dev/stdin is not a regular file."},
+        {"executable is a folder", (directory_ / "folder").string(), good, "3.5.0", "is not a regular file."},
+    };
+    for (const auto& row : rows) {
+        const auto result = Didfw({"patch", "--exe", row.executable, "--image", row.image, "--version",
+                                   row.version, "--output", output.string()},
+                                  "not an executable");
+        EXPECT_EQ(result.exitStatus, 8) << row.name << ": " << result.err;
+        EXPECT_NE(result.err.find(row.message), std::string::npos) << row.name << ": " << result.err;
+        EXPECT_FALSE(fs::exists(output)) << row.name;
+    }
+    const auto patched = Didfw(
+        {"patch", "--exe", DIDFW_PATH, "--image", good, "--version", "3.5.0", "--output", output.string()});
+    EXPECT_EQ(patched.exitStatus, kSuccess) << patched.err;
+}
+
+// A footer that claims a table of gigabytes is not believed: nothing of that size is read or held.
+TEST_F(DidfwTest, InfoBoundsWhatAResourceFooterClaims) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address space limit of this test cannot hold the sanitizer's shadow memory";
+#else
+    const auto file = directory_ / "huge";
+    constexpr std::uint64_t kSize = std::uint64_t{4} << 30; // sparse: takes no space on disk
+    {
+        std::ofstream stream(file, std::ios::binary);
+        stream << "program";
+    }
+    fs::resize_file(file, kSize - 64);
+    std::string footer = "DIDFWRSC";
+    const auto append = [&footer](std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            footer.push_back(static_cast<char>(value >> (8 * i)));
+        }
+    };
+    append(1, 4);          // format version
+    append(0, 4);          // reserved
+    append(0, 8);          // table offset: the whole file is the table
+    append(kSize - 64, 8); // table size
+    footer.append(32, '\0');
+    std::ofstream(file, std::ios::binary | std::ios::app) << footer;
+    ASSERT_EQ(fs::file_size(file), kSize);
+
+    // With 1 GiB of address space, believing the footer would fail for want of memory.
+    const auto result = RunProcess(
+        {"/bin/sh", "-c", "ulimit -v 1048576; exec \"$0\" info \"$1\"", DIDFW_PATH, file.string()});
+    EXPECT_EQ(result.exitStatus, kSuccess) << result.err;
+    EXPECT_NE(result.out.find("Embedded image: (none)"), std::string::npos) << result.out;
+#endif
+}

@@ -2,6 +2,7 @@
 #include "common/file_descriptor.h"
 #include "common/file_names.h"
 #include "common/firmware_version.h"
+#include "common/printable_text.h"
 
 #include <cerrno>
 #include <cstring>
@@ -78,6 +79,31 @@ TEST(FirmwareVersionTest, DowngradeComparison) {
             << int(row.device[0]) << "." << int(row.device[1]) << "." << int(row.device[2]);
     }
     EXPECT_FALSE(IsFirmwareDowngrade({200, 0, 0}, {100, 255, 255})) << "compared as unsigned numbers";
+}
+
+// The form a version text must have to be written into an updater: nothing that reads back otherwise.
+TEST(FirmwareVersionTest, StrictVersionTexts) {
+    struct Row {
+        const char* text;
+        bool strict;
+    };
+    const Row rows[] = {
+        {"3.4.0", true},   {"0.0.0", true},     {"255.255.255", true}, {"03.004.0", true},
+        {"3.4", false},    {"3.4.0.1", false},  {"3.256.0", false},    {"3.300.1", false},
+        {"-1.2.3", false}, {"+3.4.0", false},   {" 3.4.0", false},     {"3.4.0 ", false},
+        {"3..0", false},   {"3.4.", false},     {".3.4", false},       {"", false},
+        {"3.4.0x", false}, {"0003.4.0", false}, {"3.4.0\n", false},    {"not a version", false},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(IsStrictFirmwareVersionText(row.text), row.strict) << row.text;
+    }
+}
+
+TEST(PrintableTextTest, EscapesEveryByteOutsidePrintableAscii) {
+    EXPECT_EQ(PrintableText("S1040200AA00 ~"), "S1040200AA00 ~");
+    EXPECT_EQ(PrintableText("a\x1B[2Jb"), "a\\x1B[2Jb");
+    EXPECT_EQ(PrintableText(std::string("\0\t\r\n\x7F\x80\xFF", 7)), "\\x00\\x09\\x0D\\x0A\\x7F\\x80\\xFF");
+    EXPECT_EQ(PrintableText("\xC3\xA9"), "\\xC3\\xA9") << "UTF-8 is shown as its bytes too";
 }
 
 TEST(CFileDescriptorTest, ClosesExactlyOnceAndMovesOwnership) {

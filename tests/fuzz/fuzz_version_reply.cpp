@@ -20,7 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::array<std::uint8_t, 3> version{};
     try {
-        GetDeviceFirmwareVersion(CScriptedDevice::Read, &device, CScriptedDevice::Write, &device, version);
+        // Whether the whole version was read does not matter here, only that nothing past the reply is.
+        static_cast<void>(GetDeviceFirmwareVersion(CScriptedDevice::Read, &device, CScriptedDevice::Write,
+                                                   &device, version));
     } catch (const CException&) {
     }
     return 0;

@@ -125,7 +125,7 @@ TEST_F(LinkIntoSimulator, VersionQueryOverBothLinks) {
         CDIDComms link;
         row.open(link);
         std::array<std::uint8_t, 3> version{};
-        GetDeviceFirmwareVersion(CommsRead, &link, CommsWrite, &link, version);
+        EXPECT_TRUE(GetDeviceFirmwareVersion(CommsRead, &link, CommsWrite, &link, version)) << row.what;
         EXPECT_EQ(version, (std::array<std::uint8_t, 3>{3, 2, 17})) << row.what;
     }
 }

@@ -2,6 +2,7 @@
 #include "loader/load_sequence.h"
 #include "support/scripted_device.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -51,10 +52,12 @@ TEST(ImageCheckTest, SRecordRecordsAsPackets) {
         std::vector<std::string> packets;
     };
     const Row rows[] = {
-        {"header and termination only", "S00600004844521B\nS9030000FC\n", {}},
+        {"header and termination around data", "S00600004844521B\nS1040200AA00\nS9030000FC\n", {"0200: AA"}},
         {"wrong record checksum is loaded", "S1060100AABBCC00\n", {"0100: AA BB CC"}},
         {"lower-case digits", "S1060100aabbccc7\n", {"0100: AA BB CC"}},
-        {"no data", "S1030100FB\n", {"0100: "}},
+        {"no data", "S1030100FB\nS1040200AA00\n", {"0100: ", "0200: AA"}},
+        {"data ending at FFFF", "S107FFFC01020304F6\n", {"FFFC: 01 02 03 04"}},
+        {"24-bit address ending at FFFF", "S20601FFFEAABB\n", {"FFFE: AA BB"}},
         {"24-bit address keeps its low 16 bits", "S206012345AABB2B\n", {"2345: AA BB"}},
         {"32-bit address keeps its low 16 bits", "S30700010000AABB00\n", {"0000: AA BB"}},
         {"records after S9 still load", "S9030000FC\nS1040200AA00\n", {"0200: AA"}},
@@ -87,7 +90,9 @@ TEST(ImageCheckTest, LegacyTextLinesAsPackets) {
          {"F000: " + Spaced(16), "F010: " + Spaced(2, 16)}},
         {"second address line moves", "@F000\n01\n@1000\n02\nq\n", {"F000: 01", "1000: 02"}},
         {"address above FFFF keeps its low 16 bits", "@10000\n01\nq\n", {"0000: 01"}},
-        {"line of blanks is an empty packet", "@F000\n   \nq\n", {"F000: "}},
+        {"line of blanks is an empty packet", "@F000\n   \n01\nq\n", {"F000: ", "F000: 01"}},
+        {"data ending at FFFF", "@FFFE\n01 02\nq\n", {"FFFE: 01 02"}},
+        {"address line after FFFF starts again", "@FFFF\n01\n@0000\n02\nq\n", {"FFFF: 01", "0000: 02"}},
         {"one digit, lower case", "@F000\n3f 1 a\nq\n", {"F000: 3F 01 0A"}},
         {"tab separates", "@F000\n31\t40\nq\n", {"F000: 31 40"}},
         {"lines after q are not read", "@F000\n01\nq\nnot hex at all\n", {"F000: 01"}},
@@ -125,6 +130,9 @@ TEST(ImageCheckTest, MalformedImagesAreRefusedBeforeAnythingIsSent) {
     };
     const std::string emptyFirst = "Object file appears to have empty initial record, not valid format.";
     const std::string badlyFormed = "Badly formed / illegal structure in S-Record File. Aborting.";
+    const std::string noData =
+        "The firmware image holds no data to load, so loading it would erase the device "
+        "and write nothing. Nothing was sent to the device.";
     const Row rows[] = {
         {"empty image", "", emptyFirst, 1},
         {"empty first line", "\nS1040200AA00\n", emptyFirst, 1},
@@ -159,6 +167,31 @@ TEST(ImageCheckTest, MalformedImagesAreRefusedBeforeAnythingIsSent) {
         {"legacy without end line", "@F000\n31 40\n", "without its end line", 0},
         {"legacy line over 199 characters", "@F000\n" + std::string(200, '1') + "\nq\n", "longer than 199",
          2},
+        {"header and termination only", "S00600004844521B\nS9030000FC\n", noData, 0},
+        {"count record only", "S5030001FB\n", noData, 0},
+        {"data records without data bytes", "S1030100FB\nS1030200FA\n", noData, 0},
+        {"legacy without bytes", "@F000\nq\n", noData, 0},
+        {"legacy line of blanks only", "@F000\n   \nq\n", noData, 0},
+        {"S1 at FFFE with four bytes", "S1040200AA00\nS107FFFE01020304F4\n",
+         "the record's 4 data bytes at address FFFE would run past FFFF", 2},
+        {"S1 split into packets past FFFF", "S123FFF0" + HexPairs(32) + "00\n",
+         "the record's 32 data bytes at address FFF0 would run past FFFF", 1},
+        {"S2 whose low 16 bits wrap", "S20801FFFE01020304\n",
+         "the record's 4 data bytes at address FFFE would run past FFFF", 1},
+        {"S3 whose low 16 bits wrap", "S3070001FFFF0102\n",
+         "the record's 2 data bytes at address FFFF would run past FFFF", 1},
+        {"legacy line at FFFE with four bytes", "@FFFE\n01 02 03 04\nq\n",
+         "the line's 4 data bytes at address FFFE would run past FFFF", 2},
+        {"legacy address whose low 16 bits wrap", "@1FFFF\n01 02\nq\n",
+         "the line's 2 data bytes at address FFFF would run past FFFF", 2},
+        {"legacy lines that continue past FFFF", "@FFF0\n" + Spaced(16, 0) + "\n01\nq\n",
+         "the line's 1 data byte at address 10000 would run past FFFF", 3},
+        {"legacy token with terminal control characters", "@F000\n31 \x1B[2J\x07\nq\n", "'\\x1B[2J\\x07'", 2},
+        {"legacy token that is not UTF-8", "@F000\n\xFF\xFE\nq\n", "'\\xFF\\xFE'", 2},
+        {"record type a control character",
+         "S\x1B"
+         "040200AA00\n",
+         "record type '\\x1B'", 1},
     };
     for (const auto& row : rows) {
         CScriptedDevice device;
@@ -172,6 +205,9 @@ TEST(ImageCheckTest, MalformedImagesAreRefusedBeforeAnythingIsSent) {
             EXPECT_NE(std::string(error.what()).find(row.message), std::string::npos)
                 << row.name << ": " << error.what();
             EXPECT_EQ(error.Line(), row.line) << row.name;
+            const std::string message = error.what();
+            EXPECT_TRUE(std::ranges::all_of(message, [](char c) { return c >= 0x20 && c < 0x7F; }))
+                << row.name << ": bytes of the image are shown escaped, never raw: " << message;
             if (row.line > 0 && row.message != emptyFirst && row.message != badlyFormed &&
                 row.message != "Invalid object file format.") {
                 EXPECT_NE(std::string(error.what()).find("Line " + std::to_string(row.line)),
@@ -193,6 +229,28 @@ TEST(ImageCheckTest, SummaryOfAnImage) {
     EXPECT_EQ(summary.packetBytes, 33u + 3u * 5u);
     EXPECT_EQ(summary.lowestAddress, 0x0080u);
     EXPECT_EQ(summary.highestAddress, 0x011Fu);
+}
+
+TEST(ImageCheckTest, StreamThatCannotGoBackToItsStartIsRefused) {
+    // A pipe: the bytes come once, and the stream cannot be put back after the first line is read.
+    class COnceBuffer final : public std::streambuf {
+    public:
+        explicit COnceBuffer(std::string bytes) : bytes_(std::move(bytes)) {
+            setg(bytes_.data(), bytes_.data(), bytes_.data() + bytes_.size());
+        }
+
+    private:
+        std::string bytes_;
+    } once("S1040200AA00\nS1040201BB00\n");
+    std::istream stream(&once);
+    try {
+        CheckImage(stream);
+        ADD_FAILURE() << "an image that cannot be read twice must not pass as checked";
+    } catch (const CImageError& error) {
+        EXPECT_NE(std::string(error.what()).find("cannot be read a second time from its start"),
+                  std::string::npos)
+            << error.what();
+    }
 }
 
 TEST(ImageCheckTest, UnreadableStreamIsAnError) {

@@ -177,7 +177,8 @@ TEST(GetDeviceFirmwareVersionTest, Exchange) {
     CScriptedDevice device;
     device.Reply("OK").Reply("gif030400xxxx");
     std::array<std::uint8_t, 3> version{};
-    GetDeviceFirmwareVersion(CScriptedDevice::Read, &device, CScriptedDevice::Write, &device, version);
+    EXPECT_TRUE(
+        GetDeviceFirmwareVersion(CScriptedDevice::Read, &device, CScriptedDevice::Write, &device, version));
     EXPECT_EQ(version, (std::array<std::uint8_t, 3>{3, 4, 0}));
     EXPECT_EQ(device.Transcript(), (Transcript{"> 67 73 65 74 4D", "< 4F 4B", "> 67 69 66 65 0D",
                                                "< 67 69 66 30 33 30 34 30 30 78 78 78 78"}));
@@ -189,20 +190,26 @@ TEST(GetDeviceFirmwareVersionTest, ReplyParsing) {
         const char* name;
         const char* reply;
         std::array<std::uint8_t, 3> expected; // starting from {7, 7, 7}
+        bool complete;                        // all three components came from the reply
     };
     const Row rows[] = {
-        {"upper and lower case", "abc0A0b0C", {10, 11, 12}},
-        {"surplus ignored", "abc030400ZZZZ", {3, 4, 0}},
-        {"bad build pair", "abc0304zz", {3, 4, 7}},
-        {"bad minor pair stops", "abc03zz00", {3, 7, 7}},
-        {"short reply", "abc0304", {3, 4, 7}},
-        {"reply too short for any", "abc", {7, 7, 7}},
+        {"upper and lower case", "abc0A0b0C", {10, 11, 12}, true},
+        {"surplus ignored", "abc030400ZZZZ", {3, 4, 0}, true},
+        {"bad build pair", "abc0304zz", {3, 4, 7}, false},
+        {"bad minor pair stops", "abc03zz00", {3, 7, 7}, false},
+        {"short reply", "abc0304", {3, 4, 7}, false},
+        {"build cut after its first digit", "abc03040", {3, 4, 7}, false},
+        {"reply too short for any", "abc", {7, 7, 7}, false},
+        {"one byte", "a", {7, 7, 7}, false},
     };
     for (const auto& row : rows) {
         CScriptedDevice device;
         device.Reply("OK").Reply(row.reply);
         std::array<std::uint8_t, 3> version{7, 7, 7};
-        GetDeviceFirmwareVersion(CScriptedDevice::Read, &device, CScriptedDevice::Write, &device, version);
+        EXPECT_EQ(GetDeviceFirmwareVersion(CScriptedDevice::Read, &device, CScriptedDevice::Write, &device,
+                                           version),
+                  row.complete)
+            << row.name;
         EXPECT_EQ(version, row.expected) << row.name;
     }
 }
@@ -212,7 +219,8 @@ TEST(GetDeviceFirmwareVersionTest, Failures) {
     CScriptedDevice silent;
     silent.Silence();
     try {
-        GetDeviceFirmwareVersion(CScriptedDevice::Read, &silent, CScriptedDevice::Write, &silent, version);
+        static_cast<void>(GetDeviceFirmwareVersion(CScriptedDevice::Read, &silent, CScriptedDevice::Write,
+                                                   &silent, version));
         ADD_FAILURE() << "no reply must fail";
     } catch (const CException& error) {
         EXPECT_STREQ(error.what(), "Could not switch to GL Protocol Mode. Aborting.");
@@ -221,8 +229,8 @@ TEST(GetDeviceFirmwareVersionTest, Failures) {
     CScriptedDevice noVersion;
     noVersion.Reply("OK").Silence();
     try {
-        GetDeviceFirmwareVersion(CScriptedDevice::Read, &noVersion, CScriptedDevice::Write, &noVersion,
-                                 version);
+        static_cast<void>(GetDeviceFirmwareVersion(CScriptedDevice::Read, &noVersion, CScriptedDevice::Write,
+                                                   &noVersion, version));
         ADD_FAILURE() << "no version reply must fail";
     } catch (const CException& error) {
         EXPECT_STREQ(error.what(), "Could not get firmware version. Aborting.");

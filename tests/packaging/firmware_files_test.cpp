@@ -2,6 +2,7 @@
 #include "packaging_test_support.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace packaging_test;
 
@@ -49,9 +50,11 @@ TEST_P(FirmwareFileNames, OutputIsTheSourceWithItsExtensionReplaced) {
     const auto source = folder / GetParam().source;
     WriteFile(source, kImage);
     EXPECT_EQ(EncryptFirmwareFile(source.string()), (folder / GetParam().encrypted).string());
-    EXPECT_EQ(DecryptFirmwareFile(source.string()), (folder / GetParam().decrypted).string());
+    // Decrypting the encrypted file: a plain image would not decrypt to an image, which is refused.
+    EXPECT_EQ(DecryptFirmwareFile((folder / GetParam().encrypted).string()),
+              (folder / GetParam().decrypted).string());
     EXPECT_EQ(ReadFile(folder / GetParam().encrypted).size(), kImage.size());
-    EXPECT_EQ(ReadFile(folder / GetParam().decrypted).size(), kImage.size());
+    EXPECT_EQ(ReadFile(folder / GetParam().decrypted), kImage);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -110,6 +113,66 @@ INSTANTIATE_TEST_SUITE_P(Cases, FirmwareFilesSameFile,
                                          CSameFileCase{"output_is_a_symbolic_link_to_the_source", "image.s37",
                                                        false, "image.rec", true}),
                          CRowName());
+
+// Decrypting a file that was never encrypted, or under another passphrase, gives bytes that are no image;
+// written over a good ".rec" they would destroy it.
+TEST_F(FirmwareFiles, ADecryptionThatGivesNoImageWritesNothingUnlessTold) {
+    struct TRow {
+        const char* name;
+        std::string plain; // what the decryption gives
+        bool image;
+    };
+    const TRow rows[] = {
+        {"S-record image", kImage, true},
+        {"legacy text image", "@F000\n01\nq\n", true},
+        {"image after a UTF-8 byte-order mark", "\xEF\xBB\xBFS1040200AA00\n", true},
+        {"image in UTF-16 with its mark", std::string("\xFF\xFE@\0F\0", 6), true},
+        {"first line empty", "\nS1040200AA00\n", false},
+        {"lower-case s", "s1040200AA00\n", false},
+        {"empty file", "", false},
+        {"bytes that are no text", PseudoRandomBytes(300, 7).replace(0, 1, "\x01"), false},
+    };
+    for (const TRow& row : rows) {
+        CTemporaryFolder folder;
+        // The source is the encrypted form of what its decryption is to give.
+        WriteFile(folder / "source.s37", row.plain);
+        EncryptFirmwareFile((folder / "source.s37").string());
+        WriteFile(folder / "source.rec", "earlier output");
+        const std::string outcome = Outcome([&] { DecryptFirmwareFile((folder / "source.enc").string()); });
+        if (row.image) {
+            EXPECT_EQ(outcome, "") << row.name;
+            EXPECT_EQ(ReadFile(folder / "source.rec"), row.plain) << row.name;
+            continue;
+        }
+        EXPECT_EQ(outcome,
+                  "The decrypted file does not begin as a firmware image does ('S' or '@' on its first "
+                  "line): the source was not encrypted, or not under this updater's passphrase. "
+                  "Nothing was written.")
+            << row.name;
+        EXPECT_EQ(ReadFile(folder / "source.rec"), "earlier output") << row.name;
+        EXPECT_EQ(folder.Names(), (std::vector<std::string>{"source.enc", "source.rec", "source.s37"}))
+            << row.name << ": no temporary file stays behind";
+
+        EXPECT_EQ(DecryptFirmwareFileWithoutCheck((folder / "source.enc").string()),
+                  (folder / "source.rec").string());
+        EXPECT_EQ(ReadFile(folder / "source.rec"), row.plain) << row.name;
+    }
+}
+
+TEST_F(FirmwareFiles, OutputsKeepTheSourcesPermissionBitsAndNoWiderOnes) {
+    const auto source = folder_ / "image.s37";
+    WriteFile(source, kImage);
+    const mode_t umask = ::umask(0);
+    for (const auto mode : {std::filesystem::perms(0600), std::filesystem::perms(0640),
+                            std::filesystem::perms(0444), std::filesystem::perms(0755)}) {
+        std::filesystem::permissions(source, mode);
+        EncryptFirmwareFile(source.string());
+        EXPECT_EQ(std::filesystem::status(folder_ / "image.enc").permissions(), mode);
+        DecryptFirmwareFile((folder_ / "image.enc").string());
+        EXPECT_EQ(std::filesystem::status(folder_ / "image.rec").permissions(), mode);
+    }
+    ::umask(umask);
+}
 
 TEST_F(FirmwareFiles, AMissingSourceCreatesNothing) {
     EXPECT_EQ(Outcome([&] { EncryptFirmwareFile((folder_ / "missing.s37").string()); }),

@@ -13,7 +13,7 @@ using namespace packaging_test;
 
 namespace {
 
-const std::string kNewImage = "S00F00006E657720696D61676520202020A0\r\nS9030000FC\r\n";
+const std::string kNewImage = "S00F00006E657720696D61676520202020A0\r\nS1060100AABBCCC7\r\nS9030000FC\r\n";
 
 std::string DecryptedFirmware(const std::filesystem::path& executable) {
     const auto encrypted = ReadResource(executable, kFirmwareResource);
@@ -87,8 +87,14 @@ TEST_F(PatchExecutable, TheVersionTextIsStoredAsGivenWithoutTerminator) {
     PatchUpdaterExecutable(executable_, image_.string(), "3.4.0", {});
     EXPECT_EQ(ReadResource(executable_, kFirmwareVersionResource),
               (std::vector<std::uint8_t>{0x33, 0x00, 0x2E, 0x00, 0x34, 0x00, 0x2E, 0x00, 0x30, 0x00}));
-    PatchUpdaterExecutable(executable_, image_.string(), "not a version", {});
-    EXPECT_EQ(FirmwareVersion(executable_), "not a version");
+    // An updater whose version cannot be read back as meant is never written.
+    const auto before = ReadFile(executable_);
+    EXPECT_EQ(
+        Outcome([&] { PatchUpdaterExecutable(executable_, image_.string(), "not a version", {}); }),
+        "The version text \"not a version\" is not three numbers from 0 to 255 separated by dots, such as "
+        "3.4.0. Nothing was written.");
+    EXPECT_EQ(FirmwareVersion(executable_), "3.4.0");
+    EXPECT_EQ(ReadFile(executable_), before);
 }
 
 TEST_F(PatchExecutable, AMissingImageChangesNoFile) {
@@ -101,6 +107,37 @@ TEST_F(PatchExecutable, AMissingImageChangesNoFile) {
     EXPECT_TRUE(progress_.empty());
     EXPECT_EQ(folder_.Names(), before);
     EXPECT_EQ(ReadFile(executable_), original_);
+}
+
+// An updater whose embedded image cannot be loaded can never update a device: it is not written at all.
+TEST_F(PatchExecutable, AnImageThatCannotBeLoadedChangesNoFile) {
+    struct TRow {
+        const char* name;
+        std::string image;
+        std::string message;
+    };
+    const TRow rows[] = {
+        {"no data to load", "S00600004844521B\nS9030000FC\n",
+         "The firmware source file is not an image the updater can load. The firmware image holds no data to "
+         "load, so loading it would erase the device and write nothing. Nothing was written."},
+        {"data past FFFF", "S107FFFE01020304F4\n",
+         "The firmware source file is not an image the updater can load. Line 1 of the firmware image: the "
+         "record's 4 data bytes at address FFFE would run past FFFF, the end of the device's memory. Nothing "
+         "was written."},
+        {"not an image", "plain text\n",
+         "The firmware source file is not an image the updater can load. Line 1: Invalid object file format. "
+         "Nothing was written."},
+    };
+    const auto before = folder_.Names();
+    for (const TRow& row : rows) {
+        WriteFile(image_, row.image);
+        EXPECT_EQ(Outcome([&] { PatchUpdaterExecutable(executable_, image_.string(), "3.5.1", Recorder()); }),
+                  row.message)
+            << row.name;
+        EXPECT_TRUE(progress_.empty()) << row.name;
+        EXPECT_EQ(folder_.Names(), before) << row.name;
+        EXPECT_EQ(ReadFile(executable_), original_) << row.name;
+    }
 }
 
 enum class EStep { Copy, Begin, UpdateFirmware, UpdateVersion, Commit, RemoveOld, RenameRunning, RenameNew };

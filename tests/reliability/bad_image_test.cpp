@@ -148,6 +148,19 @@ INSTANTIATE_TEST_SUITE_P(
         CBadImageCase{"legacy_line_over_199_characters", "@F000\n" + std::string(200, '1') + "\nq\n",
                       "longer than 199"},
         CBadImageCase{"legacy_binary_junk_in_data", std::string("@F000\n01 \x01\xFF\nq\n", 15), "Line 2"},
+        CBadImageCase{"header_and_termination_only_would_erase_and_write_nothing",
+                      "S00600004844521B\nS9030000FC\n", "holds no data to load"},
+        CBadImageCase{"legacy_without_bytes_would_erase_and_write_nothing", "@F000\nq\n",
+                      "holds no data to load"},
+        CBadImageCase{
+            "record_running_past_ffff", "S1040200AA00\nS107FFFE01020304F4\n",
+            "Line 2 of the firmware image: the record's 4 data bytes at address FFFE would run past "
+            "FFFF"},
+        CBadImageCase{"24_bit_record_whose_low_bits_run_past_ffff", "S20801FFFE01020304\n",
+                      "would run past FFFF"},
+        CBadImageCase{
+            "legacy_line_running_past_ffff", "@FFFE\n01 02 03 04\nq\n",
+            "Line 2 of the firmware image: the line's 4 data bytes at address FFFE would run past FFFF"},
         CBadImageCase{"directory", "", "Unable to open file.", EImageFile::Directory},
         CBadImageCase{"missing_file", "", "Unable to open file.", EImageFile::Missing},
         CBadImageCase{"file_without_read_permission", "", "Unable to open file.", EImageFile::Unreadable}),

@@ -27,7 +27,8 @@ std::string LargeImage(int records) {
     char line[80];
     const std::string data(54, 'A');
     for (int record = 0; record < records; ++record) {
-        std::snprintf(line, sizeof line, "S11E%04X%s00\n", (record * 27) & 0xFFFF, data.c_str());
+        // Round and round the device's 64 KiB, each record within it.
+        std::snprintf(line, sizeof line, "S11E%04X%s00\n", (record * 27) % (0x10000 - 27), data.c_str());
         image += line;
     }
     return image;
