@@ -3,6 +3,8 @@
 #include "cli/embedded_firmware.h"
 #include "cli/event_output.h"
 #include "cli/exit_codes.h"
+#include "cli/load_guard_link.h"
+#include "cli/load_signals.h"
 #include "cli/trace_link.h"
 #include "common/exception.h"
 #include "common/firmware_version.h"
@@ -189,8 +191,13 @@ int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& execut
         }
     }
 
+    // From the erase on, signals are held until didfw exits: its last words are the load's result.
+    CLoadGuardLink guarded(
+        session.Read(), session.Context(), session.Write(), session.Context(),
+        [&events](std::string_view signal) { events.Note(LoadSignals::HeldSignalNotice(signal)); },
+        CLoadGuardLink::EAfterLoad::KeepHolding);
     const int status = DeviceStep(events, [&] {
-        LoadFirmware(session.Read(), session.Context(), session.Write(), session.Context(),
+        LoadFirmware(CLoadGuardLink::Read, &guarded, CLoadGuardLink::Write, &guarded,
                      CEventOutput::ProgressCallback, &events, *image);
     });
     session.Close();
