@@ -4,6 +4,7 @@
 #include "app/fatal_signal_report.h"
 #include "app/form_main.h"
 #include "app/form_ui.h"
+#include "app/progress_broadcast.h"
 #include "app/switches.h"
 #include "app/user_prompts.h"
 #include "cli/load_signals.h"
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
         STDERR_FILENO);
 
     CApplication application(argc, argv);
+    CProgressBroadcast::HideStalledSessionBus();
     application.setApplicationName(QStringLiteral("didfwupdate"));
     // The updater window ends the program when it closes, also when it was never shown.
     application.setQuitOnLastWindowClosed(false);

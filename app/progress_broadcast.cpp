@@ -3,6 +3,7 @@
 #include "app/session_bus_probe.h"
 
 #include <QDBusMessage>
+#include <QGuiApplication>
 #include <QString>
 #include <cstdio>
 #include <utility>
@@ -42,4 +43,17 @@ void CProgressBroadcast::Connect() {
     }
     connection_ = QDBusConnection::connectToBus(QString::fromStdString(*answering),
                                                 QStringLiteral("didfwupdate-progress"));
+}
+
+void CProgressBroadcast::HideStalledSessionBus() {
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QStringLiteral("offscreen") || platform == QStringLiteral("minimal")) {
+        return;
+    }
+    if (HideUnansweringSessionBus(kConnectTimeout)) {
+        std::fprintf(stderr,
+                     "didfwupdate: the session bus did not answer within %lld ms; it is not used, and the "
+                     "load's progress is not broadcast.\n",
+                     static_cast<long long>(kConnectTimeout.count()));
+    }
 }

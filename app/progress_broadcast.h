@@ -26,6 +26,12 @@ public:
     // Queues the signal and returns at once. Without a bus nothing is sent and nothing fails.
     void Send(std::int32_t percent);
 
+    // Called once the application object exists and before any window is made. On a display, Qt's
+    // accessibility bridge connects to the session bus as the first window is made and would wait for a
+    // stalled bus for minutes: a bus that does not answer within kConnectTimeout is hidden from the whole
+    // program. Offscreen there is no such bridge, and the bus is not asked.
+    static void HideStalledSessionBus();
+
 private:
     void Connect();
 

@@ -20,6 +20,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A transport that no D-Bus client knows: libdbus refuses it at once, without trying anything else.
+constexpr char kHiddenBusAddress[] = "disabled:";
+
 std::vector<std::string_view> Split(std::string_view text, char separator) {
     std::vector<std::string_view> parts;
     for (;;) {
@@ -169,4 +172,13 @@ std::optional<std::string> FirstAnsweringBusAddress(const std::string& addresses
         }
     }
     return std::nullopt;
+}
+
+bool HideUnansweringSessionBus(std::chrono::milliseconds timeout) {
+    const std::optional<std::string> addresses = SessionBusAddress();
+    if (!addresses || FirstAnsweringBusAddress(*addresses, timeout)) {
+        return false;
+    }
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", kHiddenBusAddress, 1);
+    return true;
 }

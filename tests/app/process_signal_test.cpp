@@ -7,6 +7,9 @@
 #include "tests/app/simulator_process.h"
 
 #include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +17,19 @@ namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::seconds;
+
+// The full path of a program found on PATH, or empty.
+std::string ProgramPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path == nullptr ? "" : path);
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const fs::path candidate = fs::path(folder) / name;
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            return candidate.string();
+        }
+    }
+    return {};
+}
 
 class ProcessSignalTest : public testing::Test {
 protected:
@@ -129,6 +145,27 @@ TEST_F(ProcessSignalTest, ASessionBusThatNeverAnswersHoldsNothingUp) {
               std::string::npos)
         << loaded.err;
     EXPECT_EQ(VerifyFlash(), 0);
+
+    // On a display, Qt's accessibility bridge asks the bus while the window is made: that must not wait
+    // either.
+    const std::string xvfbRun = ProgramPath("xvfb-run");
+    if (xvfbRun.empty()) {
+        std::cout << "xvfb-run is missing: the start on a display is not tried\n";
+        return;
+    }
+    fs::remove(folder / "small.enc");
+    CStartedProcess::TOptions onDisplay = options;
+    onDisplay.environment.emplace("XDG_RUNTIME_DIR", folder.Path().string());
+    onDisplay.environment.emplace("ASAN_OPTIONS", "detect_leaks=0");
+    const CStartedProcessEnd shown =
+        CStartedProcess({xvfbRun, "-a", DIDFWUPDATE_EXECUTABLE, "/Encrypt:" + imageFile.string()}, onDisplay)
+            .Finish(seconds(30));
+    EXPECT_FALSE(shown.timedOut) << shown.err;
+    EXPECT_EQ(shown.exitStatus, 0) << shown.err;
+    EXPECT_TRUE(fs::exists(folder / "small.enc"));
+    EXPECT_NE(shown.err.find("the session bus did not answer within 250 ms; it is not used"),
+              std::string::npos)
+        << shown.err;
 }
 
 TEST_F(ProcessSignalTest, WithoutARuntimeFolderAnotherUsersFileCannotStopTheStart) {
