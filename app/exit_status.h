@@ -14,4 +14,8 @@ enum EExitStatus : int {
     kExitCommandFailed = 3,
     // An error reached the top-level error reporting before the window could be made.
     kExitUnexpectedError = 4,
+    // SIGINT while no device was being loaded: the program ends by the signal itself, which the shell reports
+    // as 128 + its number (SIGTERM: 143, SIGHUP: 129). During a load signals wait until it has ended; the
+    // window then closes with the status above that the run earned.
+    kExitInterrupted = 130,
 };

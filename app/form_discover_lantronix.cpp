@@ -3,8 +3,11 @@
 #include "app/exception_report.h"
 #include "ui_form_discover_lantronix.h"
 
+#include <QEventLoop>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSet>
+#include <future>
 
 TFormDiscoverLantronix::TFormDiscoverLantronix(QWidget* owner, std::unique_ptr<IDiscoverySource> source,
                                                IUserPrompts& prompts)
@@ -24,6 +27,23 @@ TFormDiscoverLantronix::~TFormDiscoverLantronix() {
     source_.reset();
 }
 
+namespace {
+
+// Ends the waiting event loop however the run ends. The quit is queued, so it also ends a loop that starts
+// only after the run is over.
+class CQuitWhenDone {
+public:
+    explicit CQuitWhenDone(QEventLoop& loop) : loop_(loop) {}
+    ~CQuitWhenDone() { QMetaObject::invokeMethod(&loop_, &QEventLoop::quit, Qt::QueuedConnection); }
+    CQuitWhenDone(const CQuitWhenDone&) = delete;
+    CQuitWhenDone& operator=(const CQuitWhenDone&) = delete;
+
+private:
+    QEventLoop& loop_;
+};
+
+} // namespace
+
 void TFormDiscoverLantronix::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     // The first run happens while the dialog is being shown, so it appears with the lines found.
@@ -38,14 +58,30 @@ void TFormDiscoverLantronix::btnDiscoverClick() {
     ui->btnOK->setEnabled(false);
     // A failed run leaves the list empty and the dialog usable; the error goes to the top-level report.
     RunReportingExceptions(prompts_, [this] {
-        const std::vector<std::string> lines = source_->Run();
-        for (const std::string& line : lines) {
+        QSet<QString> listed;
+        // The first run comes while the dialog is being shown, before it is on the screen; later ones
+        // leave it painting.
+        for (const std::string& line : isVisible() ? RunWhilePainting() : source_->Run()) {
             const QString text = QString::fromStdString(line);
-            if (ui->lstBox->findItems(text, Qt::MatchExactly).isEmpty()) {
+            if (!listed.contains(text)) {
+                listed.insert(text);
                 ui->lstBox->addItem(text);
             }
         }
     });
+}
+
+std::vector<std::string> TFormDiscoverLantronix::RunWhilePainting() {
+    // The run waits on the network for seconds; on a thread of its own it leaves this one free to paint.
+    // Input waits until the run is over, as it would while this thread was busy, so that no second run,
+    // OK or Cancel can start in the middle of this one.
+    QEventLoop waiting;
+    auto run = std::async(std::launch::async, [this, &waiting] {
+        const CQuitWhenDone quit(waiting);
+        return source_->Run();
+    });
+    waiting.exec(QEventLoop::ExcludeUserInputEvents);
+    return run.get();
 }
 
 void TFormDiscoverLantronix::lstBoxClick() {

@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QString>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace Ui {
 class TFormDiscoverLantronix;
@@ -37,6 +39,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // One run of the source; the dialog keeps painting until it is over.
+    std::vector<std::string> RunWhilePainting();
+
     std::unique_ptr<Ui::TFormDiscoverLantronix> ui;
     std::unique_ptr<IDiscoverySource> source_;
     IUserPrompts& prompts_;

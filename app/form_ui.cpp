@@ -2,8 +2,10 @@
 
 #include "app/application_title.h"
 #include "app/exception_report.h"
+#include "app/exit_status.h"
 #include "app/form_discover_lantronix.h"
 #include "app/user_prompts.h"
+#include "cli/load_signals.h"
 #include "link/serial_port_enum.h"
 #include "packaging/resources.h"
 #include "ui_form_ui.h"
@@ -14,6 +16,8 @@
 #include <QFileDialog>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
+#include <cstdio>
+#include <string>
 
 TFormUI::TFormUI(IUserPrompts& prompts)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
@@ -60,8 +64,23 @@ void TFormUI::FormCreate() {
 
 void TFormUI::ClickUpdateButton(QObject* sender) {
     lastRunLoaded_ = false;
+    signalDuringLoad_ = 0;
     // Errors that the run does not handle itself go to the top-level report, as from any event.
     RunReportingExceptions(prompts_, [this, sender] { lastRunLoaded_ = btnUpdateUniversalClick(sender); });
+    // A signal held during the load asked the program to end; now that the load is over, it does, with the
+    // status an unattended run would have.
+    if (signalDuringLoad_ != 0 && !terminationRequested_) {
+        std::fprintf(stderr, "didfwupdate: the load has ended (%s); closing as %s asked.\n",
+                     lastRunLoaded_ ? "loaded" : "failed",
+                     std::string(LoadSignals::SignalName(signalDuringLoad_)).c_str());
+        exitStatus_ = lastRunLoaded_ ? kExitSuccess : kExitUpdateFailed;
+        CloseWindow();
+    }
+}
+
+void TFormUI::ReportHeldSignal(std::string_view signalName) {
+    const std::string notice = "didfwupdate: " + LoadSignals::HeldSignalNotice(signalName) + "\n";
+    std::fputs(notice.c_str(), stderr);
 }
 
 void TFormUI::closeEvent(QCloseEvent* event) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Ui {
@@ -120,6 +121,8 @@ private:
     void btnQuitClick();
     void btnDiscoverClick();
     void SetRunButtonsEnabled(bool enabled);
+    // Says on standard error why a load goes on after a signal.
+    static void ReportHeldSignal(std::string_view signalName);
 
     std::unique_ptr<Ui::TFormUI> ui;
     QFileDialog* dlgOpenFile = nullptr;
@@ -138,6 +141,8 @@ private:
 
     bool runInProgress_ = false;
     bool lastRunLoaded_ = false;
+    // The signal that came while the last run's load held them (0: none); the window ends after that run.
+    int signalDuringLoad_ = 0;
     bool terminationRequested_ = false;
     int exitStatus_ = 0;
 };

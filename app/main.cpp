@@ -4,19 +4,32 @@
 #include "app/fatal_signal_report.h"
 #include "app/form_main.h"
 #include "app/form_ui.h"
+#include "app/progress_broadcast.h"
 #include "app/switches.h"
 #include "app/user_prompts.h"
+#include "cli/load_signals.h"
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unistd.h>
 #include <vector>
 
 int main(int argc, char** argv) {
     // The switches are read from the command line as given, before Qt takes its own options out of it.
     const CSwitches switches(std::vector<std::string>(argv + 1, argv + argc));
     InstallFatalSignalReport();
+    // Until a load has erased a device, SIGINT, SIGTERM and SIGHUP end the program at once; during a load
+    // they wait until it has ended.
+    LoadSignals::Install(
+        [](std::string_view signal) {
+            return "didfwupdate: interrupted by " + std::string(signal) +
+                   " while no device was being loaded.\n";
+        },
+        STDERR_FILENO);
 
     CApplication application(argc, argv);
+    CProgressBroadcast::HideStalledSessionBus();
     application.setApplicationName(QStringLiteral("didfwupdate"));
     // The updater window ends the program when it closes, also when it was never shown.
     application.setQuitOnLastWindowClosed(false);

@@ -16,6 +16,7 @@
 #include "ui_form_ui.h"
 
 #include <QCoreApplication>
+#include <cstdio>
 #include <system_error>
 
 namespace {
@@ -97,9 +98,16 @@ bool TFormUI::TakeSingleInstanceLock() {
     case CSingleInstanceLock::EResult::AlreadyRunning:
         prompts_.ShowMessage(QString::fromUtf8(kAlreadyRunning));
         break;
-    case CSingleInstanceLock::EResult::Failed:
-        prompts_.ShowMessage(QStringLiteral("Unable to create execution Mutex. Giving up."));
+    case CSingleInstanceLock::EResult::Failed: {
+        QString text = QStringLiteral("Unable to create execution Mutex. Giving up.");
+        // A lock folder that another user could have prepared is refused; the user learns which and why.
+        if (!mutexHandle.FolderProblem().empty()) {
+            text += QStringLiteral("\n\n") + QString::fromStdString(mutexHandle.FolderProblem());
+            std::fprintf(stderr, "didfwupdate: %s\n", mutexHandle.FolderProblem().c_str());
+        }
+        prompts_.ShowMessage(text);
         break;
+    }
     }
     Terminate(kExitAlreadyRunning);
     return false;

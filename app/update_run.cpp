@@ -2,6 +2,7 @@
 
 #include "app/form_ui.h"
 #include "app/user_prompts.h"
+#include "cli/load_guard_link.h"
 #include "common/exception.h"
 #include "common/firmware_version.h"
 #include "common/update_messages.h"
@@ -85,15 +86,19 @@ bool TFormUI::btnUpdateUniversalClick(QObject* sender) {
     bool loaded = false;
     {
         const CButtonsDisabled buttons([this](bool enabled) { SetRunButtonsEnabled(enabled); });
+        // From the erase until the load has ended, signals are held (load_signals.h).
+        CLoadGuardLink guarded(CommsRead, link.get(), CommsWrite, link.get(), ReportHeldSignal,
+                               CLoadGuardLink::EAfterLoad::Release);
         try {
-            LoadFirmware(CommsRead, link.get(), CommsWrite, link.get(), &TFormUI::UpdateProgress, this,
-                         *image);
+            LoadFirmware(CLoadGuardLink::Read, &guarded, CLoadGuardLink::Write, &guarded,
+                         &TFormUI::UpdateProgress, this, *image);
             // Complete only once the end command has surely left for the device.
             link->WaitUntilDelivered();
             loaded = true;
         } catch (const CException& error) {
             prompts_.ShowMessage(QString::fromStdString(error.Message()));
         }
+        signalDuringLoad_ = guarded.HeldSignal();
     }
 
     if (link->LinkKind() != CDIDComms::NotOpen) {

@@ -3,11 +3,15 @@
 #include "cli/file_commands.h"
 #include "cli/image_commands.h"
 #include "cli/listing_commands.h"
+#include "cli/load_signals.h"
 #include "cli/update_command.h"
 #include "packaging/resources.h"
 
 #include <CLI/CLI.hpp>
 #include <iostream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -22,7 +26,16 @@ constexpr const char* kExitCodes = R"(Exit status:
   6  refused downgrade: the device runs a newer firmware than the embedded one, or its version could
      not be read
   7  cancelled at a question (--interactive)
-  8  encrypt, decrypt or patch failed)";
+  8  encrypt, decrypt or patch failed
+130  interrupted by Ctrl-C (SIGINT) before the device was erased: its firmware is unchanged; 143 after
+     SIGTERM, 129 after SIGHUP. didfw then ends by the signal itself, as the shell reports it, so a script
+     that runs it stops too. From the erase on, these signals cannot stop a load: it finishes, and the
+     status is its result)";
+
+std::string InterruptedText(std::string_view signal) {
+    return "Interrupted by " + std::string(signal) +
+           " before the device was erased; its firmware is unchanged.";
+}
 
 void AddTargetOptions(CLI::App& command, CDeviceTarget& target) {
     auto* serial =
@@ -38,6 +51,24 @@ void AddTargetOptions(CLI::App& command, CDeviceTarget& target) {
             throw CLI::RequiredError("--serial or --ip");
         }
     });
+}
+
+// Device commands: until a device is erased a signal ends didfw with a message; from the erase on it is held
+// until the load has ended.
+void InstallLoadSignals(bool json) {
+    if (json) {
+        LoadSignals::Install(
+            [](std::string_view signal) {
+                return nlohmann::json{
+                           {"event", "error"}, {"kind", "interrupted"}, {"message", InterruptedText(signal)}}
+                           .dump() +
+                       "\n";
+            },
+            STDOUT_FILENO);
+        return;
+    }
+    LoadSignals::Install([](std::string_view signal) { return "didfw: " + InterruptedText(signal) + "\n"; },
+                         STDERR_FILENO);
 }
 
 } // namespace
@@ -95,7 +126,7 @@ int main(int argc, char** argv) {
         ->add_option(
             "--timeout", discoverWaitMs,
             "Milliseconds each of the 5 probe rounds waits for a first answer, and collection waits after "
-            "the last one")
+            "the last one; whatever keeps arriving, discover ends 10 times this long after it began")
         ->capture_default_str()
         ->check(CLI::Range(50, 60000));
 
@@ -141,12 +172,14 @@ int main(int argc, char** argv) {
     CConsole console{std::cin, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1};
     try {
         if (*updateCommand) {
+            InstallLoadSignals(update.json);
             if (update.json) {
                 console.terminal = false;
             }
             return RunUpdate(update, RunningExecutableFile(), console);
         }
         if (*versionCommand) {
+            InstallLoadSignals(false);
             return RunVersion(versionTarget, versionTrace, console);
         }
         if (*checkCommand) {

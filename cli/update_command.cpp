@@ -2,6 +2,8 @@
 
 #include "cli/event_output.h"
 #include "cli/exit_codes.h"
+#include "cli/load_guard_link.h"
+#include "cli/load_signals.h"
 #include "cli/trace_link.h"
 #include "common/exception.h"
 #include "common/firmware_version.h"
@@ -197,8 +199,13 @@ int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& execut
         }
     }
 
+    // From the erase on, signals are held until didfw exits: its last words are the load's result.
+    CLoadGuardLink guarded(
+        session.Read(), session.Context(), session.Write(), session.Context(),
+        [&events](std::string_view signal) { events.Note(LoadSignals::HeldSignalNotice(signal)); },
+        CLoadGuardLink::EAfterLoad::KeepHolding);
     const int status = DeviceStep(events, [&] {
-        LoadFirmware(session.Read(), session.Context(), session.Write(), session.Context(),
+        LoadFirmware(CLoadGuardLink::Read, &guarded, CLoadGuardLink::Write, &guarded,
                      CEventOutput::ProgressCallback, &events, *image);
         // Complete only once the end command has surely left for the device.
         session.WaitUntilDelivered();

@@ -4,6 +4,7 @@
 #include "discovery/network_adapters.h"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 
 namespace {
@@ -62,23 +63,26 @@ std::vector<std::string> CLantronixDiscovery::Run(const LineHandler& onLine) {
 
 std::vector<std::string> CLantronixDiscovery::Run(const std::vector<std::string>& broadcastAddresses,
                                                   const LineHandler& onLine) {
-    std::vector<std::string> lines;
+    CDiscoveredLines found;
     const CCollectingScope collecting(FCollecting, FRxList);
+    // A responder that never falls quiet must not keep the run going: collection ends at this point.
+    const auto deadline = std::chrono::steady_clock::now() + DiscoveryRunLimit(settings_);
+    const auto waitBeforeDeadline = [&] {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        return left.count() > 0 && FRxList.WaitForData(std::min(settings_.Wait, left));
+    };
     for (int round = 0; round < kProbeRounds; ++round) {
         SendProbes(broadcastAddresses);
         if (FRxList.WaitForData(settings_.Wait)) {
             // Once anything came, probing stops and collection runs until the network falls quiet.
             do {
-                for (const std::string& line : Collect(lines)) {
-                    if (onLine) {
-                        onLine(line);
-                    }
-                }
-            } while (FRxList.WaitForData(settings_.Wait));
+                Collect(found, onLine);
+            } while (waitBeforeDeadline());
             break;
         }
     }
-    return lines;
+    return found.Lines();
 }
 
 void CLantronixDiscovery::SendProbes(const std::vector<std::string>& broadcastAddresses) {
@@ -91,18 +95,23 @@ void CLantronixDiscovery::SendProbes(const std::vector<std::string>& broadcastAd
     }
 }
 
-std::vector<std::string> CLantronixDiscovery::Collect(std::vector<std::string>& lines) {
+void CLantronixDiscovery::Collect(CDiscoveredLines& found, const LineHandler& onLine) {
     std::vector<std::string> added;
-    auto queue = FRxList.Lock();
-    while (queue.Count() > 0) {
-        const CUDPRxItem item = queue.TakeFirst();
-        std::optional<std::string> line = FormatLantronixReply(item.Data, item.SenderIP);
-        // A device reached through two broadcast addresses answers twice with the same line.
-        if (!line || std::find(lines.begin(), lines.end(), *line) != lines.end()) {
-            continue;
+    {
+        auto queue = FRxList.Lock();
+        while (queue.Count() > 0) {
+            const CUDPRxItem item = queue.TakeFirst();
+            // A device reached through two broadcast addresses answers twice with the same line.
+            std::optional<std::string> line = FormatLantronixReply(item.Data, item.SenderIP);
+            if (line && found.Add(*line)) {
+                added.push_back(*std::move(line));
+            }
         }
-        lines.push_back(*line);
-        added.push_back(*std::move(line));
     }
-    return added;
+    // The caller hears of the lines with the queue unlocked, so the listener is not held up meanwhile.
+    if (onLine) {
+        for (const std::string& line : added) {
+            onLine(line);
+        }
+    }
 }

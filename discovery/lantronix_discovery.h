@@ -1,5 +1,6 @@
 #pragma once
 
+#include "discovery/discovered_lines.h"
 #include "discovery/lantronix_reply.h"
 #include "discovery/udp_rx_list.h"
 #include "discovery/udp_server.h"
@@ -30,6 +31,12 @@ struct TLantronixDiscoverySettings {
     std::chrono::milliseconds Wait{500};
 };
 
+// However much keeps arriving, a run ends this long after it began at the latest: the five probe rounds
+// and as long again for collecting (5 s with the default wait of 500 ms).
+constexpr std::chrono::milliseconds DiscoveryRunLimit(const TLantronixDiscoverySettings& settings) {
+    return 2 * kProbeRounds * settings.Wait;
+}
+
 // Finds Ethernet DALI interfaces: probes 00 01 00 F6 to UDP port 30718 at each broadcast address and
 // collects the 30-byte replies (byte 3 F7) as lines "IP at MAC xx:xx:xx:xx:xx:xx". Owns its UDP socket,
 // listener thread and receive queue for its whole life; the thread ends before the queue goes.
@@ -46,7 +53,8 @@ public:
     CLantronixDiscovery& operator=(const CLantronixDiscovery&) = delete;
 
     // One discovery run over the broadcast addresses of GetNetworkAdapters(). Returns each line once,
-    // in order of arrival. Throws CException (the probe error, the adapter list error).
+    // in order of arrival, within DiscoveryRunLimit whatever arrives. Throws CException (the probe error,
+    // the adapter list error).
     std::vector<std::string> Run(const LineHandler& onLine = {});
 
     // The same over the given broadcast addresses. An address that is no dotted IPv4 address throws
@@ -61,8 +69,8 @@ private:
     // The listener thread's handler: queues a datagram from the probe port while a run collects.
     void UDPServerRead(std::span<const std::uint8_t> data, const std::string& peerIP, std::uint16_t peerPort);
     void SendProbes(const std::vector<std::string>& broadcastAddresses);
-    // Drains the queue into lines; returns the lines that were new.
-    std::vector<std::string> Collect(std::vector<std::string>& lines);
+    // Drains the queue into found, telling onLine of each new line.
+    void Collect(CDiscoveredLines& found, const LineHandler& onLine);
 
     TLantronixDiscoverySettings settings_;
     // Declared before the server, so that the server and its thread are gone before these are.

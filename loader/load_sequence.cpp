@@ -16,7 +16,6 @@ constexpr std::string_view kProtocolMode = "gsetM";
 constexpr std::string_view kVersionQuery = "gife\r";
 constexpr std::string_view kStartLoader = "\rgufe=99\r";
 constexpr std::string_view kLoaderAccess = "GLDN";
-constexpr std::string_view kEraseMain = "EM";
 
 constexpr std::int32_t kProtocolModeReplyLength = 5;
 constexpr std::int32_t kVersionReplyLength = 13;
@@ -104,7 +103,8 @@ void LoadFirmware(CommsReadFunc read, void* readContext, CommsWriteFunc write, v
     device.Exchange(kLoaderAccess, kShortReplyTimeoutMs, 'K',
                     "Target system firmware loader access attempt failed. Aborting.",
                     "Target system firmware loader is not ready for firmware records. Aborting.");
-    device.Exchange(kEraseMain, kShortReplyTimeoutMs, 'N', "No reply when erasing main memory. Aborting.",
+    device.Exchange(kEraseMainCommand, kShortReplyTimeoutMs, 'N',
+                    "No reply when erasing main memory. Aborting.",
                     "Target system - bad reply to Erase Main memory request. Aborting.");
 
     if (progress != nullptr) {

@@ -5,6 +5,11 @@
 #include <cstdint>
 #include <iosfwd>
 #include <span>
+#include <string_view>
+
+// The erase command. Once its bytes have left, the device holds no firmware until the load has ended: a
+// caller that must know when that point comes watches its write callback for exactly these bytes.
+inline constexpr std::string_view kEraseMainCommand = "EM";
 
 // Switches the device into GL Protocol Mode and reads the version of the firmware it runs into version
 // (major, minor, build). Conversion stops at the first pair of characters that is not hexadecimal or

@@ -3,9 +3,11 @@
 #include "sim/exchange_log.h"
 #include "sim/ipv4_endpoint_posix.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <array>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -13,8 +15,9 @@
 #include <unistd.h>
 
 CDiscoveryResponder::CDiscoveryResponder(const std::string& address, std::uint16_t port,
-                                         const MacAddress& mac, CExchangeLog& log)
-    : mac_(mac), log_(log) {
+                                         const MacAddress& mac, CExchangeLog& log,
+                                         std::chrono::milliseconds flood)
+    : mac_(mac), log_(log), flood_(flood) {
     sockaddr_in bound{};
     bound.sin_family = AF_INET;
     bound.sin_port = htons(port);
@@ -47,13 +50,44 @@ CDiscoveryResponder::~CDiscoveryResponder() {
     thread_.join();
 }
 
+namespace {
+
+// The MAC address as one 48-bit number, counted up by one.
+MacAddress NextMac(MacAddress mac) {
+    for (auto byte = mac.rbegin(); byte != mac.rend(); ++byte) {
+        if (++*byte != 0) {
+            break;
+        }
+    }
+    return mac;
+}
+
+} // namespace
+
 void CDiscoveryResponder::Serve() {
     const auto reply = BuildDiscoveryReply(mac_);
     std::array<pollfd, 2> polled{{{socket_.Get(), POLLIN, 0}, {stop_.Get(), POLLIN, 0}}};
+    std::optional<sockaddr_in> floodTarget;
+    MacAddress floodMac = mac_;
+    auto nextFlood = std::chrono::steady_clock::now();
     for (;;) {
-        if (RetryOnInterrupt([&] { return ::poll(polled.data(), polled.size(), -1); }) < 0 ||
-            polled[1].revents != 0) {
+        int waitMs = -1;
+        if (floodTarget) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(nextFlood - std::chrono::steady_clock::now());
+            waitMs = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+        }
+        const int ready = RetryOnInterrupt([&] { return ::poll(polled.data(), polled.size(), waitMs); });
+        if (ready < 0 || polled[1].revents != 0) {
             return;
+        }
+        if (ready == 0) {
+            floodMac = NextMac(floodMac);
+            const auto flooded = BuildDiscoveryReply(floodMac);
+            ::sendto(socket_.Get(), flooded.data(), flooded.size(), 0,
+                     reinterpret_cast<const sockaddr*>(&*floodTarget), sizeof *floodTarget);
+            nextFlood += flood_;
+            continue;
         }
         std::array<std::uint8_t, 1500> datagram{};
         sockaddr_in sender{};
@@ -73,5 +107,13 @@ void CDiscoveryResponder::Serve() {
                  sizeof sender);
         log_.Event("udp",
                    "probe from " + FormatIpv4Endpoint(sender) + ", answered " + CExchangeLog::Hex(reply));
+        if (flood_.count() > 0 && !floodTarget) {
+            floodTarget = sender;
+            nextFlood = std::chrono::steady_clock::now() + flood_;
+            log_.Event("udp", "flooding " + FormatIpv4Endpoint(sender) + " every " +
+                                  std::to_string(flood_.count()) + " ms");
+        } else if (floodTarget) {
+            floodTarget = sender;
+        }
     }
 }

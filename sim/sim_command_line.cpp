@@ -226,6 +226,12 @@ CSimCommandLine::CSimCommandLine() : app_("didfw-sim: a virtual DID for the firm
     app_.add_option("--fault-late-packet", faults.latePacket, "the packet that --fault-late-reply delays")
         ->type_name("N")
         ->check(CLI::PositiveNumber);
+    app_.add_option(
+            "--fault-discovery-flood", options_.discoveryFloodMs,
+            "with --discovery: after answering a probe, send the prober another answer every MS, each "
+            "with the next MAC address, until the simulator stops (a responder that never falls quiet)")
+        ->type_name("MS")
+        ->check(CLI::Range(1, 600000));
 
     verify_ = app_.add_subcommand("verify", "check that a flash file holds an image");
     verify_->add_option("--flash", verifyFlash_, "the flash file written by the simulator")
@@ -250,6 +256,10 @@ void CSimCommandLine::Check() const {
     }
     if (lateTarget && faults.lateReplyMs == 0) {
         throw CLI::ValidationError("--fault-late-reply", "give the delay in ms with --fault-late-reply");
+    }
+    if (options_.discoveryFloodMs > 0 && !options_.discovery) {
+        throw CLI::ValidationError("--fault-discovery-flood",
+                                   "it floods the discovery answer; give --discovery");
     }
     if (app_.count("--fault-retry-times") > 0 && !faults.retryPacket) {
         throw CLI::ValidationError("--fault-retry-times",

@@ -20,6 +20,7 @@ struct SSimOptions {
     std::string discoveryBind = "0.0.0.0";
     std::uint16_t discoveryPort = kDiscoveryPort;
     MacAddress mac{0x00, 0x20, 0x4A, 0x00, 0x00, 0x01};
+    std::int64_t discoveryFloodMs = 0; // after a probe, another answer every this many ms (0: never)
     std::optional<std::uint32_t> baud; // model the serial line's speed
     bool baudOnTcp = false;
     std::int64_t replyDelayMs = 0;

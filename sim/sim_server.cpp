@@ -33,8 +33,9 @@ CSimServer::CSimServer(const SSimOptions& options)
         pty_ = std::make_unique<CPtyPort>(*options_.pty);
     }
     if (options_.discovery) {
-        discovery_ = std::make_unique<CDiscoveryResponder>(options_.discoveryBind, options_.discoveryPort,
-                                                           options_.mac, log_);
+        discovery_ = std::make_unique<CDiscoveryResponder>(
+            options_.discoveryBind, options_.discoveryPort, options_.mac, log_,
+            std::chrono::milliseconds(options_.discoveryFloodMs));
     }
 }
 

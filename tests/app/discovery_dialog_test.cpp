@@ -5,9 +5,13 @@
 #include "ui_form_ui.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -30,6 +34,22 @@ private:
     std::vector<std::vector<std::string>> runs_;
     int* runCount_;
     bool* destroyed_;
+};
+
+// Counts the events of one type that reach the watched object.
+class CEventCounter : public QObject {
+public:
+    CEventCounter(QEvent::Type type, int& count) : type_(type), count_(count) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == type_) {
+            ++count_;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QEvent::Type type_;
+    int& count_;
 };
 
 class DiscoveryDialogTest : public testing::Test {
@@ -111,6 +131,44 @@ TEST_F(DiscoveryDialogTest, FailedRunIsReportedAndTheDialogStaysUsable) {
     EXPECT_FALSE(dialog->Controls().btnOK->isEnabled());
     dialog.reset();
     EXPECT_TRUE(sourceDestroyed);
+}
+
+// Answers at once the first time; the second run takes as long as a discovery does and notes whether
+// the dialog's thread turned its event loop meanwhile.
+class CSlowDiscovery : public IDiscoverySource {
+public:
+    explicit CSlowDiscovery(const std::atomic<bool>& timerFired) : timerFired_(timerFired) {}
+
+    std::vector<std::string> Run() override {
+        if (runs_++ > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            firedDuringRun_ = timerFired_.load();
+        }
+        return {"10.0.0.7 at MAC 00:20:4a:00:00:01"};
+    }
+    bool FiredDuringRun() const { return firedDuringRun_; }
+
+private:
+    const std::atomic<bool>& timerFired_;
+    int runs_ = 0;
+    bool firedDuringRun_ = false;
+};
+
+TEST_F(DiscoveryDialogTest, TheShownDialogKeepsPaintingWhileARunWaits) {
+    std::atomic<bool> timerFired{false};
+    auto owned = std::make_unique<CSlowDiscovery>(timerFired);
+    CSlowDiscovery& source = *owned;
+    TFormDiscoverLantronix dialog(nullptr, std::move(owned), prompts);
+    dialog.show();
+    int paints = 0;
+    CEventCounter counter(QEvent::Paint, paints);
+    dialog.installEventFilter(&counter);
+    dialog.update();
+    QTimer::singleShot(50, [&timerFired] { timerFired = true; });
+    dialog.Controls().btnDiscover->click();
+    EXPECT_TRUE(source.FiredDuringRun()) << "the event loop turned while the run waited";
+    EXPECT_GT(paints, 0) << "the dialog was painted during the run";
+    EXPECT_EQ(Lines(dialog), QStringList({QStringLiteral("10.0.0.7 at MAC 00:20:4a:00:00:01")}));
 }
 
 // The updater window's Discover button with a dialog answered by a user.

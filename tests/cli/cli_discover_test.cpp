@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <gtest/gtest.h>
+#include <set>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -28,4 +30,41 @@ TEST(DidfwDiscoverTest, ListsTheSimulatedInterface) {
     const std::string output = discover.ReadAll(std::chrono::seconds(30));
     EXPECT_EQ(discover.Wait(), 0);
     EXPECT_EQ(output, "10.211.0.2 at MAC 00:20:4a:0a:1b:2c\n");
+}
+
+TEST(DidfwDiscoverTest, AResponderThatNeverFallsQuietCannotKeepItGoing) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to make network namespaces (ip netns); CI runs this as root";
+    }
+    CNetworkNamespaces namespaces;
+    const std::string pc = namespaces.Create("cli-flood-pc");
+    const std::string device = namespaces.Create("cli-flood-dev");
+    if (pc.empty() || device.empty()) {
+        GTEST_SKIP() << "this machine refuses to make network namespaces (ip netns add failed)";
+    }
+    ASSERT_FALSE(namespaces.Connect(pc, "10.212.0.1/24", device, "10.212.0.2/24").empty());
+
+    // After the first answer the device sends another every 100 ms, each with a new MAC address.
+    CChildProcess simulator({"ip", "netns", "exec", device, DIDFW_SIM_PATH, "--discovery", "--mac",
+                             "00:20:4a:0a:1b:00", "--fault-discovery-flood", "100"});
+    const auto ready = simulator.ReadLine(std::chrono::seconds(20));
+    ASSERT_TRUE(ready && ready->starts_with("ready")) << ready.value_or("(nothing)");
+
+    // With --timeout 300 a run ends 3 s after it began at the latest.
+    const auto started = std::chrono::steady_clock::now();
+    CChildProcess discover({"ip", "netns", "exec", pc, DIDFW_PATH, "discover", "--timeout", "300"});
+    const std::string output = discover.ReadAll(std::chrono::seconds(30));
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(discover.Wait(), 0);
+    EXPECT_LT(took, std::chrono::seconds(3 + 4)) << "the limit and the start of two programs";
+    EXPECT_TRUE(output.starts_with("10.212.0.2 at MAC 00:20:4a:0a:1b:00\n")) << output;
+    std::istringstream lines(output);
+    std::set<std::string> distinct;
+    std::size_t count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+        EXPECT_TRUE(line.starts_with("10.212.0.2 at MAC 00:20:4a:0a:1b:")) << line;
+        distinct.insert(line);
+    }
+    EXPECT_EQ(distinct.size(), count) << "each line once";
+    EXPECT_GE(count, 10U) << "the flooded answers were collected until the limit";
 }

@@ -1,9 +1,16 @@
 #include "common/exception.h"
+#include "discovery/discovered_lines.h"
 #include "discovery/lantronix_discovery.h"
 #include "test_responder.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <set>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -121,6 +128,91 @@ TEST_F(LantronixDiscoveryTest, ARunAfterAFailedOneStartsClean) {
 
     EXPECT_TRUE(Run().empty());
     EXPECT_EQ(responder_.ReceivedCount(), static_cast<std::size_t>(kProbeRounds));
+}
+
+// Sends a reply from the device's port to the discovery's socket every interval until it goes, each with
+// the next MAC address when distinct: a responder that never falls quiet.
+class CFlood {
+public:
+    CFlood(const CTestUDPSocket& device, std::uint16_t target, milliseconds interval, bool distinct)
+        : thread_([this, &device, target, interval, distinct] {
+              std::uint32_t number = 0;
+              while (!stop_) {
+                  const std::uint32_t mac = distinct ? number++ : 0;
+                  try {
+                      device.SendTo("127.0.0.1", target,
+                                    LantronixReply({0x00, 0x20, 0x4A, static_cast<std::uint8_t>(mac >> 16),
+                                                    static_cast<std::uint8_t>(mac >> 8),
+                                                    static_cast<std::uint8_t>(mac)}));
+                  } catch (const std::system_error&) {
+                      // A full socket buffer drops a datagram, as the network would.
+                  }
+                  std::this_thread::sleep_for(interval);
+              }
+          }) {}
+    ~CFlood() { Stop(); }
+    CFlood(const CFlood&) = delete;
+    CFlood& operator=(const CFlood&) = delete;
+
+    void Stop() {
+        stop_ = true;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST_F(LantronixDiscoveryTest, AResponderThatNeverFallsQuietCannotKeepARunGoing) {
+    struct TRow {
+        const char* name;
+        milliseconds interval;
+        bool distinct;
+    };
+    // The wait is 100 ms, so a run ends 1 s after it began at the latest.
+    const TRow rows[] = {
+        {"the same answer every 30 ms", milliseconds(30), false},
+        {"a new interface every 100 microseconds", milliseconds(0), true},
+    };
+    ASSERT_EQ(DiscoveryRunLimit(TLantronixDiscoverySettings{0, milliseconds(100)}), milliseconds(1000));
+    for (const TRow& row : rows) {
+        responder_.SetReplies({{LantronixReply(kMacA)}});
+        CFlood flood(responder_.Device(), discovery_.LocalPort(), row.interval, row.distinct);
+        auto run = std::async(std::launch::async, [this] { return Run(); });
+        const bool ended = run.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+        flood.Stop(); // lets a run without a limit end too, so that the test can report it
+        const std::vector<std::string> lines = run.get();
+        EXPECT_TRUE(ended) << row.name;
+        const std::set<std::string> distinct(lines.begin(), lines.end());
+        EXPECT_EQ(distinct.size(), lines.size()) << row.name << ": each line once";
+        EXPECT_EQ(distinct.count("127.0.0.1 at MAC 0a:1b:2c:3d:4e:5f"), 1U)
+            << row.name << ": the probe's answer";
+        std::vector<std::string> flooded;
+        std::copy_if(lines.begin(), lines.end(), std::back_inserter(flooded),
+                     [](const std::string& line) { return line.starts_with("127.0.0.1 at MAC 00:20:4a:"); });
+        EXPECT_EQ(flooded.size() + 1, lines.size()) << row.name;
+        if (row.distinct) {
+            // Replies from one sender on loopback arrive in order: the lines keep it.
+            EXPECT_TRUE(std::is_sorted(flooded.begin(), flooded.end())) << row.name;
+            EXPECT_GT(flooded.size(), 1000U) << row.name << ": many distinct replies were all taken";
+        } else {
+            EXPECT_EQ(flooded.size(), 1U) << row.name;
+        }
+    }
+}
+
+TEST(DiscoveredLinesTest, EachLineOnceInTheOrderItCame) {
+    CDiscoveredLines found;
+    EXPECT_TRUE(found.Add("10.0.0.9 at MAC 00:20:4a:00:00:02"));
+    EXPECT_TRUE(found.Add("10.0.0.7 at MAC 00:20:4a:00:00:01"));
+    EXPECT_FALSE(found.Add("10.0.0.9 at MAC 00:20:4a:00:00:02"));
+    EXPECT_TRUE(found.Add("10.0.0.9 at MAC 00:20:4a:00:00:03")) << "another module at the same address";
+    EXPECT_EQ(found.Lines(), (std::vector<std::string>{"10.0.0.9 at MAC 00:20:4a:00:00:02",
+                                                       "10.0.0.7 at MAC 00:20:4a:00:00:01",
+                                                       "10.0.0.9 at MAC 00:20:4a:00:00:03"}));
 }
 
 } // namespace

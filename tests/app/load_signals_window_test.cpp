@@ -1,0 +1,47 @@
+// The window's run under a signal, in this test's own process: the signal handling of didfwupdate is
+// installed here, and the test sends SIGTERM to itself while the simulator holds the load at packet 5.
+#include "app/exit_status.h"
+#include "cli/load_signals.h"
+#include "support/process_run.h"
+#include "support/started_process.h"
+#include "tests/app/app_test_support.h"
+#include "tests/app/simulator_process.h"
+
+#include <csignal>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using LoadSignalsWindowTest = CFormFixture;
+
+TEST_F(LoadSignalsWindowTest, ASignalDuringTheLoadWaitsForItsEndAndThenClosesTheWindow) {
+    LoadSignals::Install(
+        [](std::string_view signal) { return "test: ended by " + std::string(signal) + "\n"; },
+        STDERR_FILENO);
+    const std::string log = (folder / "sim.log").string();
+    const std::string flash = (folder / "flash.bin").string();
+    CSimulatorProcess simulator(
+        DIDFW_SIM_EXECUTABLE, (folder / "sim.out").string(),
+        {"--fault-late-packet", "5", "--fault-late-reply", "800", "--log", log, "--flash", flash});
+    std::thread signaller([&log] {
+        if (WaitForFile(
+                log, [](const std::string& text) { return ReceivedCount(text, "53") >= 5; },
+                std::chrono::seconds(20))) {
+            ::kill(::getpid(), SIGTERM);
+        }
+    });
+    // Without "QUIT" the window would stay open after the run; the held signal closes it instead.
+    TFormUI& window = Start({"/LIP", "/NoWarning", "/IP:127.0.0.1", "/Port:" + simulator.TcpPort(),
+                             "/FileName:" + imageFile.string()});
+    signaller.join();
+    EXPECT_EQ(prompts.Texts(), std::vector<std::string>{kLoadComplete});
+    EXPECT_TRUE(window.TerminationRequested());
+    EXPECT_EQ(window.ExitStatus(), kExitSuccess);
+    EXPECT_EQ(LoadSignals::HeldSignal(), SIGTERM);
+    EXPECT_EQ(RunProcess({DIDFW_SIM_EXECUTABLE, "verify", "--flash", flash, "--image", imageFile.string()})
+                  .exitStatus,
+              0);
+}
+
+} // namespace
