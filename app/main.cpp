@@ -5,8 +5,10 @@
 #include "app/form_main.h"
 #include "app/form_ui.h"
 #include "app/switches.h"
+#include "app/switches_help.h"
 #include "app/user_prompts.h"
 
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +16,11 @@
 int main(int argc, char** argv) {
     // The switches are read from the command line as given, before Qt takes its own options out of it.
     const CSwitches switches(std::vector<std::string>(argv + 1, argv + argc));
+    // Before the application object, which needs a display: the switches can be read anywhere.
+    if (AsksForSwitchesHelp(switches)) {
+        std::cout << SwitchesHelp() << std::flush;
+        return kExitSuccess;
+    }
     InstallFatalSignalReport();
 
     CApplication application(argc, argv);
