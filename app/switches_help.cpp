@@ -44,7 +44,8 @@ Exit status:
 } // namespace
 
 bool AsksForSwitchesHelp(const CSwitches& switches) {
-    return switches.HasFlag("?") || switches.HasFlag("h") || switches.HasFlag("-help");
+    return switches.HasFlag("?") || switches.HasFlag("h") || switches.HasFlag("help") ||
+           switches.HasFlag("-help");
 }
 
 std::string_view SwitchesHelp() {
