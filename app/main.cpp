@@ -6,9 +6,11 @@
 #include "app/form_ui.h"
 #include "app/progress_broadcast.h"
 #include "app/switches.h"
+#include "app/switches_help.h"
 #include "app/user_prompts.h"
 #include "cli/load_signals.h"
 
+#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +20,11 @@
 int main(int argc, char** argv) {
     // The switches are read from the command line as given, before Qt takes its own options out of it.
     const CSwitches switches(std::vector<std::string>(argv + 1, argv + argc));
+    // Before the application object, which needs a display: the switches can be read anywhere.
+    if (AsksForSwitchesHelp(switches)) {
+        std::cout << SwitchesHelp() << std::flush;
+        return kExitSuccess;
+    }
     InstallFatalSignalReport();
     // Until a load has erased a device, SIGINT, SIGTERM and SIGHUP end the program at once; during a load
     // they wait until it has ended.

@@ -15,12 +15,14 @@ The device:
   "ifeMMmmbb OK\r" (characters 3 to 8 the version in hex) and "\rgufe=99\r" with 'G'; then "GLDN" with
   'K', "EM" with 'N' (memory erased to FF), each load packet with 'N' (written) or 'R' (checksum wrong,
   not written), and "CC" with nothing: the load is complete and the memory is written to --flash.
-  A strict device, it answers '?' (which the updater reports as not understood, never retries) to:
-    - a command it knows that does not belong here, e.g. "GLDN" before "\rgufe=99\r" or "EM" before "GLDN";
-    - a load packet before "EM" (read whole by its length byte, not written);
-    - a byte that starts no command ('?' once the unit goes wrong; that byte is read again as a new start);
-    - a length byte below 03 or above 1E, at once; it does not resynchronise, and what follows is read as
-      new commands (the updater never resynchronises either).
+
+  A strict device, it answers '?' (which the updater reports as not understood, never retries) to a
+  command it knows that does not belong here (e.g. "GLDN" before "\rgufe=99\r" or "EM" before "GLDN");
+  to a load packet before "EM" (read whole by its length byte, not written); to a byte that starts no
+  command ('?' once the unit goes wrong; that byte is read again as a new start); and, at once, to a
+  length byte below 03 or above 1E: it does not resynchronise, and what follows is read as new
+  commands (the updater never resynchronises either).
+
   Packets are numbered from 1 as they arrive on a connection, repeats included. Every connection starts
   the protocol, the packet numbers and the fault generator afresh; the memory stays.
   Over TCP, bytes the device does not answer ("CC") are acknowledged at once, not after the delayed
@@ -35,19 +37,29 @@ Faults at the end of a load:
                 the updater's packets fill the line (about 20 KiB on the pseudo-terminal) until a write
                 cannot complete. Over TCP the system's buffers may hold a whole image; then nothing blocks.
 
+Output:
+  Standard output: one line "ready tcp=A.B.C.D:PORT pty=LINK discovery=A.B.C.D:PORT" (only the parts
+  that are on) once everything listens. Standard error: a summary at the end of every connection.
+  Stops on SIGINT or SIGTERM and removes its --pty link.
+
+Exit status:
+  0     stopped by SIGINT or SIGTERM, or --once has served its connection
+  1     an error: an address or link that cannot be served, a file that cannot be written
+  100+  the command line is wrong (the message says how)
+
 Files:
   --flash FILE  exactly 65536 bytes, offset A holding the byte at address A; never-written bytes are FF.
                 Replaced as a whole after each "CC".
   --log FILE    one line per unit: "<seconds since start> in|out <hex bytes>", and "open", "close",
                 "note" and "udp" lines with text.
   --stats FILE  JSON of the last connection: connection, bytes_in, bytes_out, packets, packets_accepted,
-                retries_asked, loads_completed, baud, wire_time_us (the bytes' time at --baud, or 38400).
-Standard output: one line "ready tcp=A.B.C.D:PORT pty=LINK discovery=A.B.C.D:PORT" (only the parts that
-  are on) once everything listens. Standard error: a summary at the end of every connection.
-Stops on SIGINT or SIGTERM and removes its --pty link.
+                retries_asked, loads_completed, baud, wire_time_us (the bytes' time at --baud, or 38400).)";
 
-verify: exit status 0 when the flash holds every byte the image (S-record or TI-TXT, read by a strict
-  reader of its own) defines at the low 16 bits of its address, 1 when some differ, 2 on errors.)";
+constexpr const char* kVerifyExitStatus = R"(Exit status:
+  0  the flash holds every byte the image (S-record or TI-TXT, read by a strict reader of its own)
+     defines, at the low 16 bits of its address
+  1  some bytes differ
+  2  an error: a file cannot be read, or the image is malformed)";
 
 std::uint16_t Port(const std::string& text) {
     unsigned value = 0;
@@ -234,6 +246,7 @@ CSimCommandLine::CSimCommandLine() : app_("didfw-sim: a virtual DID for the firm
         ->check(CLI::Range(1, 600000));
 
     verify_ = app_.add_subcommand("verify", "check that a flash file holds an image");
+    verify_->footer(kVerifyExitStatus);
     verify_->add_option("--flash", verifyFlash_, "the flash file written by the simulator")
         ->type_name("FILE")
         ->required();

@@ -2,6 +2,7 @@
 #include "packaging/resources.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/simulator_process.h"
+#include "tests/support/process_run.h"
 
 #include <sys/wait.h>
 
@@ -116,6 +117,22 @@ TEST_F(ProcessTest, ScreenshotOfTheWindow) {
     static_cast<void>(std::system(command.c_str()));
     ASSERT_TRUE(std::filesystem::exists(screenshot));
     EXPECT_GT(std::filesystem::file_size(screenshot), 1000U);
+}
+
+// The help needs no display: it is printed before the application object exists, which would need one.
+TEST(ProcessHelpTest, HelpListsEverySwitchWithoutADisplay) {
+    for (const char* help : {"/?", "-h", "--help"}) {
+        const CProcessResult result = RunProcess({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
+                                                  "-u", "QT_QPA_PLATFORM", DIDFWUPDATE_EXECUTABLE, help});
+        EXPECT_EQ(result.exitStatus, 0) << help << ": " << result.err;
+        for (const char* name :
+             {"/ComPort:", "/IP:", "/Port:", "/FileName:", "/NoWarning", "/LC ", "/LIP", "/QUIT",
+              "/Invisible", "/Encrypt:", "/Decrypt:", "/Patch", "/Version:", "/DeleteOld"}) {
+            EXPECT_NE(result.out.find(std::string("\n  ") + name), std::string::npos)
+                << help << " lacks " << name;
+        }
+        EXPECT_NE(result.out.find("Exit status:"), std::string::npos) << help;
+    }
 }
 
 } // namespace

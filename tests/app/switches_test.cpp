@@ -1,4 +1,5 @@
 #include "app/switches.h"
+#include "app/switches_help.h"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -65,6 +66,32 @@ TEST(SwitchesTest, ValuesArePrefixMatchesWithOneColonDropped) {
     };
     for (const TValueRow& row : rows) {
         EXPECT_EQ(CSwitches(row.parameters).Value(row.name), row.expected) << row.description;
+    }
+}
+
+TEST(SwitchesTest, HelpIsAskedByTheUsualSpellingsOnly) {
+    struct TRow {
+        const char* description;
+        std::vector<std::string> parameters;
+        bool expected;
+    };
+    const TRow rows[] = {
+        {"slash question mark", {"/?"}, true},
+        {"dash question mark", {"-?"}, true},
+        {"short", {"-h"}, true},
+        {"short upper case", {"/H"}, true},
+        {"long", {"--help"}, true},
+        {"long, one dash", {"-help"}, true},
+        {"long, slash", {"/Help"}, true},
+        {"among other switches", {"/LIP", "/QUIT", "--help"}, true},
+        {"no switch character", {"help"}, false},
+        {"longer name", {"/helpme"}, false},
+        {"the value of another switch", {"/FileName:--help"}, false},
+        {"no parameters", {}, false},
+        {"other switches", {"/LIP", "/QUIT"}, false},
+    };
+    for (const TRow& row : rows) {
+        EXPECT_EQ(AsksForSwitchesHelp(CSwitches(row.parameters)), row.expected) << row.description;
     }
 }
 

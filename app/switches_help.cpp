@@ -1,0 +1,53 @@
+#include "app/switches_help.h"
+
+namespace {
+
+constexpr std::string_view kHelp = R"(Usage: didfwupdate [SWITCH]...
+The KESTA DALI Interface Firmware Updater: writes new firmware into a DALI interface device (DID)
+through the loader the device carries, over a USB serial port or over the network, in a window.
+
+Without switches it shows the window. The switches preset its fields, start an update at once, or run
+a command and close. didfw does the same jobs without a window.
+
+A switch starts with '/' or '-' and its name is matched in any case. A value follows the name directly,
+with or without a ':' between them (/ComPort:ttyUSB0); a separate parameter is never a value.
+
+Switches:
+  /ComPort:PORT   preset the serial port: a name such as ttyUSB0 (/dev/ttyUSB0) or a path
+  /IP:ADDRESS     preset the IPv4 address of an Ethernet interface
+  /Port:NUMBER    preset its TCP port (10001 when not given)
+  /FileName:FILE  load this plain S-record (.s37) or legacy text (.txt) image instead of the built-in one
+  /NoWarning      no warning before an update
+  /LC             start an update over the serial port at once
+  /LIP            start an update at the IP address and port at once (ignored with /LC)
+  /QUIT           no end message after an update; after /LC or /LIP, close once the update has ended
+  /Invisible      do not show the window (message boxes are still shown)
+  /Encrypt:FILE   encrypt FILE into FILE.enc (the extension replaced), then close
+  /Decrypt:FILE   decrypt FILE into FILE.rec (the extension replaced), then close
+  /Patch          replace this program's file by a copy that carries the /FileName image with the
+                  /Version text, start the copy and close (the program's folder must be writable)
+  /Version:TEXT   the version text for /Patch, such as 3.5.0
+  /DeleteOld      given by /Patch to the new copy: delete the replaced file (the program's name with the
+                  extension .OLD), report and close
+  /?, -h, --help  print this text and exit
+
+Exit status:
+  0  a normal end: the window was closed, a command succeeded, or an update started by /LC or /LIP
+     together with /QUIT loaded the firmware completely
+  1  an update started by /LC or /LIP with /QUIT did not load the firmware: a question was not answered
+     Yes, the image or the link could not be opened, or the load failed
+  2  another instance runs in this session, or the instance lock could not be made
+  3  /Encrypt, /Decrypt or /Patch failed, or /Patch lacked /Version or /FileName
+  4  an error was reported before the window existed
+)";
+
+} // namespace
+
+bool AsksForSwitchesHelp(const CSwitches& switches) {
+    return switches.HasFlag("?") || switches.HasFlag("h") || switches.HasFlag("help") ||
+           switches.HasFlag("-help");
+}
+
+std::string_view SwitchesHelp() {
+    return kHelp;
+}
