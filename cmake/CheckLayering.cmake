@@ -4,7 +4,8 @@
 set(allowed_common common)
 set(allowed_loader common loader)
 set(allowed_link common link)
-set(allowed_packaging common packaging)
+# Re-packaging checks the image it embeds as a load would.
+set(allowed_packaging common loader packaging)
 set(allowed_discovery common discovery)
 
 set(violations "")
