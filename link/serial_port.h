@@ -43,9 +43,9 @@ public:
     // terminal device and for the controlling terminal (/dev/tty or the terminal it stands for).
     void Open(const std::string& name, std::int32_t baudRate);
 
-    // Closes the port if it is open: discards output that is still queued (the run it belonged to has
-    // ended), puts back the line settings and the driver settings that Open changed, and gives up the
-    // exclusive use. Never fails.
+    // Closes the port if it is open: lets what was written go out (for at most WriteTimeout, else it is
+    // discarded), puts back the line settings and the driver settings that Open changed, and gives up
+    // the exclusive use. Never fails.
     void Close() noexcept;
 
     bool IsOpen() const noexcept { return port_.IsOpen(); }
@@ -70,7 +70,7 @@ public:
 
     // Waits until every byte written has left the driver's output queue, for at most limit.
     // LinkLost when the port hung up (the adapter or the device went away).
-    EDelivery WaitUntilSent(std::chrono::milliseconds limit);
+    EDelivery WaitUntilSent(std::chrono::milliseconds limit) noexcept;
 
     // How long a write may wait for the driver beyond the time its bytes take on the line.
     static constexpr std::chrono::milliseconds WriteTimeout{2000};

@@ -5,7 +5,7 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
-EDelivery CSerialPort::WaitUntilSent(std::chrono::milliseconds limit) {
+EDelivery CSerialPort::WaitUntilSent(std::chrono::milliseconds limit) noexcept {
     if (!IsOpen()) {
         return EDelivery::LinkLost;
     }

@@ -196,11 +196,17 @@ void CSerialPort::Close() noexcept {
         return;
     }
     const int port = port_.Get();
-    // Without this, output that a device no longer takes would hold the close for the driver's closing
-    // time (30 s by default). After a successful run nothing is left to discard.
-    ::tcflush(port, TCOFLUSH);
+    // The last bytes of a run may still be on their way out, in the driver or in the adapter's own
+    // buffer: the old line settings take effect once they have gone, so that a change of speed cannot
+    // garble them. Output that cannot go is discarded, as it would otherwise hold the close for the
+    // driver's closing time (30 s by default).
+    const bool sent = WaitUntilSent(WriteTimeout) == EDelivery::Delivered;
+    if (!sent) {
+        ::tcflush(port, TCOFLUSH);
+    }
     if (savedSettings_) {
-        RetryOnInterrupt([&] { return ::tcsetattr(port, TCSANOW, &savedSettings_->settings); });
+        RetryOnInterrupt(
+            [&] { return ::tcsetattr(port, sent ? TCSADRAIN : TCSANOW, &savedSettings_->settings); });
         savedSettings_.reset();
     }
     if (restoreLowLatency_) {

@@ -230,6 +230,18 @@ TEST(SerialPortTest, CloseGivesTheLineBackAsOpenFoundIt) {
     EXPECT_EQ(exclusive, 0) << "the exclusive use ends with the close";
 }
 
+// The end command of a load is written just before the close: the close must let it go, even where the
+// driver counts it as sent before the device has read it, as a pseudo-terminal does.
+TEST(SerialPortTest, BytesWrittenJustBeforeTheCloseStillReachTheDevice) {
+    CPseudoTerminal terminal;
+    CSerialPort port;
+    port.Open(terminal.Path(), 38400);
+    const std::uint8_t command[] = {'C', 'C'};
+    ASSERT_TRUE(port.Write(command, 2));
+    port.Close();
+    EXPECT_EQ(terminal.Received(2), "CC");
+}
+
 TEST(SerialPortTest, AnotherUserOpensThePortOnceItIsClosed) {
     const passwd* nobody = ::getpwnam("nobody");
     if (::geteuid() != 0 || nobody == nullptr) {
