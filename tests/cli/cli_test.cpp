@@ -410,10 +410,8 @@ TEST_F(DidfwTest, EncryptAndDecryptKeepTheSourcesPermissionsWhateverTheUmask) {
         ASSERT_EQ(run("encrypt", plain).exitStatus, kSuccess);
         const auto encrypted = directory_ / "image.enc";
         EXPECT_EQ(fs::status(encrypted).permissions(), mode);
-        fs::permissions(encrypted, mode);
         ASSERT_EQ(run("decrypt", encrypted).exitStatus, kSuccess);
         EXPECT_EQ(fs::status(directory_ / "image.rec").permissions(), mode);
-        fs::permissions(encrypted, fs::perms(0600));
     }
 }
 
