@@ -181,7 +181,7 @@ int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& execut
                 std::string(kDowngradeTitle) +
                 (versionKnown ? " The device runs " + VersionText(deviceVersion) +
                                     ", the embedded firmware is " + VersionText(embeddedVersion) + "."
-                              : std::string(kVersionUnreadable) + " The embedded firmware " +
+                              : " " + std::string(kVersionUnreadable) + " The embedded firmware " +
                                     VersionText(embeddedVersion) + " may be older than the one it runs.");
             if (options.allowDowngrade) {
                 events.Note(what + " Loading it anyway (--allow-downgrade).");

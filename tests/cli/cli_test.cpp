@@ -270,7 +270,11 @@ TEST_F(DidfwTest, AVersionThatCannotBeReadWhollyIsUnknownNotOlder) {
         const auto events = Events(refused.out);
         ASSERT_FALSE(events.empty());
         EXPECT_EQ(events.back()["kind"], "downgrade");
-        EXPECT_NE(events.back()["message"].get<std::string>().find(unreadable), std::string::npos)
+        EXPECT_EQ(
+            events.back()["message"],
+            "Firmware downgrade. The device's firmware version could not be read: its version reply was "
+            "too short or not hexadecimal. The embedded firmware 3.4.0 may be older than the one it runs. "
+            "Nothing was loaded; give --allow-downgrade to load it anyway.")
             << refused.out;
         for (const auto& event : events) {
             EXPECT_NE(event["event"], "device_version") << "no version is made up: " << refused.out;
@@ -406,10 +410,8 @@ TEST_F(DidfwTest, EncryptAndDecryptKeepTheSourcesPermissionsWhateverTheUmask) {
         ASSERT_EQ(run("encrypt", plain).exitStatus, kSuccess);
         const auto encrypted = directory_ / "image.enc";
         EXPECT_EQ(fs::status(encrypted).permissions(), mode);
-        fs::permissions(encrypted, mode);
         ASSERT_EQ(run("decrypt", encrypted).exitStatus, kSuccess);
         EXPECT_EQ(fs::status(directory_ / "image.rec").permissions(), mode);
-        fs::permissions(encrypted, fs::perms(0600));
     }
 }
 

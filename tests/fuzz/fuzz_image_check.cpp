@@ -1,5 +1,5 @@
 // Any bytes as an image: the check either rejects them with a CException or yields packets that a
-// device can take, and the plan that the load sends agrees with the check.
+// device can take (some data, none of it past FFFF), and the plan that the load sends agrees with the check.
 #include "loader/image_check.h"
 
 #include <cstdint>
@@ -18,12 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::istringstream second(bytes);
     const CImagePlan plan = ReadImagePlan(second);
-    if (plan.packets.size() != summary.packets || plan.kind != summary.kind) {
+    if (plan.packets.size() != summary.packets || plan.kind != summary.kind || summary.dataBytes == 0) {
         std::abort();
     }
     int previousPercent = 0;
     for (const auto& packet : plan.packets) {
-        if (packet.length > kMaxPacketData || packet.percent < previousPercent || packet.percent > 100) {
+        if (packet.length > kMaxPacketData || packet.percent < previousPercent || packet.percent > 100 ||
+            std::uint32_t{packet.address} + packet.length > kDeviceMemorySize) {
             std::abort();
         }
         previousPercent = packet.percent;
