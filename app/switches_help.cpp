@@ -16,7 +16,7 @@ Switches:
   /ComPort:PORT   preset the serial port: a name such as ttyUSB0 (/dev/ttyUSB0) or a path
   /IP:ADDRESS     preset the IPv4 address of an Ethernet interface
   /Port:NUMBER    preset its TCP port (10001 when not given)
-  /FileName:FILE  load this plain S-record (.s37) or legacy text (.txt) image instead of the built-in one
+  /FileName:FILE  load this S-record (.s37) or legacy text (.txt) image instead of the built-in one
   /NoWarning      no warning before an update
   /LC             start an update over the serial port at once
   /LIP            start an update at the IP address and port at once (ignored with /LC)
@@ -27,8 +27,8 @@ Switches:
   /Patch          replace this program's file by a copy that carries the /FileName image with the
                   /Version text, start the copy and close (the program's folder must be writable)
   /Version:TEXT   the version text for /Patch, such as 3.5.0
-  /DeleteOld      given by /Patch to the new copy: delete the replaced file (the program's name with the
-                  extension .OLD), report and close
+  /DeleteOld      given by /Patch to the new copy: delete the replaced file (the program's name
+                  with the extension .OLD), report and close
   /?, -h, --help  print this text and exit
 
 Exit status:

@@ -42,7 +42,6 @@ if(help MATCHES "\nSubcommands:\n(([^\n]+\n)+)")
     endforeach()
 endif()
 
-get_filename_component(work "${OUTPUT}" DIRECTORY)
 set(generated_include "${OUTPUT}.h2m")
 set(include_text "")
 if(commands)

@@ -25,7 +25,7 @@ _didfw() {
         fi
     done
     if [[ -z $command ]]; then
-        COMPREPLY=($(compgen -W "$(_didfw_help_words "$1") --help" -- "$cur"))
+        mapfile -t COMPREPLY < <(compgen -W "$(_didfw_help_words "$1") --help" -- "$cur")
         return
     fi
 
@@ -34,7 +34,7 @@ _didfw() {
         if [[ $cur == /* ]]; then
             _filedir
         else
-            COMPREPLY=($(compgen -W "$("$1" ports 2>/dev/null | cut -d: -f1)" -- "$cur"))
+            mapfile -t COMPREPLY < <(compgen -W "$("$1" ports 2>/dev/null | cut -d: -f1)" -- "$cur")
         fi
         return
         ;;
@@ -48,7 +48,7 @@ _didfw() {
     esac
 
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W "$(_didfw_help_words "$1" "$command")" -- "$cur"))
+        mapfile -t COMPREPLY < <(compgen -W "$(_didfw_help_words "$1" "$command")" -- "$cur")
         return
     fi
     case $command in
