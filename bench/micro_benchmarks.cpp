@@ -1,5 +1,7 @@
-// In-process figures without process start or file system: the cipher over memory streams and the
-// image check of an S-record image held in memory.
+// In-process figures without process start or file system: the cipher over memory streams, the
+// image check of an S-record image held in memory, and a discovery's list of lines under a flood of
+// distinct replies.
+#include "discovery/discovered_lines.h"
 #include "loader/image_check.h"
 #include "packaging/firmware_cipher.h"
 
@@ -9,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -74,6 +77,31 @@ void CheckImageInMemory(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(image.size()));
 }
 BENCHMARK(CheckImageInMemory)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Every reply of a flood is a new interface: the cost per line must not grow with the lines found so far.
+void DiscoveredLinesDistinct(benchmark::State& state) {
+    std::vector<std::string> replies;
+    for (std::int64_t index = 0; index < state.range(0); ++index) {
+        char line[64];
+        std::snprintf(line, sizeof line, "10.%d.%d.%d at MAC 00:20:4a:%02x:%02x:%02x",
+                      static_cast<int>((index >> 16) & 0xFF), static_cast<int>((index >> 8) & 0xFF),
+                      static_cast<int>(index & 0xFF), static_cast<unsigned>((index >> 16) & 0xFF),
+                      static_cast<unsigned>((index >> 8) & 0xFF), static_cast<unsigned>(index & 0xFF));
+        replies.emplace_back(line);
+    }
+    for (auto _ : state) {
+        CDiscoveredLines found;
+        for (const std::string& reply : replies) {
+            benchmark::DoNotOptimize(found.Add(reply));
+        }
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(DiscoveredLinesDistinct)
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 } // namespace
 

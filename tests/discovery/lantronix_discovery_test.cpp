@@ -188,17 +188,19 @@ TEST_F(LantronixDiscoveryTest, AResponderThatNeverFallsQuietCannotKeepARunGoing)
         EXPECT_TRUE(ended) << row.name;
         const std::set<std::string> distinct(lines.begin(), lines.end());
         EXPECT_EQ(distinct.size(), lines.size()) << row.name << ": each line once";
-        EXPECT_EQ(distinct.count("127.0.0.1 at MAC 0a:1b:2c:3d:4e:5f"), 1U)
-            << row.name << ": the probe's answer";
         std::vector<std::string> flooded;
         std::copy_if(lines.begin(), lines.end(), std::back_inserter(flooded),
                      [](const std::string& line) { return line.starts_with("127.0.0.1 at MAC 00:20:4a:"); });
-        EXPECT_EQ(flooded.size() + 1, lines.size()) << row.name;
+        // A flood at full speed overflows the socket's buffer, which then drops datagrams as a network
+        // would, the probe's answer among them.
+        const std::size_t answers = distinct.count("127.0.0.1 at MAC 0a:1b:2c:3d:4e:5f");
+        EXPECT_EQ(flooded.size() + answers, lines.size()) << row.name;
         if (row.distinct) {
             // Replies from one sender on loopback arrive in order: the lines keep it.
             EXPECT_TRUE(std::is_sorted(flooded.begin(), flooded.end())) << row.name;
             EXPECT_GT(flooded.size(), 1000U) << row.name << ": many distinct replies were all taken";
         } else {
+            EXPECT_EQ(answers, 1U) << row.name << ": the probe's answer";
             EXPECT_EQ(flooded.size(), 1U) << row.name;
         }
     }

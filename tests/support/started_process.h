@@ -3,7 +3,7 @@
 // A program started for a test that goes on while the test acts on it: sends it signals at chosen points,
 // closes the reading end of its output as a "| head" that has quit would, then collects its end. Standard
 // output and error come back on pipes; the environment can be changed and, for root, the user switched.
-// A program still running when the object goes is killed and reaped.
+// A program still running when the object goes, or after the time-out, is killed with its process group.
 
 #include "common/file_descriptor.h"
 
@@ -84,6 +84,8 @@ public:
             throw std::system_error(errno, std::generic_category(), "fork");
         }
         if (pid_ == 0) {
+            // A group of its own, so that a time-out also ends what it started (xvfb-run's display).
+            ::setpgid(0, 0);
             ::dup2(childOutput.Get(), STDOUT_FILENO);
             ::dup2(childError.Get(), STDERR_FILENO);
             if (options.group && (::setgroups(0, nullptr) != 0 || ::setgid(*options.group) != 0)) {
@@ -95,11 +97,13 @@ public:
             ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
         }
+        // Also from this side, so that the group exists before any kill of it.
+        ::setpgid(pid_, pid_);
     }
 
     ~CStartedProcess() {
         if (pid_ > 0 && !ended_) {
-            ::kill(pid_, SIGKILL);
+            ::kill(-pid_, SIGKILL);
             int status = 0;
             ::waitpid(pid_, &status, 0);
         }
@@ -138,7 +142,7 @@ public:
                 deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
                 end_.timedOut = true;
-                ::kill(pid_, SIGKILL);
+                ::kill(-pid_, SIGKILL);
                 break;
             }
             if (::poll(watched, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) {
