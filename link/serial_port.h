@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 struct SSavedLineSettings;
@@ -84,3 +85,11 @@ private:
     // Set when Open switched the driver's low-latency mode on, so that Close switches it off again.
     bool restoreLowLatency_ = false;
 };
+
+// The group that owns the serial port NAME (a bare name or a path, as Open takes it) when this user may
+// not open it for reading and writing; nothing when the user may, or when that cannot be told (a port
+// that does not exist among them: opening it says so).
+std::optional<std::string> SerialPortDeniedGroup(const std::string& name);
+
+// What to tell a user whom the group of the port NAME keeps out: the port, the group and how to join it.
+std::string SerialPortPermissionAdvice(const std::string& name, const std::string& group);

@@ -5,9 +5,11 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/serial.h>
 #include <optional>
 #include <poll.h>
+#include <pwd.h>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -15,6 +17,7 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -130,6 +133,11 @@ void CSerialPort::Open(const std::string& name, std::int32_t baudRate) {
     CFileDescriptor port(
         RetryOnInterrupt([&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }));
     if (!port) {
+        if (errno == EACCES || errno == EPERM) {
+            if (const auto group = SerialPortDeniedGroup(name)) {
+                throw CSerialPortRefused(SerialPortPermissionAdvice(name, *group));
+            }
+        }
         throw CException(OpenFailed);
     }
     // Checked again on what was opened, as the name may have changed meanwhile. tcgetsid answers only for
@@ -299,4 +307,36 @@ bool CSerialPort::Write(const std::uint8_t* bytes, std::int32_t count) {
         }
     }
     return true;
+}
+
+std::optional<std::string> SerialPortDeniedGroup(const std::string& name) {
+    const std::string path = DevicePath(name);
+    if (::access(path.c_str(), R_OK | W_OK) == 0 || (errno != EACCES && errno != EPERM)) {
+        return std::nullopt;
+    }
+    struct stat file {};
+    if (::stat(path.c_str(), &file) != 0) {
+        return std::nullopt;
+    }
+    std::vector<char> buffer(16384);
+    group entry{};
+    group* found = nullptr;
+    if (::getgrgid_r(file.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+        return std::to_string(file.st_gid);
+    }
+    return std::string(found->gr_name);
+}
+
+std::string SerialPortPermissionAdvice(const std::string& name, const std::string& group) {
+    std::string user = "$USER";
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+        user = found->pw_name;
+    }
+    // Joining the group takes effect only in a new login, which is what trips people up most.
+    return "No permission to open " + DevicePath(name) + ": it belongs to the group " + group +
+           ". Add yourself to that group with \"sudo usermod -aG " + group + " " + user +
+           "\", then log out and in again.";
 }

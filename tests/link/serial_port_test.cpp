@@ -277,6 +277,49 @@ TEST(SerialPortTest, AnotherUserOpensThePortOnceItIsClosed) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "0 opened, 1 could not become nobody, 2 refused";
 }
 
+TEST(SerialPortTest, APortTheUserMayNotOpenIsRefusedWithItsGroupAndTheWayIn) {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || nobody == nullptr) {
+        GTEST_SKIP() << "needs root to give the pseudo-terminal to a group and to become the user nobody";
+    }
+    CPseudoTerminal terminal;
+    const gid_t groupId = 20; // any group nobody is not in will do
+    ASSERT_EQ(::chown(terminal.Path().c_str(), 0, groupId), 0);
+    ASSERT_EQ(::chmod(terminal.Path().c_str(), 0660), 0);
+    const group* owner = ::getgrgid(groupId);
+    const std::string groupName = owner != nullptr ? owner->gr_name : std::to_string(groupId);
+    EXPECT_EQ(SerialPortDeniedGroup(terminal.Path()), std::nullopt) << "root may open it";
+    const std::string expected = "Opening COM Port failed. Does COM port exist?\nNo permission to open " +
+                                 terminal.Path() + ": it belongs to the group " + groupName +
+                                 ". Add yourself to that group with \"sudo usermod -aG " + groupName +
+                                 " nobody\", then log out and in again.";
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        // 0: refused with the advice; 1: could not become nobody; 2: opened; 3: another message or group.
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) {
+            std::_Exit(1);
+        }
+        if (SerialPortDeniedGroup(terminal.Path()) != groupName) {
+            std::_Exit(3);
+        }
+        try {
+            CDIDComms link;
+            link.OpenSerial(terminal.Path());
+        } catch (const CException& error) {
+            std::_Exit(error.what() == expected ? 0 : 3);
+        }
+        std::_Exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "0 refused with the advice, 1 could not become nobody, 2 opened, "
+                                         "3 another message or group; expected: "
+                                      << expected;
+}
+
 // A device that stops reading fills the line; the write must then end with the write message instead
 // of blocking for ever.
 TEST(SerialPortTest, AWriteTheDeviceDoesNotTakeEndsAfterItsTimeOut) {
