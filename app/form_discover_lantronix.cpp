@@ -49,7 +49,9 @@ void TFormDiscoverLantronix::showEvent(QShowEvent* event) {
     // The first run happens while the dialog is being shown, so it appears with the lines found.
     if (!discoveredOnShow_) {
         discoveredOnShow_ = true;
+        showing_ = true;
         ui->btnDiscover->click();
+        showing_ = false;
     }
 }
 
@@ -61,7 +63,7 @@ void TFormDiscoverLantronix::btnDiscoverClick() {
         QSet<QString> listed;
         // The first run comes while the dialog is being shown, before it is on the screen; later ones
         // leave it painting.
-        for (const std::string& line : isVisible() ? RunWhilePainting() : source_->Run()) {
+        for (const std::string& line : showing_ ? source_->Run() : RunWhilePainting()) {
             const QString text = QString::fromStdString(line);
             if (!listed.contains(text)) {
                 listed.insert(text);
