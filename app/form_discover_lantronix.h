@@ -46,4 +46,5 @@ private:
     std::unique_ptr<IDiscoverySource> source_;
     IUserPrompts& prompts_;
     bool discoveredOnShow_ = false;
+    bool showing_ = false; // the run started by showing the dialog is under way
 };
