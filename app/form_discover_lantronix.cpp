@@ -61,8 +61,8 @@ void TFormDiscoverLantronix::btnDiscoverClick() {
     // A failed run leaves the list empty and the dialog usable; the error goes to the top-level report.
     RunReportingExceptions(prompts_, [this] {
         QSet<QString> listed;
-        // The first run comes while the dialog is being shown, before it is on the screen; later ones
-        // leave it painting.
+        // The first run comes while the dialog is being shown, before its window is on the screen, and
+        // holds this thread as it always did (within the run's limit); later ones leave the dialog painting.
         for (const std::string& line : showing_ ? source_->Run() : RunWhilePainting()) {
             const QString text = QString::fromStdString(line);
             if (!listed.contains(text)) {

@@ -46,6 +46,5 @@ private:
     std::unique_ptr<IDiscoverySource> source_;
     IUserPrompts& prompts_;
     bool discoveredOnShow_ = false;
-    // Set during the first run, made from the show event before the dialog is on the screen.
-    bool showing_ = false;
+    bool showing_ = false; // the run started by showing the dialog is under way
 };

@@ -39,6 +39,10 @@ TEST_F(LoadSignalsWindowTest, ASignalDuringTheLoadWaitsForItsEndAndThenClosesThe
     EXPECT_TRUE(window.TerminationRequested());
     EXPECT_EQ(window.ExitStatus(), kExitSuccess);
     EXPECT_EQ(LoadSignals::HeldSignal(), SIGTERM);
+    // The simulator writes its flash once it has taken "CC", which may be just after the run has ended.
+    WaitForFile(
+        log, [](const std::string& text) { return text.find("flash written") != std::string::npos; },
+        std::chrono::seconds(20));
     EXPECT_EQ(RunProcess({DIDFW_SIM_EXECUTABLE, "verify", "--flash", flash, "--image", imageFile.string()})
                   .exitStatus,
               0);

@@ -71,7 +71,11 @@ protected:
             seconds(30));
     }
 
+    // The simulator writes its flash once it has taken "CC", which may be just after the updater has ended.
     int VerifyFlash() const {
+        WaitForFile(
+            Log(), [](const std::string& log) { return log.find("flash written") != std::string::npos; },
+            seconds(20));
         return RunProcess({DIDFW_SIM_EXECUTABLE, "verify", "--flash", Flash(), "--image", imageFile.string()})
             .exitStatus;
     }

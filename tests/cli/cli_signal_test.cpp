@@ -55,7 +55,11 @@ protected:
         return count;
     }
 
+    // The simulator writes its flash once it has taken "CC", which may be just after didfw has ended.
     int VerifyFlash() {
+        WaitForFile(
+            LogPath(), [](const std::string& log) { return log.find("flash written") != std::string::npos; },
+            seconds(20));
         return RunProcess({DIDFW_SIM_PATH, "verify", "--flash", FlashPath(), "--image", DIDFW_SAMPLE_IMAGE})
             .exitStatus;
     }
@@ -215,7 +219,7 @@ TEST_F(DidfwSignalTest, AClosedOutputNeverStopsTheLoad) {
         const CStartedProcessEnd end = didfw.Finish(seconds(60));
         EXPECT_EQ(end.signal, 0) << row.name << ": no SIGPIPE ends it";
         EXPECT_EQ(end.exitStatus, 0) << row.name << ": the status still tells the load's result";
-        EXPECT_EQ(Received("43 43"), 1U) << row.name << ": the end of load was sent";
+        EXPECT_TRUE(WaitForReceived("43 43")) << row.name << ": the end of load was sent";
         EXPECT_EQ(VerifyFlash(), 0) << row.name;
     }
 }
