@@ -40,8 +40,8 @@ inline constexpr std::string_view kDowngradeQuestion =
 inline constexpr std::string_view kVersionUnreadable =
     "The device's firmware version could not be read: its version reply was too short or not hexadecimal.";
 inline constexpr std::string_view kUnknownVersionQuestion =
-    "The firmware version present in the DID could not\nbe read, so the firmware you are loading may be an\n"
-    "earlier version than is already present.\n\nDo you really want to load a firmware downgrade?";
+    "The firmware version present in the DID\ncould not be read, so the firmware you\nare loading may be an "
+    "earlier version\nthan is already present.\n\nDo you really want to load a firmware downgrade?";
 
 inline constexpr std::string_view kLoadComplete =
     "Firmware load complete.\n\nYou can now close this updater program.";

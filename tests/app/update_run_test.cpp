@@ -286,8 +286,8 @@ TEST_F(UpdateRunTest, UnreadableDeviceVersionAsksTheDowngradeQuestion) {
         EXPECT_EQ(prompts.Shown()[0].instruction, QStringLiteral("Firmware downgrade.")) << row.description;
         EXPECT_EQ(
             prompts.Shown()[0].text.toStdString(),
-            "The firmware version present in the DID could not\nbe read, so the firmware you are loading "
-            "may be an\nearlier version than is already present.\n\nDo you really want to load a "
+            "The firmware version present in the DID\ncould not be read, so the firmware you\nare loading "
+            "may be an earlier version\nthan is already present.\n\nDo you really want to load a "
             "firmware downgrade?")
             << row.description;
         EXPECT_EQ(prompts.Shown()[0].buttons, EPromptButtons::YesNo) << row.description;

@@ -285,7 +285,7 @@ TEST_F(DidfwTest, AVersionThatCannotBeReadWhollyIsUnknownNotOlder) {
         const auto declined =
             Didfw({"update", "--ip", "127.0.0.1", "--port", simulator->TcpPort(), "--interactive"}, "y\nn\n");
         EXPECT_EQ(declined.exitStatus, kDowngradeRefused) << declined.err;
-        EXPECT_NE(declined.err.find("The firmware version present in the DID could not\nbe read"),
+        EXPECT_NE(declined.err.find("The firmware version present in the DID\ncould not be read"),
                   std::string::npos)
             << declined.err;
         EXPECT_EQ(SimulatorLog().find("in 45 4D"), std::string::npos) << "the device was not erased";
