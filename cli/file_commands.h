@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/update_command.h"
+#include "cli/console.h"
 
 #include <filesystem>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/update_command.h"
+#include "cli/console.h"
 
 // Lists the serial ports as "NAME: DESCRIPTION", sorted as the window's pick list. Returns an EExitCode.
 int RunPorts(CConsole console);

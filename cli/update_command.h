@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/console.h"
 #include "cli/device_target.h"
 
 #include <filesystem>
@@ -13,13 +14,6 @@ struct CUpdateOptions {
     bool interactive = false;
     bool json = false;
     bool trace = false;
-};
-
-struct CConsole {
-    std::istream& in;
-    std::ostream& out;
-    std::ostream& err;
-    bool terminal; // standard error is a terminal: draw a progress bar
 };
 
 // The update run without dialogs: the warnings once, the image, the link, the downgrade check for the
