@@ -242,6 +242,24 @@ TEST(SerialPortTest, BytesWrittenJustBeforeTheCloseStillReachTheDevice) {
     EXPECT_EQ(terminal.Received(2), "CC");
 }
 
+// Runs body in a child process as the user nobody and returns the child's exit status: 1 when it could
+// not become nobody, else body's result.
+int ExitStatusAsNobody(const passwd& nobody, const std::function<int()>& body) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody.pw_gid) != 0 || ::setuid(nobody.pw_uid) != 0) {
+            std::_Exit(1);
+        }
+        std::_Exit(body());
+    }
+    int status = 0;
+    if (child == -1 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
 TEST(SerialPortTest, AnotherUserOpensThePortOnceItIsClosed) {
     const passwd* nobody = ::getpwnam("nobody");
     if (::geteuid() != 0 || nobody == nullptr) {
@@ -255,26 +273,17 @@ TEST(SerialPortTest, AnotherUserOpensThePortOnceItIsClosed) {
         port.Open(terminal.Path(), 38400);
         port.Close();
     }
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        // 0: opened; 1: could not become nobody; 2: refused.
-        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) {
-            std::_Exit(1);
-        }
+    // 0: opened; 1: could not become nobody; 2: refused.
+    const int status = ExitStatusAsNobody(*nobody, [&] {
         try {
             CSerialPort port;
             port.Open(terminal.Path(), 38400);
         } catch (const CException&) {
-            std::_Exit(2);
+            return 2;
         }
-        std::_Exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "0 opened, 1 could not become nobody, 2 refused";
+        return 0;
+    });
+    EXPECT_EQ(status, 0) << "0 opened, 1 could not become nobody, 2 refused";
 }
 
 TEST(SerialPortTest, APortTheUserMayNotOpenIsRefusedWithItsGroupAndTheWayIn) {
@@ -293,31 +302,23 @@ TEST(SerialPortTest, APortTheUserMayNotOpenIsRefusedWithItsGroupAndTheWayIn) {
                                  terminal.Path() + ": it belongs to the group " + groupName +
                                  ". Add yourself to that group with \"sudo usermod -aG " + groupName +
                                  " nobody\", then log out and in again.";
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        // 0: refused with the advice; 1: could not become nobody; 2: opened; 3: another message or group.
-        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) {
-            std::_Exit(1);
-        }
+    // 0: refused with the advice; 1: could not become nobody; 2: opened; 3: another message or group.
+    const int status = ExitStatusAsNobody(*nobody, [&] {
         if (SerialPortDeniedGroup(terminal.Path()) != groupName) {
-            std::_Exit(3);
+            return 3;
         }
         try {
             CDIDComms link;
             link.OpenSerial(terminal.Path());
         } catch (const CException& error) {
-            std::_Exit(error.what() == expected ? 0 : 3);
+            return error.what() == expected ? 0 : 3;
         }
-        std::_Exit(2);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "0 refused with the advice, 1 could not become nobody, 2 opened, "
-                                         "3 another message or group; expected: "
-                                      << expected;
+        return 2;
+    });
+    EXPECT_EQ(status, 0)
+        << "0 refused with the advice, 1 could not become nobody, 2 opened, 3 another message "
+           "or group; expected: "
+        << expected;
 }
 
 // A device that stops reading fills the line; the write must then end with the write message instead
