@@ -5,10 +5,10 @@
 #include "app/exit_status.h"
 #include "app/form_discover_lantronix.h"
 #include "app/user_prompts.h"
-#include "cli/load_signals.h"
 #include "link/serial_port_enum.h"
 #include "packaging/resources.h"
 #include "ui_form_ui.h"
+#include "update/load_signals.h"
 
 #include <QAbstractItemView>
 #include <QCloseEvent>

@@ -8,7 +8,7 @@
 #include "app/switches.h"
 #include "app/switches_help.h"
 #include "app/user_prompts.h"
-#include "cli/load_signals.h"
+#include "update/load_signals.h"
 
 #include <iostream>
 #include <optional>

@@ -2,7 +2,6 @@
 
 #include "app/form_ui.h"
 #include "app/user_prompts.h"
-#include "cli/load_guard_link.h"
 #include "common/exception.h"
 #include "common/firmware_version.h"
 #include "common/update_messages.h"
@@ -10,6 +9,7 @@
 #include "loader/image_file.h"
 #include "loader/load_sequence.h"
 #include "ui_form_ui.h"
+#include "update/load_guard_link.h"
 
 #include <QCoreApplication>
 #include <sstream>

@@ -3,9 +3,9 @@
 #include "cli/file_commands.h"
 #include "cli/image_commands.h"
 #include "cli/listing_commands.h"
-#include "cli/load_signals.h"
 #include "cli/update_command.h"
 #include "packaging/resources.h"
+#include "update/load_signals.h"
 
 #include <CLI/CLI.hpp>
 #include <iostream>

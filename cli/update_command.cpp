@@ -2,8 +2,6 @@
 
 #include "cli/event_output.h"
 #include "cli/exit_codes.h"
-#include "cli/load_guard_link.h"
-#include "cli/load_signals.h"
 #include "cli/trace_link.h"
 #include "common/exception.h"
 #include "common/firmware_version.h"
@@ -13,6 +11,8 @@
 #include "loader/image_file.h"
 #include "loader/load_sequence.h"
 #include "packaging/embedded_firmware.h"
+#include "update/load_guard_link.h"
+#include "update/load_signals.h"
 
 #include <filesystem>
 #include <istream>

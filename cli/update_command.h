@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/console.h"
-#include "cli/device_target.h"
+#include "link/device_target.h"
 
 #include <filesystem>
 #include <iosfwd>

@@ -1,4 +1,4 @@
-#include "link/brief_wait.h"
+#include "link/brief_wait_linux.h"
 #include "link/serial_port.h"
 
 #include <sys/ioctl.h>

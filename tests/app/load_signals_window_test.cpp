@@ -1,11 +1,11 @@
 // The window's run under a signal, in this test's own process: the signal handling of didfwupdate is
 // installed here, and the test sends SIGTERM to itself while the simulator holds the load at packet 5.
 #include "app/exit_status.h"
-#include "cli/load_signals.h"
 #include "support/process_run.h"
 #include "support/started_process.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/simulator_process.h"
+#include "update/load_signals.h"
 
 #include <csignal>
 #include <thread>

@@ -1,7 +1,7 @@
-#include "cli/load_guard_link.h"
+#include "update/load_guard_link.h"
 
-#include "cli/load_signals.h"
 #include "loader/load_sequence.h"
+#include "update/load_signals.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "cli/load_signals.h"
+#include "update/load_signals.h"
 
 #include <algorithm>
 #include <array>
