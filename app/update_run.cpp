@@ -5,6 +5,7 @@
 #include "common/exception.h"
 #include "common/firmware_version.h"
 #include "common/update_messages.h"
+#include "link/device_target.h"
 #include "link/did_comms.h"
 #include "loader/image_file.h"
 #include "loader/load_sequence.h"
@@ -52,9 +53,14 @@ private:
 
 bool TFormUI::btnUpdateUniversalClick(QObject* sender) {
     const CRunInProgress running(runInProgress_);
-    const bool comRun = sender == ui->btnUpdateCOM;
+    // The COM button updates the device on the chosen serial port, the other one the device at the address.
+    const CDeviceTarget target =
+        sender == ui->btnUpdateCOM
+            ? CDeviceTarget::Serial(SerialPortName().toStdString())
+            : CDeviceTarget::Tcp(ui->edtIPAddress->text().toStdString(), ui->edtPort->text().toStdString());
 
-    if (comRun && !prompts_.AskYesNo(EPromptKind::Information, Text(kSerialPreparation))) {
+    if (const std::string_view preparation = target.Preparation();
+        !preparation.empty() && !prompts_.AskYesNo(EPromptKind::Information, Text(preparation))) {
         return false;
     }
     if (showWarnings && !prompts_.AskYesNo(EPromptKind::Warning, Text(kDamageWarning))) {
@@ -68,11 +74,7 @@ bool TFormUI::btnUpdateUniversalClick(QObject* sender) {
 
     auto link = std::make_unique<CDIDComms>();
     try {
-        if (comRun) {
-            link->OpenSerial(SerialPortName().toStdString());
-        } else {
-            link->OpenSocket(ui->edtIPAddress->text().toStdString(), ui->edtPort->text().toStdString());
-        }
+        link->Open(target);
     } catch (const CException& error) {
         prompts_.ShowMessage(QString::fromStdString(error.Message()) + Text(kOpenLinkHint));
         return false;
@@ -101,7 +103,7 @@ bool TFormUI::btnUpdateUniversalClick(QObject* sender) {
         signalDuringLoad_ = guarded.HeldSignal();
     }
 
-    if (link->LinkKind() != CDIDComms::NotOpen) {
+    if (link->IsOpen()) {
         link->Close();
     }
     link.reset();

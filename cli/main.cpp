@@ -37,19 +37,28 @@ std::string InterruptedText(std::string_view signal) {
            " before the device was erased; its firmware is unchanged.";
 }
 
-void AddTargetOptions(CLI::App& command, CDeviceTarget& target) {
+// The texts of --serial, --ip and --port, made into the command's target once the command line is read.
+struct STargetOptions {
+    std::string serialPort;
+    std::string ipAddress;
+    std::string tcpPort = "10001";
+};
+
+void AddTargetOptions(CLI::App& command, STargetOptions& options, CDeviceTarget& target) {
     auto* serial =
-        command.add_option("--serial", target.serialPort,
+        command.add_option("--serial", options.serialPort,
                            "Serial port of a USB interface: a name such as ttyUSB0 (/dev/ttyUSB0) or a path");
-    auto* ip = command.add_option("--ip", target.ipAddress, "IPv4 address of an Ethernet interface");
-    command.add_option("--port", target.tcpPort, "TCP port of the Ethernet interface")
+    auto* ip = command.add_option("--ip", options.ipAddress, "IPv4 address of an Ethernet interface");
+    command.add_option("--port", options.tcpPort, "TCP port of the Ethernet interface")
         ->capture_default_str()
         ->needs(ip);
     serial->excludes(ip);
-    command.callback([serial, ip] {
+    command.callback([serial, ip, &options, &target] {
         if (serial->count() + ip->count() == 0) {
             throw CLI::RequiredError("--serial or --ip");
         }
+        target = serial->count() > 0 ? CDeviceTarget::Serial(options.serialPort)
+                                     : CDeviceTarget::Tcp(options.ipAddress, options.tcpPort);
     });
 }
 
@@ -83,7 +92,8 @@ int main(int argc, char** argv) {
     auto* updateCommand = app.add_subcommand(
         "update",
         "Load firmware into a device: the embedded image (after a downgrade check) or --image FILE");
-    AddTargetOptions(*updateCommand, update.target);
+    STargetOptions updateTargetOptions;
+    AddTargetOptions(*updateCommand, updateTargetOptions, update.target);
     updateCommand->add_option("--image", update.imageFile,
                               "A plain S-record (.s37) or legacy text (.txt) image file");
     updateCommand->add_flag("--allow-downgrade", update.allowDowngrade,
@@ -94,9 +104,10 @@ int main(int argc, char** argv) {
     updateCommand->add_flag("--trace", update.trace, "Show every byte sent and received on standard error");
 
     CDeviceTarget versionTarget;
+    STargetOptions versionTargetOptions;
     bool versionTrace = false;
     auto* versionCommand = app.add_subcommand("version", "Show the version of the firmware a device runs");
-    AddTargetOptions(*versionCommand, versionTarget);
+    AddTargetOptions(*versionCommand, versionTargetOptions, versionTarget);
     versionCommand->add_flag("--trace", versionTrace, "Show every byte sent and received on standard error");
 
     std::string checkImage;

@@ -6,6 +6,7 @@
 #include "common/exception.h"
 #include "common/firmware_version.h"
 #include "common/update_messages.h"
+#include "link/device_target.h"
 #include "link/did_comms.h"
 #include "loader/image_check.h"
 #include "loader/image_file.h"
@@ -52,11 +53,7 @@ public:
     // Opens the link; returns an exit code other than ExitSuccess after reporting why it failed.
     int Open(const CDeviceTarget& target, CEventOutput& events) {
         try {
-            if (target.IsSerial()) {
-                link_.OpenSerial(target.serialPort);
-            } else {
-                link_.OpenSocket(target.ipAddress, target.tcpPort);
-            }
+            link_.Open(target);
         } catch (const CException& error) {
             events.Error("link", std::string(error.what()) + std::string(kOpenLinkHint));
             return ExitLinkNotOpened;
@@ -74,7 +71,7 @@ public:
     void WaitUntilDelivered() { link_.WaitUntilDelivered(); }
 
     void Close() {
-        if (link_.LinkKind() != CDIDComms::NotOpen) {
+        if (link_.IsOpen()) {
             link_.Close();
         }
     }
@@ -107,12 +104,12 @@ int DeviceStep(CEventOutput& events, Step&& step) {
 int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& executable, CConsole console) {
     CEventOutput events(options.json, console.terminal, console.out, console.err);
     const bool embedded = options.imageFile.empty();
-    events.Start(options.target.IsSerial() ? "serial" : "tcp", options.target.Describe(),
+    events.Start(options.target.kind, options.target.Describe(),
                  embedded ? "the embedded firmware" : options.imageFile);
 
     // The window asks these questions; here they are said once, and asked only when told to.
-    if (options.target.IsSerial()) {
-        events.Note(kSerialPreparation);
+    if (const std::string_view preparation = options.target.Preparation(); !preparation.empty()) {
+        events.Note(preparation);
         if (options.interactive && !AskYes(console, "Are these conditions set?")) {
             events.Error("cancelled", "The update was cancelled.");
             return ExitCancelled;

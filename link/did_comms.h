@@ -4,20 +4,23 @@
 #include <memory>
 #include <string>
 
-class CSerialPort;
-class CTcpClient;
+class ILink;
+struct CDeviceTarget;
 
 // The one link through which the updater talks to a DID: a serial port (USB interface, 38400 baud) or a
-// TCP connection (Ethernet interface). Open once, read and write through CommsRead and CommsWrite, Close.
+// TCP connection (Ethernet interface), or any other kind of link a target names. Open once, read and write
+// through CommsRead and CommsWrite, Close.
 class CDIDComms {
 public:
-    enum ELinkKind : std::int32_t { NotOpen = 0, Serial = 1, Socket = 2 };
-
     CDIDComms();
     // A link that is still open closes itself.
     ~CDIDComms();
     CDIDComms(const CDIDComms&) = delete;
     CDIDComms& operator=(const CDIDComms&) = delete;
+
+    // Opens a link of the target's kind to its address, as OpenSerial and OpenSocket do for theirs.
+    // Throws CException when a link is open already or no kind of link has the target's name.
+    void Open(const CDeviceTarget& target);
 
     // Opens the serial port (a bare name such as ttyUSB0 means /dev/ttyUSB0; a path is used as it is) at
     // 38400 baud, RTS raised and DTR lowered. Throws CException; when the file is no serial port (the
@@ -39,16 +42,20 @@ public:
 
     static constexpr std::int32_t DeliveryTimeoutMs = 5000;
 
-    std::int32_t LinkKind() const { return linkKind_; }
+    bool IsOpen() const noexcept { return link_ != nullptr; }
+
+    // The open link for messages ("serial port ttyUSB0", "TCP 10.0.0.5:10001"); empty when none is open.
+    std::string Describe() const;
 
 private:
     friend std::int32_t CommsRead(void* link, std::uint8_t* buffer, std::int32_t count,
                                   std::int32_t timeoutMs);
     friend void CommsWrite(void* link, const std::uint8_t* bytes, std::int32_t count);
 
-    std::int32_t linkKind_ = NotOpen;
-    std::unique_ptr<CSerialPort> serialPort_;
-    std::unique_ptr<CTcpClient> socket_;
+    // Refuses to open a second link over the one that is open, whatever kind either is.
+    void RefuseSecondOpen() const;
+
+    std::unique_ptr<ILink> link_;
 };
 
 // The loader's read callback over a CDIDComms (the context). Serial: the time-out applies to each byte.

@@ -1,4 +1,5 @@
 #include "common/exception.h"
+#include "link/device_target.h"
 #include "link/did_comms.h"
 #include "link_test_support.h"
 
@@ -29,7 +30,7 @@ TEST(DIDCommsTest, ALinkThatIsNotOpenReadsNothingWritesNothingAndCannotClose) {
         EXPECT_EQ(Text(buffer.data(), 4), "xxxx") << row.what;
         const std::uint8_t bytes[] = {'g', 's'};
         EXPECT_NO_THROW(CommsWrite(row.link, bytes, 2)) << row.what;
-        EXPECT_EQ(row.link->LinkKind(), CDIDComms::NotOpen) << row.what;
+        EXPECT_FALSE(row.link->IsOpen()) << row.what;
         EXPECT_EQ(MessageOf([&] { row.link->Close(); }), "Closing failed: nothing was open.") << row.what;
     }
     EXPECT_EQ(terminal.Received(2, 50), "") << "nothing reached the port after it was closed";
@@ -39,17 +40,19 @@ TEST(DIDCommsTest, OpenSerialOnANameNoPortHasFailsWithTheLinksMessage) {
     CDIDComms link;
     EXPECT_EQ(MessageOf([&] { link.OpenSerial("ttyDIDFWNoSuchPort"); }),
               "Opening COM Port failed. Does COM port exist?");
-    EXPECT_EQ(link.LinkKind(), CDIDComms::NotOpen);
+    EXPECT_FALSE(link.IsOpen());
 }
 
 TEST(DIDCommsTest, ASecondOpenSerialIsRefusedAndTheOpenPortStaysUsable) {
     CPseudoTerminal terminal;
     CDIDComms link;
     link.OpenSerial(terminal.Path());
-    EXPECT_EQ(link.LinkKind(), CDIDComms::Serial);
+    EXPECT_EQ(link.Describe(), "serial port " + terminal.Path());
     EXPECT_EQ(MessageOf([&] { link.OpenSerial(terminal.Path()); }), "Com port was already open.");
     EXPECT_EQ(MessageOf([&] { link.OpenSocket("127.0.0.1", "10001"); }), "Com port was already open.");
-    EXPECT_EQ(link.LinkKind(), CDIDComms::Serial);
+    EXPECT_EQ(MessageOf([&] { link.Open(CDeviceTarget::Tcp("127.0.0.1", "10001")); }),
+              "Com port was already open.");
+    EXPECT_EQ(link.Describe(), "serial port " + terminal.Path());
 
     const std::uint8_t command[] = {'g', 's', 'e', 't', 'M'};
     CommsWrite(&link, command, 5);

@@ -55,7 +55,7 @@ protected:
 
 TEST_F(DIDCommsSocketTest, BytesTravelBothWays) {
     Connect();
-    EXPECT_EQ(link_.LinkKind(), CDIDComms::Socket);
+    EXPECT_EQ(link_.Describe(), "TCP 127.0.0.1:" + listener_->PortText());
     const std::uint8_t command[] = {'g', 's', 'e', 't', 'M'};
     CommsWrite(&link_, command, 5);
     EXPECT_EQ(ReceiveAtDevice(device_, 5), "gsetM");
@@ -238,7 +238,7 @@ TEST_F(DIDCommsSocketTest, DeliveryEndsAfterItsTimeOutWhenTheDeviceTakesNothing)
 TEST_F(DIDCommsSocketTest, CloseAndDestructionCloseTheConnection) {
     Connect();
     link_.Close();
-    EXPECT_EQ(link_.LinkKind(), CDIDComms::NotOpen);
+    EXPECT_FALSE(link_.IsOpen());
     EXPECT_TRUE(DeviceSeesClose(device_));
 
     CLoopbackListener listener;
@@ -256,7 +256,7 @@ TEST_F(DIDCommsSocketTest, ASecondOpenIsRefusedAndTheConnectionStaysUsable) {
     EXPECT_EQ(MessageOf([&] { link_.OpenSocket("127.0.0.1", listener_->PortText()); }),
               "Socket was already open.");
     EXPECT_EQ(MessageOf([&] { link_.OpenSerial("ttyDIDFWNoSuchPort"); }), "Socket was already open.");
-    EXPECT_EQ(link_.LinkKind(), CDIDComms::Socket);
+    EXPECT_EQ(link_.Describe(), "TCP 127.0.0.1:" + listener_->PortText());
     SendFromDevice(device_, "N");
     std::uint8_t reply = 0;
     EXPECT_EQ(CommsRead(&link_, &reply, 1, 2000), 1);
@@ -276,10 +276,10 @@ TEST(DIDCommsSocketOpenTest, APortTextThatIsNoWholeNumberIsAConversionError) {
             EXPECT_EQ(std::string(failure.what()),
                       "'" + std::string(port) + "' is not a valid integer value");
         }
-        EXPECT_EQ(link.LinkKind(), CDIDComms::NotOpen) << port;
+        EXPECT_FALSE(link.IsOpen()) << port;
         EXPECT_NO_THROW(link.OpenSocket("127.0.0.1", listener.PortText()))
             << "after '" << port << "' the link must still be free to open";
-        if (link.LinkKind() == CDIDComms::Socket) {
+        if (link.IsOpen()) {
             listener.Accept();
         }
     }
@@ -308,7 +308,7 @@ TEST(DIDCommsSocketOpenTest, OpenFailuresLeaveTheLinkNotOpen) {
         EXPECT_EQ(MessageOf([&] { link.OpenSocket(row.address, row.port); }),
                   "Opening Socket failed. Probably no device or port.")
             << row.what;
-        EXPECT_EQ(link.LinkKind(), CDIDComms::NotOpen) << row.what;
+        EXPECT_FALSE(link.IsOpen()) << row.what;
         EXPECT_EQ(MessageOf([&] { link.Close(); }), "Closing failed: nothing was open.") << row.what;
     }
 }
@@ -319,7 +319,7 @@ TEST(DIDCommsSocketOpenTest, APortNumberIsNeverCutDownToReachAnotherPort) {
     const auto wrapped = std::to_string(65536 + std::stoi(listener.PortText()));
     CDIDComms link;
     EXPECT_THROW(link.OpenSocket("127.0.0.1", wrapped), CException);
-    EXPECT_EQ(link.LinkKind(), CDIDComms::NotOpen);
+    EXPECT_FALSE(link.IsOpen());
 }
 
 } // namespace

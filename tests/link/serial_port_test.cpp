@@ -160,7 +160,7 @@ TEST(SerialPortTest, OpenRefusesWhatIsNoSerialPortAndNamesIt) {
         EXPECT_EQ(MessageOf([&] { link.OpenSerial(row.name); }),
                   "Opening COM Port failed. Does COM port exist?\n" + row.reason)
             << row.what;
-        EXPECT_EQ(link.LinkKind(), CDIDComms::NotOpen) << row.what;
+        EXPECT_FALSE(link.IsOpen()) << row.what;
     }
     ::unlink(fileName);
 }

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "link/link.h"
+
+#include <memory>
+#include <string>
+
+// Opens the serial port (a bare name such as ttyUSB0, or a path) at 38400 baud, RTS raised and DTR
+// lowered, as a link: each byte of a read waits for the time-out on its own. Throws CException "Opening
+// COM Port failed. Does COM port exist?", with a second line saying why when the file is no serial port.
+std::unique_ptr<ILink> OpenSerialLink(const std::string& portName);
