@@ -3,7 +3,8 @@
 #include <utility>
 
 // Owns one POSIX file descriptor (a serial port, a socket, a pipe) and closes it exactly once.
-// The destructor never throws.
+// The destructor never throws. POSIX only: the headers other systems build never include it; on POSIX it is
+// included by the per-system files (_posix, _linux) and their private headers.
 class CFileDescriptor {
 public:
     CFileDescriptor() = default;

@@ -1,5 +1,7 @@
 #pragma once
 
+// Linux only: included by the link's _linux files.
+
 #include "link/delivery.h"
 
 #include <chrono>

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "common/exception.h"
-#include "common/file_descriptor.h"
 #include "link/delivery.h"
 
 #include <chrono>
@@ -9,8 +8,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-
-struct SSavedLineSettings;
 
 // Open's refusal of a file that is no serial port or pseudo-terminal (the controlling terminal among
 // them). The reason names the file.
@@ -49,7 +46,7 @@ public:
     // the exclusive use. Never fails.
     void Close() noexcept;
 
-    bool IsOpen() const noexcept { return port_.IsOpen(); }
+    bool IsOpen() const noexcept;
 
     // Raise (true) or lower (false) the RTS or DTR line. A closed port, or a port without modem lines,
     // ignores them.
@@ -77,13 +74,9 @@ public:
     static constexpr std::chrono::milliseconds WriteTimeout{2000};
 
 private:
-    CFileDescriptor port_;
-    std::int32_t baudRate_ = 0;
-    std::int32_t readTimeoutMs_ = 0;
-    // The line settings as Open found them, put back by Close.
-    std::unique_ptr<SSavedLineSettings> savedSettings_;
-    // Set when Open switched the driver's low-latency mode on, so that Close switches it off again.
-    bool restoreLowLatency_ = false;
+    // The open port and what Close puts back, as the system keeps them.
+    struct SState;
+    std::unique_ptr<SState> state_;
 };
 
 // The group that owns the serial port NAME (a bare name or a path, as Open takes it) when this user may

@@ -1,3 +1,5 @@
+#include "link/serial_port_enum_linux.h"
+
 #include "common/exception.h"
 #include "link/serial_port_enum.h"
 

@@ -1,12 +1,12 @@
+#include "link/serial_port_posix.h"
+
 #include "common/exception.h"
 #include "common/poll_posix.h"
-#include "link/serial_port.h"
 
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <grp.h>
-#include <linux/serial.h>
 #include <optional>
 #include <poll.h>
 #include <pwd.h>
@@ -24,7 +24,6 @@ namespace {
 constexpr std::string_view OpenFailed =
     "CSerialPort::OpenSerial open failed. Serial may be in use by another program.";
 constexpr std::string_view StateFailed = "CSerialPort::OpenCould not get serial port DCB";
-constexpr int LowLatency = static_cast<int>(ASYNC_LOW_LATENCY);
 constexpr std::string_view PurgeFailed = "CSerialPort::OpenPurge call failed - serious windows error";
 constexpr std::string_view WriteFailed = "CSerialPort::WriteSerial write failed";
 constexpr std::string_view WriteTimedOut =
@@ -108,11 +107,7 @@ void ChangeModemLine(int descriptor, int line, bool raise) noexcept {
 
 } // namespace
 
-struct SSavedLineSettings {
-    termios settings{};
-};
-
-CSerialPort::CSerialPort() = default;
+CSerialPort::CSerialPort() : state_(std::make_unique<SState>()) {}
 
 CSerialPort::~CSerialPort() {
     Close();
@@ -159,24 +154,17 @@ void CSerialPort::Open(const std::string& name, std::int32_t baudRate) {
         throw CException(OpenFailed);
     }
     ::ioctl(port.Get(), TIOCEXCL);
-    port_ = std::move(port);
-    baudRate_ = baudRate;
-
-    // USB-serial adapters hold received bytes back for their latency timer (often 16 ms) unless told
-    // otherwise; with one-byte acknowledgements that timer dominates an update. Drivers without the
-    // setting refuse, which is fine.
-    serial_struct serial{};
-    if (::ioctl(port_.Get(), TIOCGSERIAL, &serial) == 0 && (serial.flags & LowLatency) == 0) {
-        serial.flags |= LowLatency;
-        restoreLowLatency_ = ::ioctl(port_.Get(), TIOCSSERIAL, &serial) == 0;
-    }
+    state_->port = std::move(port);
+    state_->baudRate = baudRate;
+    const int opened = state_->port.Get();
+    state_->receiveLatencyShortened = ShortenReceiveLatency(opened);
 
     termios settings{};
-    if (::tcgetattr(port_.Get(), &settings) != 0) {
+    if (::tcgetattr(opened, &settings) != 0) {
         Close();
         throw CException(StateFailed);
     }
-    savedSettings_ = std::make_unique<SSavedLineSettings>(SSavedLineSettings{settings});
+    state_->savedSettings = settings;
     ::cfmakeraw(&settings);
     settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
     settings.c_cflag |= CS8 | CLOCAL | CREAD;
@@ -186,12 +174,12 @@ void CSerialPort::Open(const std::string& name, std::int32_t baudRate) {
     settings.c_cc[VTIME] = 0;
     const auto speed = SpeedFor(baudRate);
     if (!speed || ::cfsetspeed(&settings, *speed) != 0 ||
-        RetryOnInterrupt([&] { return ::tcsetattr(port_.Get(), TCSANOW, &settings); }) != 0) {
+        RetryOnInterrupt([&] { return ::tcsetattr(opened, TCSANOW, &settings); }) != 0) {
         Close();
         throw CException(StateFailed);
     }
     SetReadTimeout(1000);
-    if (::tcflush(port_.Get(), TCIOFLUSH) != 0) {
+    if (::tcflush(opened, TCIOFLUSH) != 0) {
         Close();
         throw CException(PurgeFailed);
     }
@@ -203,7 +191,7 @@ void CSerialPort::Close() noexcept {
     if (!IsOpen()) {
         return;
     }
-    const int port = port_.Get();
+    const int port = state_->port.Get();
     // The last bytes of a run may still be on their way out, in the driver or in the adapter's own
     // buffer: the old line settings take effect once they have gone, so that a change of speed cannot
     // garble them. Output that cannot go is discarded, as it would otherwise hold the close for the
@@ -212,34 +200,34 @@ void CSerialPort::Close() noexcept {
     if (!sent) {
         ::tcflush(port, TCOFLUSH);
     }
-    if (savedSettings_) {
+    if (state_->savedSettings) {
         RetryOnInterrupt(
-            [&] { return ::tcsetattr(port, sent ? TCSADRAIN : TCSANOW, &savedSettings_->settings); });
-        savedSettings_.reset();
+            [&] { return ::tcsetattr(port, sent ? TCSADRAIN : TCSANOW, &*state_->savedSettings); });
+        state_->savedSettings.reset();
     }
-    if (restoreLowLatency_) {
-        serial_struct serial{};
-        if (::ioctl(port, TIOCGSERIAL, &serial) == 0) {
-            serial.flags &= ~LowLatency;
-            ::ioctl(port, TIOCSSERIAL, &serial);
-        }
-        restoreLowLatency_ = false;
+    if (state_->receiveLatencyShortened) {
+        RestoreReceiveLatency(port);
+        state_->receiveLatencyShortened = false;
     }
     // The exclusive mode belongs to the terminal, not to this descriptor: left on, it would keep every
     // later open by a user other than root out.
     ::ioctl(port, TIOCNXCL);
-    port_.Reset();
+    state_->port.Reset();
+}
+
+bool CSerialPort::IsOpen() const noexcept {
+    return state_->port.IsOpen();
 }
 
 void CSerialPort::SetRTS(bool raise) noexcept {
     if (IsOpen()) {
-        ChangeModemLine(port_.Get(), TIOCM_RTS, raise);
+        ChangeModemLine(state_->port.Get(), TIOCM_RTS, raise);
     }
 }
 
 void CSerialPort::SetDTR(bool raise) noexcept {
     if (IsOpen()) {
-        ChangeModemLine(port_.Get(), TIOCM_DTR, raise);
+        ChangeModemLine(state_->port.Get(), TIOCM_DTR, raise);
     }
 }
 
@@ -247,14 +235,14 @@ void CSerialPort::SetReadTimeout(std::int32_t milliseconds) {
     if (!IsOpen()) {
         throw CException("CSerialPort::SetReadTimeoutAttempt to set timeout on non-open serial port.");
     }
-    readTimeoutMs_ = milliseconds < 0 ? 0 : milliseconds;
+    state_->readTimeoutMs = milliseconds < 0 ? 0 : milliseconds;
 }
 
 bool CSerialPort::Read(std::uint8_t* byte) {
     if (!IsOpen()) {
         throw CException("CSerialPort::ReadAttempt to read from non-open serial port.");
     }
-    const short events = WaitForInput(port_.Get(), readTimeoutMs_);
+    const short events = WaitForInput(state_->port.Get(), state_->readTimeoutMs);
     if (events == 0) {
         return false;
     }
@@ -264,7 +252,7 @@ bool CSerialPort::Read(std::uint8_t* byte) {
     }
     // Into a byte of our own: the caller's buffer is touched only when a byte really came.
     std::uint8_t received = 0;
-    const ssize_t got = RetryOnInterrupt([&] { return ::read(port_.Get(), &received, 1); });
+    const ssize_t got = RetryOnInterrupt([&] { return ::read(state_->port.Get(), &received, 1); });
     if (got == 1) {
         *byte = received;
         return true;
@@ -284,9 +272,9 @@ bool CSerialPort::Write(const std::uint8_t* bytes, std::int32_t count) {
         return false;
     }
     auto left = static_cast<std::size_t>(count);
-    const auto deadline = std::chrono::steady_clock::now() + WriteTimeout + LineTime(left, baudRate_);
+    const auto deadline = std::chrono::steady_clock::now() + WriteTimeout + LineTime(left, state_->baudRate);
     while (left > 0) {
-        const ssize_t written = RetryOnInterrupt([&] { return ::write(port_.Get(), bytes, left); });
+        const ssize_t written = RetryOnInterrupt([&] { return ::write(state_->port.Get(), bytes, left); });
         if (written > 0) {
             bytes += written;
             left -= static_cast<std::size_t>(written);
@@ -295,14 +283,14 @@ bool CSerialPort::Write(const std::uint8_t* bytes, std::int32_t count) {
         if (written == -1 && errno != EAGAIN && errno != EWOULDBLOCK) {
             throw CException(WriteFailed);
         }
-        const std::optional<short> events = PollUntil(port_.Get(), POLLOUT, deadline);
+        const std::optional<short> events = PollUntil(state_->port.Get(), POLLOUT, deadline);
         if (!events || (*events != 0 && (*events & POLLOUT) == 0)) {
             throw CException(WriteFailed);
         }
         if (*events == 0) {
             // What the device did not take would otherwise go out whenever it reads again, as a piece of
             // a command it no longer expects.
-            ::tcflush(port_.Get(), TCOFLUSH);
+            ::tcflush(state_->port.Get(), TCOFLUSH);
             throw CException(WriteTimedOut);
         }
     }

@@ -1,18 +1,19 @@
 #pragma once
 
-#include "common/file_descriptor.h"
 #include "link/delivery.h"
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <sys/types.h>
 
 // A blocking IPv4 TCP client with timed receives and sends. Every packet to a DID waits for a short
 // answer, so small writes go out at once (no Nagle delay) and each block in as few sends as it can.
 class CTcpClient {
 public:
-    CTcpClient() = default;
+    CTcpClient();
+    // Closes the connection if one is open.
+    ~CTcpClient();
     CTcpClient(const CTcpClient&) = delete;
     CTcpClient& operator=(const CTcpClient&) = delete;
 
@@ -25,10 +26,10 @@ public:
     // once. Throws std::system_error.
     void StartStream(std::int32_t timeoutMs);
 
-    bool Connected() const noexcept { return socket_.IsOpen(); }
+    bool Connected() const noexcept;
 
     // Closes the connection if one is open. Never fails.
-    void Close() noexcept { socket_.Reset(); }
+    void Close() noexcept;
 
     // The time-out of later receives and of each send attempt (0 or less: do not wait).
     void SetTimeout(std::int32_t milliseconds) noexcept { timeoutMs_ = milliseconds < 0 ? 0 : milliseconds; }
@@ -48,14 +49,8 @@ public:
     EDelivery WaitUntilAcknowledged(std::chrono::milliseconds limit);
 
 private:
-    // One send of up to count bytes within the time-out; 0 when the socket took nothing in time.
-    std::size_t SendOnce(const std::uint8_t* bytes, std::size_t count);
-    std::int32_t FinishReceive(ssize_t got);
-    // Applies the receive time-out to the socket when it differs from the one applied last.
-    void SetReceiveTimeout(std::chrono::milliseconds wait);
-
-    CFileDescriptor socket_;
+    // The connection as the system keeps it.
+    struct SState;
+    std::unique_ptr<SState> state_;
     std::int32_t timeoutMs_ = 0;
-    // Zero is the system's "no limit", which this client never asks for: it marks "not set yet".
-    std::chrono::milliseconds receiveTimeoutSet_{0};
 };

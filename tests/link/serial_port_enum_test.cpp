@@ -1,5 +1,5 @@
 #include "common/exception.h"
-#include "link/serial_port_enum.h"
+#include "link/serial_port_enum_linux.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,0 +1,30 @@
+#pragma once
+
+// What a CSerialPort holds on a POSIX system, shared by its POSIX part and the part of the system it runs
+// on (serial_port_linux.cpp). Included only by those files.
+
+#include "common/file_descriptor.h"
+#include "link/serial_port.h"
+
+#include <cstdint>
+#include <optional>
+#include <termios.h>
+
+struct CSerialPort::SState {
+    CFileDescriptor port;
+    std::int32_t baudRate = 0;
+    std::int32_t readTimeoutMs = 0;
+    // The line settings as Open found them, put back by Close.
+    std::optional<termios> savedSettings;
+    // Set when Open shortened the driver's receive latency, so that Close puts it back.
+    bool receiveLatencyShortened = false;
+};
+
+// USB-serial adapters hold received bytes back for their latency timer (often 16 ms) unless told
+// otherwise; with one-byte acknowledgements that timer dominates an update. Asks the driver of the open
+// port to pass bytes on at once; true when that changed its setting. Drivers without the setting refuse,
+// which is fine.
+bool ShortenReceiveLatency(int port) noexcept;
+
+// Puts back the driver's receive latency that ShortenReceiveLatency changed.
+void RestoreReceiveLatency(int port) noexcept;
