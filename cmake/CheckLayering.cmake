@@ -27,6 +27,37 @@ foreach(subsystem common loader link packaging discovery update)
         endforeach()
     endforeach()
 endforeach()
+
+# Only the files that carry their system in the name (_posix, _linux, _win32) call the system: every other
+# file of these folders builds on any of them, so it includes neither a system's own header nor a
+# per-system header of ours (the POSIX descriptor owner counts as one). A _posix file builds on every
+# POSIX system, so it includes nothing of Linux's.
+set(os_neutral_folders common link update)
+set(system_headers "sys/|unistd\\.h|termios\\.h|poll\\.h|fcntl\\.h|signal\\.h|pthread\\.h|netinet/|arpa/|netdb\\.h|ifaddrs\\.h|net/|linux/|windows\\.h|winsock2\\.h|ws2tcpip\\.h")
+foreach(folder ${os_neutral_folders})
+    file(GLOB sources "${SOURCE_DIR}/${folder}/*.cpp" "${SOURCE_DIR}/${folder}/*.h")
+    foreach(source ${sources})
+        file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
+        if(source MATCHES "_posix\\.(cpp|h)$")
+            foreach(line ${includes})
+                if(line MATCHES "#[ \t]*include[ \t]*(<linux/|\"[a-z_/]+_linux\\.h\")")
+                    string(APPEND violations "\n  ${source}: ${line} (Linux's own, in a POSIX file)")
+                endif()
+            endforeach()
+        endif()
+        if(source MATCHES "_(posix|linux|win32)\\.(cpp|h)$")
+            continue()
+        endif()
+        foreach(line ${includes})
+            if(line MATCHES "#[ \t]*include[ \t]*<(${system_headers})" OR
+               line MATCHES "#[ \t]*include[ \t]*\"[a-z_/]+_(posix|linux|win32)\\.h\"" OR
+               line MATCHES "#[ \t]*include[ \t]*\"common/file_descriptor\\.h\"")
+                string(APPEND violations "\n  ${source}: ${line} (only a _posix, _linux or _win32 file may)")
+            endif()
+        endforeach()
+    endforeach()
+endforeach()
+
 if(violations)
     message(FATAL_ERROR "Includes across the core's layers:${violations}")
 endif()
