@@ -5,6 +5,7 @@
 #include "cli/listing_commands.h"
 #include "cli/load_signals.h"
 #include "cli/update_command.h"
+#include "loader/image_format.h"
 #include "packaging/resources.h"
 
 #include <CLI/CLI.hpp>
@@ -84,8 +85,7 @@ int main(int argc, char** argv) {
         "update",
         "Load firmware into a device: the embedded image (after a downgrade check) or --image FILE");
     AddTargetOptions(*updateCommand, update.target);
-    updateCommand->add_option("--image", update.imageFile,
-                              "A plain S-record (.s37) or legacy text (.txt) image file");
+    updateCommand->add_option("--image", update.imageFile, "A plain " + ImageFormatNames() + " image file");
     updateCommand->add_flag("--allow-downgrade", update.allowDowngrade,
                             "Load the embedded firmware even when the device runs a newer one");
     updateCommand->add_flag("--interactive", update.interactive,

@@ -9,8 +9,9 @@
 #include "common/firmware_version.h"
 #include "common/update_messages.h"
 #include "link/did_comms.h"
-#include "loader/image_check.h"
+#include "loader/image_error.h"
 #include "loader/image_file.h"
+#include "loader/image_summary.h"
 #include "loader/load_sequence.h"
 #include "packaging/embedded_firmware.h"
 

@@ -1,7 +1,7 @@
 #include "loader/image_file.h"
 
 #include "common/exception.h"
-#include "loader/image_check.h"
+#include "loader/image_error.h"
 
 #include <fstream>
 #include <sstream>
