@@ -92,12 +92,8 @@ int RunCheck(const std::string& imageFile, const std::filesystem::path& executab
     std::unique_ptr<std::istream> image;
     try {
         image = OpenImageFile(imageFile);
-    } catch (const CException& error) {
-        console.err << "didfw: " << imageFile << ": " << error.what() << std::endl;
-        return ExitBadImage;
-    }
-    if (!image) {
-        console.err << "didfw: " << imageFile << ": Unable to open file." << std::endl;
+    } catch (const CImageFileError& error) {
+        console.err << "didfw: " << error.what() << std::endl;
         return ExitBadImage;
     }
     return Summarise(*image, imageFile, console);

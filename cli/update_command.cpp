@@ -145,10 +145,6 @@ int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& execut
     try {
         if (!embedded) {
             image = OpenImageFile(options.imageFile);
-            if (!image) {
-                events.Error("image", "Unable to open file.");
-                return ExitBadImage;
-            }
         }
         CheckImage(*image);
     } catch (const CException& error) {

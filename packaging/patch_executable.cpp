@@ -58,11 +58,8 @@ std::vector<std::uint8_t> EncryptImageFile(const std::string& imageFile) {
     std::unique_ptr<std::istream> image;
     try {
         image = OpenImageFile(imageFile);
-    } catch (const CImageError& error) {
-        throw CException("Error opening firmware source file. " + ProblemOf(error));
-    }
-    if (!image) {
-        throw CException("Error opening firmware source file.");
+    } catch (const CImageFileError& error) {
+        throw CException("Error opening firmware source file. " + error.Detail());
     }
     // The encrypted image is held in memory and written into the executable, whose resource table is
     // believed only up to a bound.
