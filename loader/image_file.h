@@ -28,7 +28,7 @@ private:
 
 // Opens an image file for the whole-image check and the load, which read it more than once. A regular
 // file is read where it lies, whatever its size. Anything else that reads as bytes (a pipe, a FIFO,
-// /dev/stdin) could be read only once, so it is read whole into memory here and the stream returned is
+// standard input) could be read only once, so it is read whole into memory here and the stream returned is
 // over that copy. Throws CImageFileError when the file cannot be opened or is a folder, when such a
 // source holds more than kMaxImageInMemory bytes, or when it cannot be read.
 std::unique_ptr<std::istream> OpenImageFile(const std::filesystem::path& path);
