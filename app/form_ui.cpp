@@ -6,6 +6,7 @@
 #include "app/form_discover_lantronix.h"
 #include "app/user_prompts.h"
 #include "link/serial_port_enum.h"
+#include "loader/image_format.h"
 #include "packaging/resources.h"
 #include "ui_form_ui.h"
 #include "update/load_signals.h"
@@ -125,8 +126,15 @@ QFileDialog& TFormUI::OpenFileDialog() {
         dlgOpenFile->setAcceptMode(QFileDialog::AcceptOpen);
         dlgOpenFile->setOption(QFileDialog::ReadOnly, true);
         dlgOpenFile->setDefaultSuffix(QStringLiteral("txt"));
-        dlgOpenFile->setNameFilters({QStringLiteral("Firmware Image File (*.s37)"),
-                                     QStringLiteral("Old Firmware Image File (*.txt)")});
+        QStringList filters;
+        for (const CImageFormat& format : ImageFormats()) {
+            const QString description = QString::fromUtf8(
+                format.fileDescription.data(), static_cast<qsizetype>(format.fileDescription.size()));
+            const QString extension = QString::fromUtf8(format.fileExtension.data(),
+                                                        static_cast<qsizetype>(format.fileExtension.size()));
+            filters.append(description + QStringLiteral(" (*") + extension + QStringLiteral(")"));
+        }
+        dlgOpenFile->setNameFilters(filters);
         if (!fileName_.isEmpty()) {
             dlgOpenFile->selectFile(fileName_);
         }

@@ -4,13 +4,13 @@
 #include <optional>
 #include <string>
 
-// The address of the user's session bus as a client finds it: DBUS_SESSION_BUS_ADDRESS, or else the socket
-// "bus" in XDG_RUNTIME_DIR. Nothing when there is neither, or when HideUnansweringSessionBus hid it.
+// The address of the user's session bus as a client finds it. Nothing when there is none, or when
+// HideUnansweringSessionBus hid it.
 std::optional<std::string> SessionBusAddress();
 
 // Of the addresses in a D-Bus address list ("unix:path=...;unix:abstract=..."), the first whose server
 // answers the first line of a connection (the authentication) before the time-out, all addresses together;
-// nothing when none does. Only Unix socket addresses are tried. A bus that accepts connections and never
+// nothing when none does. Only local socket addresses are tried. A bus that accepts connections and never
 // answers would otherwise hold whoever connects to it for minutes.
 std::optional<std::string> FirstAnsweringBusAddress(const std::string& addresses,
                                                     std::chrono::milliseconds timeout);

@@ -1,4 +1,5 @@
 #include "app/single_instance.h"
+#include "common/file_descriptor.h"
 
 #include <array>
 #include <cerrno>
@@ -102,6 +103,18 @@ CFileDescriptor OpenPrivateFolder(const std::filesystem::path& folder, std::stri
 
 } // namespace
 
+// The lock is an flock on the open lock file: the system drops it when the descriptor closes, also when
+// the process ends in any way.
+class CSingleInstanceLock::CHeld {
+public:
+    explicit CHeld(CFileDescriptor file) : file_(std::move(file)) {}
+
+private:
+    CFileDescriptor file_;
+};
+
+// DIDFWUpdateMutex in $XDG_RUNTIME_DIR when that is a private folder of this user; otherwise
+// DIDFWUpdateMutex-HOST in the folder didfwupdate of the user's cache ($XDG_CACHE_HOME, or ~/.cache).
 std::filesystem::path CSingleInstanceLock::DefaultPath() {
     const char* runtimeDirectory = std::getenv("XDG_RUNTIME_DIR");
     if (runtimeDirectory != nullptr && runtimeDirectory[0] == '/' && IsPrivateFolder(runtimeDirectory)) {
@@ -120,6 +133,14 @@ std::filesystem::path CSingleInstanceLock::DefaultPath() {
 }
 
 CSingleInstanceLock::CSingleInstanceLock(std::filesystem::path path) : path_(std::move(path)) {}
+
+CSingleInstanceLock::~CSingleInstanceLock() = default;
+CSingleInstanceLock::CSingleInstanceLock(CSingleInstanceLock&&) noexcept = default;
+CSingleInstanceLock& CSingleInstanceLock::operator=(CSingleInstanceLock&&) noexcept = default;
+
+void CSingleInstanceLock::Release() noexcept {
+    held_.reset();
+}
 
 CSingleInstanceLock::EResult CSingleInstanceLock::Acquire() {
     folderProblem_.clear();
@@ -146,6 +167,6 @@ CSingleInstanceLock::EResult CSingleInstanceLock::Acquire() {
     if (RetryOnInterrupt([&file] { return ::flock(file.Get(), LOCK_EX | LOCK_NB); }) != 0) {
         return errno == EWOULDBLOCK ? EResult::AlreadyRunning : EResult::Failed;
     }
-    lockFile_ = std::move(file);
+    held_ = std::make_unique<CHeld>(std::move(file));
     return EResult::Acquired;
 }

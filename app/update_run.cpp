@@ -135,12 +135,8 @@ bool TFormUI::OpenFirmwareSource(std::unique_ptr<std::istream>& image) {
     // whole here, as the load reads the image twice.
     try {
         image = OpenImageFile(fileName_.toStdString());
-    } catch (const CException& error) {
+    } catch (const CImageFileError& error) {
         prompts_.ShowMessage(QString::fromStdString(error.Message()));
-        return false;
-    }
-    if (!image) {
-        prompts_.ShowMessage(QStringLiteral("Unable to open file."));
         return false;
     }
     return true;

@@ -2,7 +2,7 @@
 // image check of an S-record image held in memory, and a discovery's list of lines under a flood of
 // distinct replies.
 #include "discovery/discovered_lines.h"
-#include "loader/image_check.h"
+#include "loader/image_summary.h"
 #include "packaging/firmware_cipher.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 // The least a TCP updater can do: the load sequence of an image file and its packets, each sent with one
 // send() and acknowledged by one recv(), nothing checked beyond the reply's first byte. The overhead of
 // `didfw update` is measured against this program.
-#include "loader/image_check.h"
+#include "loader/image_plan.h"
 #include "loader/load_packet.h"
 
 #include <arpa/inet.h>

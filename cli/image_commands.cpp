@@ -2,8 +2,9 @@
 
 #include "cli/exit_codes.h"
 #include "common/printable_text.h"
-#include "loader/image_check.h"
+#include "loader/image_error.h"
 #include "loader/image_file.h"
+#include "loader/image_summary.h"
 #include "packaging/embedded_firmware.h"
 #include "packaging/resources.h"
 
@@ -57,7 +58,7 @@ int Summarise(std::istream& image, const std::string& name, CConsole console) {
     }
     auto& out = console.out;
     out << "Image: " << name << "\n";
-    out << "Kind: " << ImageKindName(summary.kind) << "\n";
+    out << "Kind: " << summary.format->name << "\n";
     out << "Lines: " << summary.lines << "\n";
     out << "Load packets: " << summary.packets << "\n";
     out << "Data bytes: " << summary.dataBytes << "\n";
@@ -91,12 +92,8 @@ int RunCheck(const std::string& imageFile, const std::filesystem::path& executab
     std::unique_ptr<std::istream> image;
     try {
         image = OpenImageFile(imageFile);
-    } catch (const CException& error) {
-        console.err << "didfw: " << imageFile << ": " << error.what() << std::endl;
-        return ExitBadImage;
-    }
-    if (!image) {
-        console.err << "didfw: " << imageFile << ": Unable to open file." << std::endl;
+    } catch (const CImageFileError& error) {
+        console.err << "didfw: " << error.what() << std::endl;
         return ExitBadImage;
     }
     return Summarise(*image, imageFile, console);
@@ -125,8 +122,8 @@ int RunInfo(const std::filesystem::path& executable, CConsole console) {
     std::istringstream image(*firmware.image);
     try {
         const CImageSummary summary = CheckImage(image);
-        out << "Embedded image: " << ImageKindName(summary.kind) << ", " << firmware.image->size()
-            << " bytes, " << summary.packets << " load packets" << std::endl;
+        out << "Embedded image: " << summary.format->name << ", " << firmware.image->size() << " bytes, "
+            << summary.packets << " load packets" << std::endl;
     } catch (const CException& problem) {
         out << "Embedded image: " << firmware.image->size() << " bytes that do not form a loadable image"
             << std::endl;

@@ -4,6 +4,7 @@
 #include "cli/image_commands.h"
 #include "cli/listing_commands.h"
 #include "cli/update_command.h"
+#include "loader/image_format.h"
 #include "packaging/resources.h"
 #include "update/load_signals.h"
 
@@ -94,8 +95,7 @@ int main(int argc, char** argv) {
         "Load firmware into a device: the embedded image (after a downgrade check) or --image FILE");
     STargetOptions updateTargetOptions;
     AddTargetOptions(*updateCommand, updateTargetOptions, update.target);
-    updateCommand->add_option("--image", update.imageFile,
-                              "A plain S-record (.s37) or legacy text (.txt) image file");
+    updateCommand->add_option("--image", update.imageFile, "A plain " + ImageFormatNames() + " image file");
     updateCommand->add_flag("--allow-downgrade", update.allowDowngrade,
                             "Load the embedded firmware even when the device runs a newer one");
     updateCommand->add_flag("--interactive", update.interactive,

@@ -8,8 +8,9 @@
 #include "common/update_messages.h"
 #include "link/device_target.h"
 #include "link/did_comms.h"
-#include "loader/image_check.h"
+#include "loader/image_error.h"
 #include "loader/image_file.h"
+#include "loader/image_summary.h"
 #include "loader/load_sequence.h"
 #include "packaging/embedded_firmware.h"
 #include "update/load_guard_link.h"
@@ -141,10 +142,6 @@ int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& execut
     try {
         if (!embedded) {
             image = OpenImageFile(options.imageFile);
-            if (!image) {
-                events.Error("image", "Unable to open file.");
-                return ExitBadImage;
-            }
         }
         CheckImage(*image);
     } catch (const CException& error) {

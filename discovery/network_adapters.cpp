@@ -26,7 +26,6 @@ CNetworkAdapters::CNetworkAdapters(std::span<const TInterfaceRecord> interfaces)
 
 const CNetworkAdapters& GetNetworkAdapters() {
     // The one process-wide list; it lives until the process ends.
-    static CSharedNetworkAdapters shared(
-        [] { return CNetworkAdapters(ReadNetworkInterfaces(std::filesystem::path("/sys"))); });
+    static CSharedNetworkAdapters shared([] { return CNetworkAdapters(ReadNetworkInterfaces()); });
     return shared.Get();
 }

@@ -66,11 +66,11 @@ std::vector<TInterfaceRecord> InterfaceRecordsFrom(const ifaddrs* list,
     return records;
 }
 
-std::vector<TInterfaceRecord> ReadNetworkInterfaces(const std::filesystem::path& sysfsRoot) {
+std::vector<TInterfaceRecord> ReadNetworkInterfaces() {
     ifaddrs* list = nullptr;
     if (::getifaddrs(&list) != 0) {
         throw CException("Getting adaptor information failed.");
     }
     const std::unique_ptr<ifaddrs, decltype(&::freeifaddrs)> owned(list, &::freeifaddrs);
-    return InterfaceRecordsFrom(owned.get(), sysfsRoot);
+    return InterfaceRecordsFrom(owned.get(), "/sys");
 }

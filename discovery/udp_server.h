@@ -1,13 +1,11 @@
 #pragma once
 
-#include "common/file_descriptor.h"
-
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 
 // One IPv4 UDP socket on all local addresses, on a port the system chooses, allowed to send to
 // broadcast addresses. A listener thread hands every datagram it receives to the read handler until
@@ -29,7 +27,7 @@ public:
     void Stop() noexcept;
 
     // The local port the system chose.
-    std::uint16_t LocalPort() const { return localPort_; }
+    std::uint16_t LocalPort() const;
 
     // Sends one datagram to the dotted IPv4 address host and port from this socket. Throws
     // std::invalid_argument for a host that is no dotted IPv4 address, std::system_error when the
@@ -37,11 +35,7 @@ public:
     void SendBuffer(std::string_view host, std::uint16_t port, std::span<const std::uint8_t> bytes);
 
 private:
-    void Listen() noexcept;
-
-    ReadHandler onRead_;
-    CFileDescriptor socket_;
-    CFileDescriptor wakeUp_; // becomes readable when the listener must end
-    std::uint16_t localPort_ = 0;
-    std::thread listener_;
+    // The socket, the listener thread and what wakes it, held by the system's own implementation file.
+    class CImpl;
+    std::unique_ptr<CImpl> impl_;
 };

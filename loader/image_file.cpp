@@ -1,8 +1,6 @@
 #include "loader/image_file.h"
 
-#include "common/exception.h"
-#include "loader/image_check.h"
-
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -11,11 +9,10 @@
 
 namespace {
 
-CImageError TooLarge() {
-    return {"The firmware image is not a regular file and is larger than 64 MiB, more than is read into "
-            "memory." +
-                std::string(kNothingSentToDevice),
-            0};
+constexpr std::string_view kUnableToOpen = "Unable to open file.";
+
+std::string Quoted(const std::filesystem::path& path) {
+    return "\"" + path.string() + "\"";
 }
 
 } // namespace
@@ -24,12 +21,22 @@ std::unique_ptr<std::istream> OpenImageFile(const std::filesystem::path& path) {
     namespace fs = std::filesystem;
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
-    if (error || fs::is_directory(status)) {
-        return nullptr;
+    if (status.type() == fs::file_type::not_found) {
+        throw CImageFileError(kUnableToOpen, Quoted(path) + " does not exist.");
     }
+    if (error) {
+        throw CImageFileError(kUnableToOpen, Quoted(path) + " cannot be opened: " + error.message() + ".");
+    }
+    if (fs::is_directory(status)) {
+        throw CImageFileError(kUnableToOpen, Quoted(path) + " is a folder.");
+    }
+    errno = 0;
     auto file = std::make_unique<std::ifstream>(path, std::ios::in | std::ios::binary);
     if (!file->is_open()) {
-        return nullptr;
+        // The stream does not say why; the C library's open behind it leaves the reason in errno.
+        const int reason = errno;
+        const std::string why = reason != 0 ? ": " + std::generic_category().message(reason) : "";
+        throw CImageFileError(kUnableToOpen, Quoted(path) + " cannot be opened" + why + ".");
     }
     if (fs::is_regular_file(status)) {
         return file;
@@ -42,11 +49,13 @@ std::unique_ptr<std::istream> OpenImageFile(const std::filesystem::path& path) {
         file->read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
         bytes.append(chunk.data(), static_cast<std::size_t>(file->gcount()));
         if (bytes.size() > kMaxImageInMemory) {
-            throw TooLarge();
+            throw CImageFileError({}, "The firmware image " + Quoted(path) +
+                                          " is not a regular file and is larger than 64 MiB, more than is "
+                                          "read into memory.");
         }
     }
     if (file->bad()) {
-        throw CException("The firmware image could not be read.");
+        throw CImageFileError({}, "The firmware image " + Quoted(path) + " could not be read.");
     }
     return std::make_unique<std::istringstream>(std::move(bytes), std::ios::in | std::ios::binary);
 }

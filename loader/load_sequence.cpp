@@ -2,7 +2,7 @@
 
 #include "common/exception.h"
 #include "loader/hex_digits.h"
-#include "loader/image_check.h"
+#include "loader/image_plan.h"
 
 #include <array>
 #include <string_view>

@@ -18,8 +18,8 @@ inline constexpr std::string_view kEraseMainCommand = "EM";
 [[nodiscard]] bool GetDeviceFirmwareVersion(CommsReadFunc read, void* readContext, CommsWriteFunc write,
                                             void* writeContext, std::span<std::uint8_t, 3> version);
 
-// Loads a plain image (S-record or legacy text, told apart by its first line) into the device: checks the
-// whole image, then runs the mode switch, loader start, loader access and erase, reports progress 0 and
+// Loads a plain image of one of the ImageFormats() (told apart by its first line) into the device: checks
+// the whole image, then runs the mode switch, loader start, loader access and erase, reports progress 0 and
 // sends the image. Nothing reaches the device unless the whole image is sound. The stream stays the
 // caller's and is left at its start. Throws CException.
 void LoadFirmware(CommsReadFunc read, void* readContext, CommsWriteFunc write, void* writeContext,

@@ -2,7 +2,9 @@
 
 #include "common/printable_text.h"
 #include "loader/hex_digits.h"
-#include "loader/image_lines.h"
+#include "loader/image_error.h"
+#include "loader/image_scan_lines.h"
+#include "loader/load_packet.h"
 
 #include <array>
 #include <istream>
@@ -86,17 +88,10 @@ void ScanDataRecord(std::string_view line, int lineNumber, IImageSink& sink) {
 } // namespace
 
 void ScanSRecordImage(std::istream& image, IImageSink& sink) {
-    CImageLineReader reader(image);
+    CImageScanLines lines(image, sink);
     std::string line;
-    while (reader.ReadLine(line)) {
-        sink.OnLine(reader.PercentRead());
-        if (line.empty()) {
-            continue;
-        }
-        const int lineNumber = reader.LineNumber();
-        if (reader.LineLength() > kMaxImageLineLength) {
-            throw ImageLineError(lineNumber, "the line is longer than 199 characters");
-        }
+    while (lines.Next(line)) {
+        const int lineNumber = lines.LineNumber();
         if (line.front() != 'S') {
             throw CImageError(kBadlyFormed, lineNumber);
         }
@@ -113,10 +108,4 @@ void ScanSRecordImage(std::istream& image, IImageSink& sink) {
         }
         ScanDataRecord(line, lineNumber, sink);
     }
-}
-
-void LoadSRecordImage(CommsReadFunc read, void* readContext, CommsWriteFunc write, void* writeContext,
-                      ProgressFunc progress, void* progressContext, std::istream& image) {
-    const CImagePlan plan = ReadImagePlan(image, EImageKind::SRecord);
-    SendImagePlan(read, readContext, write, writeContext, progress, progressContext, plan);
 }

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "common/callbacks.h"
-#include "loader/image_check.h"
+#include "loader/image_sink.h"
 
 #include <iosfwd>
 
@@ -9,8 +8,3 @@
 // packets of at most kMaxPacketData bytes; header, count and termination records are skipped.
 // Record checksums are not checked. Throws CImageError at the first line that cannot be loaded as it stands.
 void ScanSRecordImage(std::istream& image, IImageSink& sink);
-
-// Checks the whole S-record image, then sends it to a device whose loader has been erased, and ends
-// the load with "CC". Throws CImageError before sending anything, or the packet failures.
-void LoadSRecordImage(CommsReadFunc read, void* readContext, CommsWriteFunc write, void* writeContext,
-                      ProgressFunc progress, void* progressContext, std::istream& image);

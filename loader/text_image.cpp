@@ -2,7 +2,9 @@
 
 #include "common/printable_text.h"
 #include "loader/hex_digits.h"
-#include "loader/image_lines.h"
+#include "loader/image_error.h"
+#include "loader/image_scan_lines.h"
+#include "loader/load_packet.h"
 
 #include <array>
 #include <istream>
@@ -56,7 +58,7 @@ std::size_t CountTokens(std::string_view line) {
 } // namespace
 
 void ScanTextImage(std::istream& image, IImageSink& sink) {
-    CImageLineReader reader(image);
+    CImageScanLines lines(image, sink);
     std::string line;
     std::uint32_t address = 0;
     // Where the next byte lands in the device's memory: the low 16 bits of the last address line, moved
@@ -64,15 +66,8 @@ void ScanTextImage(std::istream& image, IImageSink& sink) {
     std::uint32_t deviceAddress = 0;
     std::array<std::uint8_t, kMaxPacketData> packet{};
 
-    while (reader.ReadLine(line)) {
-        sink.OnLine(reader.PercentRead());
-        if (line.empty()) {
-            continue;
-        }
-        const int lineNumber = reader.LineNumber();
-        if (reader.LineLength() > kMaxImageLineLength) {
-            throw ImageLineError(lineNumber, "the line is longer than 199 characters");
-        }
+    while (lines.Next(line)) {
+        const int lineNumber = lines.LineNumber();
         if (line.front() == 'q') {
             return;
         }
@@ -133,10 +128,4 @@ void ScanTextImage(std::istream& image, IImageSink& sink) {
     }
     throw CImageError("The firmware image ends without its end line \"q\". Nothing was sent to the device.",
                       0);
-}
-
-void LoadTextImage(CommsReadFunc read, void* readContext, CommsWriteFunc write, void* writeContext,
-                   ProgressFunc progress, void* progressContext, std::istream& image) {
-    const CImagePlan plan = ReadImagePlan(image, EImageKind::Text);
-    SendImagePlan(read, readContext, write, writeContext, progress, progressContext, plan);
 }

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "common/callbacks.h"
-#include "loader/image_check.h"
+#include "loader/image_sink.h"
 
 #include <iosfwd>
 
@@ -10,8 +9,3 @@
 // Blanks and tabs separate the bytes. Lines after the end line are not read. Throws CImageError at the
 // first line that cannot be loaded as it stands, and when the image has no end line.
 void ScanTextImage(std::istream& image, IImageSink& sink);
-
-// Checks the whole legacy text image, then sends it to a device whose loader has been erased, and ends
-// the load with "CC". Throws CImageError before sending anything, or the packet failures.
-void LoadTextImage(CommsReadFunc read, void* readContext, CommsWriteFunc write, void* writeContext,
-                   ProgressFunc progress, void* progressContext, std::istream& image);

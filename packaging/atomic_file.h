@@ -1,7 +1,5 @@
 #pragma once
 
-#include "common/file_descriptor.h"
-
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -22,7 +20,7 @@ public:
     CAtomicFile& operator=(const CAtomicFile&) = delete;
 
     // Where the content goes; the stream is seekable.
-    std::ostream& Stream() noexcept { return stream_; }
+    std::ostream& Stream() noexcept;
 
     // Writes the content to disk, renames the file to the target (replacing a file of that name) and
     // writes the folder's entry to disk. Throws std::system_error (or std::ios_base::failure for a
@@ -32,10 +30,7 @@ public:
     void Commit();
 
 private:
-    std::filesystem::path target_;
-    std::filesystem::path temporary_;
-    CFileDescriptor file_;
-    std::unique_ptr<std::streambuf> buffer_;
-    std::ostream stream_{nullptr};
-    bool committed_ = false;
+    // The temporary file and its stream, held by the system's own implementation file.
+    class CImpl;
+    std::unique_ptr<CImpl> impl_;
 };

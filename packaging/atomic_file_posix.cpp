@@ -1,3 +1,4 @@
+#include "common/file_descriptor.h"
 #include "packaging/atomic_file.h"
 
 #include <cerrno>
@@ -21,67 +22,95 @@ std::filesystem::path FolderOf(const std::filesystem::path& target) {
 
 } // namespace
 
-CAtomicFile::CAtomicFile(const std::filesystem::path& target,
-                         std::optional<std::filesystem::perms> permissions)
-    : target_(target) {
-    // A hidden name of our own with a random part, created exclusively, so that two writers never share
-    // a temporary file and an existing file of that name is never opened.
-    std::random_device random;
-    const auto mode = permissions ? static_cast<mode_t>(*permissions) & 07777 : mode_t{0666};
-    for (int attempt = 0; !file_; ++attempt) {
-        temporary_ =
-            FolderOf(target) / ("." + target.filename().string() + ".tmp-" + std::to_string(random()));
-        file_.Reset(RetryOnInterrupt(
-            [&] { return ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode); }));
-        if (!file_ && (errno != EEXIST || attempt == 100)) {
-            throw LastError("Could not create a file in " + FolderOf(target).string());
+class CAtomicFile::CImpl {
+public:
+    CImpl(const std::filesystem::path& target, std::optional<std::filesystem::perms> permissions)
+        : target_(target) {
+        // A hidden name of our own with a random part, created exclusively, so that two writers never share
+        // a temporary file and an existing file of that name is never opened.
+        std::random_device random;
+        const auto mode = permissions ? static_cast<mode_t>(*permissions) & 07777 : mode_t{0666};
+        for (int attempt = 0; !file_; ++attempt) {
+            temporary_ =
+                FolderOf(target) / ("." + target.filename().string() + ".tmp-" + std::to_string(random()));
+            file_.Reset(RetryOnInterrupt(
+                [&] { return ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode); }));
+            if (!file_ && (errno != EEXIST || attempt == 100)) {
+                throw LastError("Could not create a file in " + FolderOf(target).string());
+            }
+        }
+        if (permissions && ::fchmod(file_.Get(), mode) != 0) {
+            const auto error = LastError("Could not set the permissions of " + temporary_.string());
+            ::unlink(temporary_.c_str());
+            throw error;
+        }
+
+        const int streamDescriptor = ::fcntl(file_.Get(), F_DUPFD_CLOEXEC, 0);
+        if (streamDescriptor < 0) {
+            const auto error = LastError("Could not open " + temporary_.string());
+            ::unlink(temporary_.c_str());
+            throw error;
+        }
+        // The stream buffer owns the duplicate; our own descriptor stays for fsync.
+        buffer_ = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(streamDescriptor,
+                                                                   std::ios::out | std::ios::binary);
+        stream_.rdbuf(buffer_.get());
+    }
+
+    ~CImpl() {
+        if (!committed_) {
+            stream_.rdbuf(nullptr);
+            buffer_.reset();
+            ::unlink(temporary_.c_str());
         }
     }
-    if (permissions && ::fchmod(file_.Get(), mode) != 0) {
-        const auto error = LastError("Could not set the permissions of " + temporary_.string());
-        ::unlink(temporary_.c_str());
-        throw error;
-    }
+    CImpl(const CImpl&) = delete;
+    CImpl& operator=(const CImpl&) = delete;
 
-    const int streamDescriptor = ::fcntl(file_.Get(), F_DUPFD_CLOEXEC, 0);
-    if (streamDescriptor < 0) {
-        const auto error = LastError("Could not open " + temporary_.string());
-        ::unlink(temporary_.c_str());
-        throw error;
-    }
-    // The stream buffer owns the duplicate; our own descriptor stays for fsync.
-    buffer_ =
-        std::make_unique<__gnu_cxx::stdio_filebuf<char>>(streamDescriptor, std::ios::out | std::ios::binary);
-    stream_.rdbuf(buffer_.get());
-}
+    std::ostream& Stream() noexcept { return stream_; }
 
-CAtomicFile::~CAtomicFile() {
-    if (!committed_) {
+    void Commit() {
+        stream_.flush();
+        if (!stream_) {
+            throw std::ios_base::failure("Could not write " + temporary_.string());
+        }
         stream_.rdbuf(nullptr);
         buffer_.reset();
-        ::unlink(temporary_.c_str());
+        if (RetryOnInterrupt([&] { return ::fsync(file_.Get()); }) != 0) {
+            throw LastError("Could not write " + temporary_.string() + " to disk");
+        }
+        if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+            throw LastError("Could not rename " + temporary_.string() + " to " + target_.string());
+        }
+        committed_ = true;
+
+        // Without this the rename itself may be lost at a power failure. The target already holds the whole
+        // new content here, so a failure is not reported: saying "not written" now would be untrue.
+        const CFileDescriptor folder(::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folder) {
+            RetryOnInterrupt([&] { return ::fsync(folder.Get()); });
+        }
     }
+
+private:
+    std::filesystem::path target_;
+    std::filesystem::path temporary_;
+    CFileDescriptor file_;
+    std::unique_ptr<std::streambuf> buffer_;
+    std::ostream stream_{nullptr};
+    bool committed_ = false;
+};
+
+CAtomicFile::CAtomicFile(const std::filesystem::path& target,
+                         std::optional<std::filesystem::perms> permissions)
+    : impl_(std::make_unique<CImpl>(target, permissions)) {}
+
+CAtomicFile::~CAtomicFile() = default;
+
+std::ostream& CAtomicFile::Stream() noexcept {
+    return impl_->Stream();
 }
 
 void CAtomicFile::Commit() {
-    stream_.flush();
-    if (!stream_) {
-        throw std::ios_base::failure("Could not write " + temporary_.string());
-    }
-    stream_.rdbuf(nullptr);
-    buffer_.reset();
-    if (RetryOnInterrupt([&] { return ::fsync(file_.Get()); }) != 0) {
-        throw LastError("Could not write " + temporary_.string() + " to disk");
-    }
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
-        throw LastError("Could not rename " + temporary_.string() + " to " + target_.string());
-    }
-    committed_ = true;
-
-    // Without this the rename itself may be lost at a power failure. The target already holds the whole
-    // new content here, so a failure is not reported: saying "not written" now would be untrue.
-    const CFileDescriptor folder(::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder) {
-        RetryOnInterrupt([&] { return ::fsync(folder.Get()); });
-    }
+    impl_->Commit();
 }

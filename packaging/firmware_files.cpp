@@ -2,7 +2,8 @@
 
 #include "common/exception.h"
 #include "common/file_names.h"
-#include "loader/image_check.h"
+#include "loader/image_error.h"
+#include "loader/image_format.h"
 #include "packaging/atomic_file.h"
 #include "packaging/firmware_cipher.h"
 
@@ -53,7 +54,7 @@ constexpr std::size_t kImageStartLength = 256;
 bool BeginsAsImage(const std::string& start) {
     std::istringstream stream(start, std::ios::in | std::ios::binary);
     try {
-        ReadImageKind(stream);
+        ReadImageFormat(stream);
         return true;
     } catch (const CImageError&) {
         return false;
@@ -102,9 +103,9 @@ std::string TransformFile(const std::string& sourceName, std::string_view extens
     if (mustBeImage && !BeginsAsImage(copy.Prefix())) {
         // The temporary output goes with the CAtomicFile: nothing appears under the output's name.
         throw CNotAnImageError(
-            "The decrypted file does not begin as a firmware image does ('S' or '@' on its "
-            "first line): the source was not encrypted, or not under this updater's "
-            "passphrase. Nothing was written.");
+            "The decrypted file does not begin as a firmware image does (" + ImageFirstCharacters() +
+            " on its first line): the source was not encrypted, or not under this updater's passphrase. "
+            "Nothing was written.");
     }
     output->Commit();
     return outputName;

@@ -16,8 +16,9 @@ public:
     using CException::CException;
 };
 
-// The same with decryption and ".rec". A result that does not begin as an image does ('S' or '@' on its
-// first line, read as the loader reads it) is refused with CNotAnImageError and nothing is written.
+// The same with decryption and ".rec". A result that does not begin as an image does (the first character
+// of one of the loader's image formats on its first line, read as the loader reads it) is refused with
+// CNotAnImageError and nothing is written.
 std::string DecryptFirmwareFile(const std::string& sourceName);
 
 // DecryptFirmwareFile that writes whatever the decryption gives.

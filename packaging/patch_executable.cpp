@@ -4,8 +4,9 @@
 #include "common/file_names.h"
 #include "common/firmware_version.h"
 #include "common/printable_text.h"
-#include "loader/image_check.h"
+#include "loader/image_error.h"
 #include "loader/image_file.h"
+#include "loader/image_summary.h"
 #include "packaging/firmware_cipher.h"
 #include "packaging/patch_file_operations.h"
 #include "packaging/resources.h"
@@ -57,11 +58,8 @@ std::vector<std::uint8_t> EncryptImageFile(const std::string& imageFile) {
     std::unique_ptr<std::istream> image;
     try {
         image = OpenImageFile(imageFile);
-    } catch (const CImageError& error) {
-        throw CException("Error opening firmware source file. " + ProblemOf(error));
-    }
-    if (!image) {
-        throw CException("Error opening firmware source file.");
+    } catch (const CImageFileError& error) {
+        throw CException("Error opening firmware source file. " + error.Detail());
     }
     // The encrypted image is held in memory and written into the executable, whose resource table is
     // believed only up to a bound.

@@ -9,19 +9,7 @@
 #include <vector>
 
 // Named resources carried by an executable: the encrypted firmware image, its version text and the
-// program's own file version. They travel in a table appended to the executable file, after every byte
-// that Linux maps to start the program, so the program runs the same with or without them:
-//
-//   program bytes | table | footer (64 bytes, at the very end of the file)
-//   table:  count (u32), then per resource: name length (u16, 1..255), name (ASCII),
-//           data length (u64), data
-//   footer: magic "DIDFWRSC" (8 bytes), format version (u32, 1), reserved (u32, 0),
-//           table offset (u64), table size (u64), SHA-256 of the table (32 bytes)
-//
-// Numbers are little-endian. A store is read only when the footer's magic and version match, offset +
-// size + footer end exactly at the end of the file, the table is at most 128 MiB, the digest matches and
-// every entry lies within the table with no name twice; anything else reads as a file without resources.
-// Stripping an executable drops the table.
+// program's own file version. How the file holds them is the business of the system's own implementation.
 inline constexpr std::string_view kFirmwareResource = "FIRMWARE";
 inline constexpr std::string_view kFirmwareVersionResource = "FIRMWAREVER"; // UTF-16LE, no terminator
 inline constexpr std::string_view kFileVersionResource = "FileVersion";     // UTF-8 text

@@ -166,14 +166,14 @@ TEST_F(UpdateRunTest, RunsThatEndBeforeTheLinkOpensNothing) {
          {},
          {"/NoWarning", "/FileName:" + (folder / "missing.s37").string()},
          {},
-         {"Unable to open file."},
+         {"Unable to open file. \"" + (folder / "missing.s37").string() + "\" does not exist."},
          0},
         {"a folder is no file",
          false,
          {},
          {"/NoWarning", "/FileName:" + folder.Path().string()},
          {},
-         {"Unable to open file."},
+         {"Unable to open file. \"" + folder.Path().string() + "\" is a folder."},
          0},
     };
     for (const TRow& row : rows) {

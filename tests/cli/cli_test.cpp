@@ -168,10 +168,13 @@ TEST_F(DidfwTest, BadImageIsRefusedBeforeTheDeviceHearsAnything) {
     EXPECT_NE(result.err.find("Line 2"), std::string::npos) << result.err;
     EXPECT_EQ(SimulatorLog().find(" in "), std::string::npos) << "no byte reached the device";
 
-    const auto missing = Didfw({"update", "--ip", "127.0.0.1", "--port", simulator->TcpPort(), "--image",
-                                (directory_ / "missing.s37").string()});
+    const auto missingImage = (directory_ / "missing.s37").string();
+    const auto missing =
+        Didfw({"update", "--ip", "127.0.0.1", "--port", simulator->TcpPort(), "--image", missingImage});
     EXPECT_EQ(missing.exitStatus, kBadImage);
-    EXPECT_NE(missing.err.find("Unable to open file."), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("Unable to open file. \"" + missingImage + "\" does not exist."),
+              std::string::npos)
+        << missing.err;
 }
 
 TEST_F(DidfwTest, TraceShowsTheExampleExchange) {

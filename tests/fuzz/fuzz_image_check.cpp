@@ -1,6 +1,8 @@
 // Any bytes as an image: the check either rejects them with a CException or yields packets that a
 // device can take (some data, none of it past FFFF), and the plan that the load sends agrees with the check.
-#include "loader/image_check.h"
+#include "loader/image_error.h"
+#include "loader/image_plan.h"
+#include "loader/image_summary.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -18,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::istringstream second(bytes);
     const CImagePlan plan = ReadImagePlan(second);
-    if (plan.packets.size() != summary.packets || plan.kind != summary.kind || summary.dataBytes == 0) {
+    if (plan.packets.size() != summary.packets || plan.format != summary.format || summary.dataBytes == 0) {
         std::abort();
     }
     int previousPercent = 0;

@@ -1,4 +1,6 @@
-#include "loader/image_check.h"
+#include "loader/image_error.h"
+#include "loader/image_plan.h"
+#include "loader/image_summary.h"
 #include "loader/load_sequence.h"
 #include "support/scripted_device.h"
 
@@ -222,7 +224,7 @@ TEST(ImageCheckTest, MalformedImagesAreRefusedBeforeAnythingIsSent) {
 TEST(ImageCheckTest, SummaryOfAnImage) {
     std::istringstream stream("S00600004844521B\nS1230100" + HexPairs(32) + "00\nS1040080AA00\nS9030000FC\n");
     const CImageSummary summary = CheckImage(stream);
-    EXPECT_EQ(summary.kind, EImageKind::SRecord);
+    EXPECT_EQ(summary.format, FindImageFormat('S'));
     EXPECT_EQ(summary.lines, 4);
     EXPECT_EQ(summary.packets, 3u);
     EXPECT_EQ(summary.dataBytes, 33u);

@@ -1,4 +1,4 @@
-#include "loader/image_check.h"
+#include "loader/image_summary.h"
 #include "packaging/firmware_cipher.h"
 #include "packaging/resources.h"
 #include "packaging_test_support.h"
@@ -37,7 +37,7 @@ TEST(EmbeddedFirmware, CarriesTheVersionTextAndTheProgramVersion) {
 TEST(EmbeddedFirmware, TheSampleImageIsALoadableImageOfTensOfKilobytes) {
     std::ifstream image(DIDFW_SAMPLE_IMAGE, std::ios::binary);
     const CImageSummary summary = CheckImage(image);
-    EXPECT_EQ(summary.kind, EImageKind::SRecord);
+    EXPECT_EQ(summary.format, FindImageFormat('S'));
     EXPECT_GE(summary.dataBytes, 20'000u);
     EXPECT_GE(summary.lowestAddress, 0x4000u);
     EXPECT_LE(summary.highestAddress, 0xFFFFu);

@@ -99,11 +99,11 @@ TEST_F(PatchExecutable, TheVersionTextIsStoredAsGivenWithoutTerminator) {
 
 TEST_F(PatchExecutable, AMissingImageChangesNoFile) {
     const auto before = folder_.Names();
-    EXPECT_EQ(Outcome([&] {
-                  PatchUpdaterExecutable(executable_, (folder_ / "missing.s37").string(), "3.5.1",
-                                         Recorder());
-              }),
-              "Error opening firmware source file.");
+    EXPECT_EQ(
+        Outcome([&] {
+            PatchUpdaterExecutable(executable_, (folder_ / "missing.s37").string(), "3.5.1", Recorder());
+        }),
+        "Error opening firmware source file. \"" + (folder_ / "missing.s37").string() + "\" does not exist.");
     EXPECT_TRUE(progress_.empty());
     EXPECT_EQ(folder_.Names(), before);
     EXPECT_EQ(ReadFile(executable_), original_);
@@ -318,7 +318,7 @@ TEST_F(PatchExecutable, WritePatchedUpdaterWritesACopyWithTheNewImage) {
 
     EXPECT_EQ(
         Outcome([&] { WritePatchedUpdater(executable_, (folder_ / "missing").string(), "3.5.1", output); }),
-        "Error opening firmware source file.");
+        "Error opening firmware source file. \"" + (folder_ / "missing").string() + "\" does not exist.");
     EXPECT_EQ(
         Outcome([&] { WritePatchedUpdater(folder_ / "missing", image_.string(), "3.5.1", folder_ / "x"); }),
         "Can't create new executable.");

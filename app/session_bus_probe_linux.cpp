@@ -54,7 +54,8 @@ std::string Unescape(std::string_view value) {
     return text;
 }
 
-// The socket address of one "unix:" address entry; nothing for other transports and server-only keys.
+// The socket address of one "unix:" address entry (a path, or a name in Linux's abstract namespace);
+// nothing for other transports and server-only keys.
 std::optional<std::pair<sockaddr_un, socklen_t>> UnixSocketAddress(std::string_view entry) {
     const auto colon = entry.find(':');
     if (colon == std::string_view::npos || entry.substr(0, colon) != "unix") {
@@ -145,6 +146,7 @@ bool Answers(const sockaddr_un& address, socklen_t length, Clock::time_point dea
 
 } // namespace
 
+// DBUS_SESSION_BUS_ADDRESS, or else the socket "bus" in XDG_RUNTIME_DIR.
 std::optional<std::string> SessionBusAddress() {
     if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
         address != nullptr && address[0] != '\0') {

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "loader/image_sink.h"
+
+#include <iosfwd>
+#include <span>
+#include <string>
+#include <string_view>
+
+// One kind of plain image that the loader can send. Every place that tells the kinds apart, names them or
+// lists them takes them from ImageFormats(), so a new kind is one more row there and a scanner of its own.
+struct CImageFormat {
+    // The first character of an image's first line, which alone decides its kind (case-sensitive).
+    char firstCharacter;
+    // The kind as messages and summaries name it: "S-record".
+    std::string_view name;
+    // How a file dialog offers such files: "Firmware Image File" for "*.s37".
+    std::string_view fileDescription;
+    std::string_view fileExtension;
+    // Hands every packet of the image to the sink, in the order the loader sends them; throws CImageError
+    // at the first line that cannot be loaded as it stands.
+    void (*scan)(std::istream& image, IImageSink& sink);
+};
+
+// Every kind, in the order in which a file dialog lists them.
+std::span<const CImageFormat> ImageFormats();
+
+// The kind whose images begin with this character, or nothing.
+const CImageFormat* FindImageFormat(char firstCharacter);
+
+// Decides the image's kind from its first line and puts the stream back where it was.
+// Throws CImageError for an empty first line, an unknown kind, or a stream that cannot be put back (a
+// pipe): the image is read more than once, checked whole before it is loaded.
+const CImageFormat& ReadImageFormat(std::istream& image);
+
+// The kinds for a help text: "S-record (.s37) or legacy text (.txt)".
+std::string ImageFormatNames();
+// The first characters that begin an image: "'S' or '@'".
+std::string ImageFirstCharacters();
