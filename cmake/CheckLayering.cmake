@@ -32,7 +32,7 @@ endforeach()
 # file of these folders builds on any of them, so it includes neither a system's own header nor a
 # per-system header of ours (the POSIX descriptor owner counts as one). A _posix file builds on every
 # POSIX system, so it includes nothing of Linux's.
-set(os_neutral_folders common link update)
+set(os_neutral_folders common link packaging discovery update)
 set(system_headers "sys/|unistd\\.h|termios\\.h|poll\\.h|fcntl\\.h|signal\\.h|pthread\\.h|netinet/|arpa/|netdb\\.h|ifaddrs\\.h|net/|linux/|windows\\.h|winsock2\\.h|ws2tcpip\\.h")
 foreach(folder ${os_neutral_folders})
     file(GLOB sources "${SOURCE_DIR}/${folder}/*.cpp" "${SOURCE_DIR}/${folder}/*.h")
