@@ -1,5 +1,6 @@
 #include "app/form_ui.h"
 
+#include "app/address_validators.h"
 #include "app/application_title.h"
 #include "app/exception_report.h"
 #include "app/exit_status.h"
@@ -14,8 +15,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileDialog>
-#include <QRegularExpression>
-#include <QRegularExpressionValidator>
 #include <cstdio>
 #include <string>
 
@@ -25,10 +24,16 @@ TFormUI::TFormUI(IUserPrompts& prompts)
     ui->setupUi(this);
     setWindowTitle(QString::fromUtf8(kApplicationTitle));
 
-    // The address field takes dotted IPv4 addresses only; the text is what the run connects to.
-    const QString octet = QStringLiteral("(?:25[0-5]|2[0-4]\\d|1\\d\\d|[1-9]?\\d)");
-    ui->edtIPAddress->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("^(?:%1\\.){3}%1$").arg(octet)), ui->edtIPAddress));
+    // The address field takes dotted IPv4 addresses only and the port field TCP ports; the texts are what
+    // the run connects to. What is not yet an address or a port is shown below the fields as it is typed.
+    ui->edtIPAddress->setValidator(new CIPv4AddressValidator(ui->edtIPAddress));
+    ui->edtPort->setValidator(new CPortValidator(ui->edtPort));
+    QPalette problemPalette = ui->lblAddressProblem->palette();
+    problemPalette.setColor(QPalette::WindowText, QColor(0xc0, 0x00, 0x00));
+    ui->lblAddressProblem->setPalette(problemPalette);
+    connect(ui->edtIPAddress, &QLineEdit::textChanged, this, &TFormUI::ShowAddressProblems);
+    connect(ui->edtPort, &QLineEdit::textChanged, this, &TFormUI::ShowAddressProblems);
+    ShowAddressProblems();
     // Port descriptions are longer than the pick list is wide.
     ui->cbbSerialPort->view()->setMinimumWidth(250);
     ui->pbProgress->setStyleSheet(
@@ -183,6 +188,17 @@ void TFormUI::btnDiscoverClick() {
     if (dialog.exec() == QDialog::Accepted) {
         ui->edtIPAddress->setText(dialog.SelectedIP);
     }
+}
+
+void TFormUI::ShowAddressProblems() {
+    QStringList problems;
+    if (!IsIPv4AddressText(ui->edtIPAddress->text())) {
+        problems << QStringLiteral("IP address: four numbers from 0 to 255");
+    }
+    if (!IsPortText(ui->edtPort->text())) {
+        problems << QStringLiteral("Port: a number from 1 to 65535");
+    }
+    ui->lblAddressProblem->setText(problems.join(QLatin1Char('\n')));
 }
 
 void TFormUI::SetRunButtonsEnabled(bool enabled) {

@@ -121,6 +121,10 @@ private:
     void btnQuitClick();
     void btnDiscoverClick();
     void SetRunButtonsEnabled(bool enabled);
+    // Says below the address and port fields what is wrong with their texts; empty when nothing is.
+    void ShowAddressProblems();
+    // An IP run needs a whole address and port; false when the user has been told which is not.
+    bool CheckAddressAndPort();
     // Says on standard error why a load goes on after a signal.
     static void ReportHeldSignal(std::string_view signalName);
 

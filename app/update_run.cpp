@@ -1,5 +1,6 @@
 // The update run: from a click on one of the two update buttons to the end message.
 
+#include "app/address_validators.h"
 #include "app/form_ui.h"
 #include "app/user_prompts.h"
 #include "cli/load_guard_link.h"
@@ -53,6 +54,11 @@ private:
 bool TFormUI::btnUpdateUniversalClick(QObject* sender) {
     const CRunInProgress running(runInProgress_);
     const bool comRun = sender == ui->btnUpdateCOM;
+
+    // An address or port that cannot be meant is said before any question, rather than asked about.
+    if (!comRun && !CheckAddressAndPort()) {
+        return false;
+    }
 
     if (comRun && !prompts_.AskYesNo(EPromptKind::Information, Text(kSerialPreparation))) {
         return false;
@@ -112,6 +118,25 @@ bool TFormUI::btnUpdateUniversalClick(QObject* sender) {
         prompts_.ShowMessage(Text(kLoadComplete));
     }
     return loaded;
+}
+
+bool TFormUI::CheckAddressAndPort() {
+    QStringList problems;
+    const QString address = ui->edtIPAddress->text();
+    if (!IsIPv4AddressText(address)) {
+        problems << QStringLiteral("The IP address \"%1\" is not an IPv4 address: four numbers from 0 to 255 "
+                                   "separated by dots, such as 192.168.1.50.")
+                        .arg(address);
+    }
+    const QString port = ui->edtPort->text();
+    if (!IsPortText(port)) {
+        problems << QStringLiteral("The port \"%1\" is not a TCP port: a number from 1 to 65535.").arg(port);
+    }
+    if (problems.isEmpty()) {
+        return true;
+    }
+    prompts_.ShowMessage(problems.join(QLatin1Char('\n')));
+    return false;
 }
 
 bool TFormUI::OpenFirmwareSource(std::unique_ptr<std::istream>& image) {
