@@ -15,6 +15,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <cstdio>
 #include <string>
 
@@ -34,6 +35,7 @@ TFormUI::TFormUI(IUserPrompts& prompts)
     connect(ui->edtIPAddress, &QLineEdit::textChanged, this, &TFormUI::ShowAddressProblems);
     connect(ui->edtPort, &QLineEdit::textChanged, this, &TFormUI::ShowAddressProblems);
     ShowAddressProblems();
+    ShowFileName();
     // Port descriptions are longer than the pick list is wide.
     ui->cbbSerialPort->view()->setMinimumWidth(250);
     ui->pbProgress->setStyleSheet(
@@ -118,6 +120,25 @@ void TFormUI::SetFileName(const QString& name) {
     if (dlgOpenFile != nullptr) {
         dlgOpenFile->selectFile(name);
     }
+    ShowFileName();
+}
+
+void TFormUI::ShowFileName() {
+    QLabel& label = *ui->lblFileName;
+    const bool fileUsed = !ui->chkUseBuiltin->isChecked();
+    // With the built-in image and no file there is nothing to tell.
+    label.setVisible(fileUsed || !fileName_.isEmpty());
+    label.setEnabled(fileUsed);
+    if (fileName_.isEmpty()) {
+        label.setText(QStringLiteral("No file chosen"));
+        label.setToolTip(QString());
+        return;
+    }
+    // The name is what the user recognises; the whole path is in the tool tip.
+    const QString name = QFileInfo(fileName_).fileName();
+    const QString shown = QStringLiteral("File: ") + (name.isEmpty() ? fileName_ : name);
+    label.setText(label.fontMetrics().elidedText(shown, Qt::ElideMiddle, label.width()));
+    label.setToolTip(fileName_);
 }
 
 QFileDialog& TFormUI::OpenFileDialog() {
@@ -169,6 +190,7 @@ QString TFormUI::SerialPortName() const {
 
 void TFormUI::chkUseBuiltinClick() {
     ui->btnChooseFile->setEnabled(!ui->chkUseBuiltin->isChecked());
+    ShowFileName();
 }
 
 void TFormUI::btnChooseFileClick() {
@@ -176,6 +198,7 @@ void TFormUI::btnChooseFileClick() {
     QFileDialog& dialog = OpenFileDialog();
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
         fileName_ = dialog.selectedFiles().front();
+        ShowFileName();
     }
 }
 

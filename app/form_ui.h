@@ -121,6 +121,8 @@ private:
     void btnQuitClick();
     void btnDiscoverClick();
     void SetRunButtonsEnabled(bool enabled);
+    // Shows under the built-in check box the name of the image file that a run would load.
+    void ShowFileName();
     // Says below the address and port fields what is wrong with their texts; empty when nothing is.
     void ShowAddressProblems();
     // An IP run needs a whole address and port; false when the user has been told which is not.

@@ -217,6 +217,37 @@ TEST_F(FormUITest, BuiltinCheckBoxEnablesTheFileButtonWhenUnchecked) {
     EXPECT_FALSE(window.Controls().btnChooseFile->isEnabled());
 }
 
+TEST_F(FormUITest, ChosenImageFileIsNamedUnderTheBuiltinCheckBox) {
+    TFormUI& window = Start();
+    QLabel& label = *window.Controls().lblFileName;
+    EXPECT_TRUE(label.isHidden()) << "the built-in image and no file: nothing to name";
+
+    window.Controls().chkUseBuiltin->click();
+    EXPECT_FALSE(label.isHidden());
+    EXPECT_TRUE(label.isEnabled());
+    EXPECT_EQ(label.text(), QStringLiteral("No file chosen"));
+
+    window.SetFileName(QString::fromStdString(imageFile.string()));
+    EXPECT_EQ(label.text(), QStringLiteral("File: small.s37"));
+    EXPECT_EQ(label.toolTip().toStdString(), imageFile.string());
+
+    // Back on the built-in image the file is still held but would not be loaded.
+    window.Controls().chkUseBuiltin->click();
+    EXPECT_FALSE(label.isHidden());
+    EXPECT_FALSE(label.isEnabled());
+
+    const std::string longName = "did_firmware_for_the_ethernet_interface_release_candidate_3.5.0.s37";
+    window.SetFileName(QString::fromStdString((folder / longName).string()));
+    EXPECT_TRUE(label.text().startsWith(QStringLiteral("File: did_"))) << label.text().toStdString();
+    EXPECT_TRUE(label.text().endsWith(QStringLiteral("3.5.0.s37"))) << label.text().toStdString();
+    EXPECT_LE(label.sizeHint().width(), label.width());
+    form.reset();
+
+    // "FileName" on the command line is shown the same way.
+    EXPECT_EQ(Start({"/FileName:" + imageFile.string()}).Controls().lblFileName->text(),
+              QStringLiteral("File: small.s37"));
+}
+
 TEST_F(FormUITest, SecondInstanceIsRefusedBeforeAnySwitch) {
     CSingleInstanceLock firstInstance(folder / "DIDFWUpdateMutex");
     ASSERT_EQ(firstInstance.Acquire(), CSingleInstanceLock::EResult::Acquired);
