@@ -69,6 +69,14 @@ void TFormUI::FormCreate() {
                                    QString::fromStdString(GetProgramVersion()));
 }
 
+void TFormUI::ShowMessage(const QString& text) {
+    if (unattended_) {
+        std::fprintf(stderr, "didfwupdate: %s\n", text.toLocal8Bit().constData());
+        std::fflush(stderr);
+    }
+    prompts_.ShowMessage(text);
+}
+
 void TFormUI::ClickUpdateButton(QObject* sender) {
     lastRunLoaded_ = false;
     signalDuringLoad_ = 0;

@@ -107,6 +107,9 @@ protected:
 private:
     void FormCreate();
     void FormClose();
+    // A plain message box; in an unattended run its text also goes to standard error, for the script
+    // that started the run and reads only the exit status and the output.
+    void ShowMessage(const QString& text);
     void Terminate(int exitStatus);
     void ReadEmbeddedVersion();
     void FillPortList();
@@ -143,6 +146,8 @@ private:
     CSingleInstanceLock mutexHandle;
     bool showWarnings = true;
     bool quitWhenDone = false;
+    // "QUIT" or a file command was given: nobody may be watching the message boxes.
+    bool unattended_ = false;
     CProgressBroadcast progressMessage;
 
     bool runInProgress_ = false;

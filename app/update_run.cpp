@@ -80,7 +80,7 @@ bool TFormUI::btnUpdateUniversalClick(QObject* sender) {
             link->OpenSocket(ui->edtIPAddress->text().toStdString(), ui->edtPort->text().toStdString());
         }
     } catch (const CException& error) {
-        prompts_.ShowMessage(QString::fromStdString(error.Message()) + Text(kOpenLinkHint));
+        ShowMessage(QString::fromStdString(error.Message()) + Text(kOpenLinkHint));
         return false;
     }
 
@@ -102,7 +102,7 @@ bool TFormUI::btnUpdateUniversalClick(QObject* sender) {
             link->WaitUntilDelivered();
             loaded = true;
         } catch (const CException& error) {
-            prompts_.ShowMessage(QString::fromStdString(error.Message()));
+            ShowMessage(QString::fromStdString(error.Message()));
         }
         signalDuringLoad_ = guarded.HeldSignal();
     }
@@ -115,7 +115,7 @@ bool TFormUI::btnUpdateUniversalClick(QObject* sender) {
 
     // After a failed load the user has seen why; telling them it completed would be false.
     if (loaded && !quitWhenDone) {
-        prompts_.ShowMessage(Text(kLoadComplete));
+        ShowMessage(Text(kLoadComplete));
     }
     return loaded;
 }
@@ -135,7 +135,7 @@ bool TFormUI::CheckAddressAndPort() {
     if (problems.isEmpty()) {
         return true;
     }
-    prompts_.ShowMessage(problems.join(QLatin1Char('\n')));
+    ShowMessage(problems.join(QLatin1Char('\n')));
     return false;
 }
 
@@ -143,7 +143,7 @@ bool TFormUI::OpenFirmwareSource(std::unique_ptr<std::istream>& image) {
     if (ui->chkUseBuiltin->isChecked()) {
         // Read and decrypted once at start-up, from the program that runs.
         if (!embeddedFirmware_.image) {
-            prompts_.ShowMessage(QStringLiteral("Unable to open firmware resource."));
+            ShowMessage(QStringLiteral("Unable to open firmware resource."));
             return false;
         }
         image = std::make_unique<std::istringstream>(*embeddedFirmware_.image, std::ios::binary);
@@ -151,7 +151,7 @@ bool TFormUI::OpenFirmwareSource(std::unique_ptr<std::istream>& image) {
     }
 
     if (fileName_.isEmpty()) {
-        prompts_.ShowMessage(QStringLiteral("No file was chosen"));
+        ShowMessage(QStringLiteral("No file was chosen"));
         return false;
     }
     // A folder opens as a stream on Linux but cannot be read: it is no image file either. A pipe is read
@@ -159,11 +159,11 @@ bool TFormUI::OpenFirmwareSource(std::unique_ptr<std::istream>& image) {
     try {
         image = OpenImageFile(fileName_.toStdString());
     } catch (const CException& error) {
-        prompts_.ShowMessage(QString::fromStdString(error.Message()));
+        ShowMessage(QString::fromStdString(error.Message()));
         return false;
     }
     if (!image) {
-        prompts_.ShowMessage(QStringLiteral("Unable to open file."));
+        ShowMessage(QStringLiteral("Unable to open file."));
         return false;
     }
     return true;
@@ -175,7 +175,7 @@ bool TFormUI::CheckFirmwareDowngrade(CDIDComms& link) {
     try {
         deviceVersionKnown = GetDeviceFirmwareVersion(CommsRead, &link, CommsWrite, &link, device);
     } catch (const CException& error) {
-        prompts_.ShowMessage(QString::fromStdString(error.Message()));
+        ShowMessage(QString::fromStdString(error.Message()));
         return false;
     }
     // A version read only in part may be any version, a newer one too: the user decides.

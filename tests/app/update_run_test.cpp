@@ -394,6 +394,30 @@ TEST_F(UpdateRunTest, UnattendedRunEndsTheProgramWithItsOutcome) {
     }
 }
 
+// A script that started an unattended run reads why it failed on standard error; an attended run leaves
+// its messages to the message boxes.
+TEST_F(UpdateRunTest, UnattendedRunWritesItsMessagesToStandardErrorToo) {
+    struct TRow {
+        const char* description;
+        std::vector<std::string> switches;
+        bool written;
+    };
+    const TRow rows[] = {
+        {"unattended", {"/NoWarning", "/LIP", "/QUIT", "/FileName:"}, true},
+        {"attended", {"/NoWarning", "/LIP", "/FileName:"}, false},
+    };
+    for (const TRow& row : rows) {
+        prompts = CScriptedPrompts();
+        testing::internal::CaptureStderr();
+        Start(row.switches);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(prompts.Texts(), std::vector<std::string>{"No file was chosen"}) << row.description;
+        EXPECT_EQ(err.find("didfwupdate: No file was chosen\n") != std::string::npos, row.written)
+            << row.description << ": " << err;
+        form.reset();
+    }
+}
+
 TEST_F(UpdateRunTest, LcWithLipRunsOnTheComPortOnlyAndKeepsTheWindowWithoutQuit) {
     TFormUI& window = Start({"/LC", "/LIP", "/ComPort:" + (folder / "no-such-port").string()});
     ASSERT_FALSE(prompts.Shown().empty());
