@@ -17,7 +17,10 @@ TEST_F(FormUITest, WindowHasItsControlsTextsAndFixedSize) {
     QCoreApplication::processEvents();
     EXPECT_EQ(window.size(), QSize(370, 345));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("KESTA DALI Interface Firmware Updater"));
+    // A customised title bar that names no button: the Motif hint for a title bar without buttons.
     const Qt::WindowFlags flags = window.windowFlags();
+    EXPECT_TRUE(flags & Qt::CustomizeWindowHint);
+    EXPECT_TRUE(flags & Qt::WindowTitleHint);
     EXPECT_FALSE(flags & (Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowMaximizeButtonHint | Qt::WindowSystemMenuHint));
 
