@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include "app/desktop_style.h"
 #include "app/exception_report.h"
 
 #include <QFile>
@@ -25,6 +26,7 @@ void AddTahomaWhereMissing() {
 
 CApplication::CApplication(int& argc, char** argv) : QApplication(argc, argv) {
     AddTahomaWhereMissing();
+    setStyle(new CDesktopStyle);
 }
 
 bool CApplication::notify(QObject* receiver, QEvent* event) {

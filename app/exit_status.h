@@ -12,7 +12,8 @@ enum EExitStatus : int {
     kExitAlreadyRunning = 2,
     // "Encrypt", "Decrypt" or "Patch" failed, or "Patch" lacked its version or file name.
     kExitCommandFailed = 3,
-    // An error reached the top-level error reporting before the window could be made.
+    // An error reached the top-level error reporting before the window could be made, or there is no
+    // display to show the window on.
     kExitUnexpectedError = 4,
     // SIGINT while no device was being loaded: the program ends by the signal itself, which the shell reports
     // as 128 + its number (SIGTERM: 143, SIGHUP: 129). During a load signals wait until it has ended; the

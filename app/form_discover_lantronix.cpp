@@ -4,6 +4,7 @@
 #include "ui_form_discover_lantronix.h"
 
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSet>
@@ -14,6 +15,11 @@ TFormDiscoverLantronix::TFormDiscoverLantronix(QWidget* owner, std::unique_ptr<I
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       ui(std::make_unique<Ui::TFormDiscoverLantronix>()), source_(std::move(source)), prompts_(prompts) {
     ui->setupUi(this);
+    // The white top panel gets its colour from its palette: a style sheet there would also give the text
+    // inside it a font of the style sheet's own.
+    QPalette topPalette = ui->pnlTop->palette();
+    topPalette.setColor(QPalette::Window, Qt::white);
+    ui->pnlTop->setPalette(topPalette);
     ui->btnOK->setEnabled(false);
     connect(ui->btnDiscover, &QPushButton::clicked, this, &TFormDiscoverLantronix::btnDiscoverClick);
     connect(ui->btnOK, &QPushButton::clicked, this, &TFormDiscoverLantronix::btnOKClick);
@@ -53,6 +59,15 @@ void TFormDiscoverLantronix::showEvent(QShowEvent* event) {
         ui->btnDiscover->click();
         showing_ = false;
     }
+}
+
+void TFormDiscoverLantronix::keyPressEvent(QKeyEvent* event) {
+    // The dialog has no cancel button: only a click on Cancel (or OK) ends it, never the Escape key.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TFormDiscoverLantronix::btnDiscoverClick() {

@@ -1,5 +1,6 @@
 #include "app/form_ui.h"
 
+#include "app/address_validators.h"
 #include "app/application_title.h"
 #include "app/exception_report.h"
 #include "app/exit_status.h"
@@ -15,8 +16,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileDialog>
-#include <QRegularExpression>
-#include <QRegularExpressionValidator>
+#include <QFileInfo>
 #include <cstdio>
 #include <string>
 
@@ -26,10 +26,17 @@ TFormUI::TFormUI(IUserPrompts& prompts)
     ui->setupUi(this);
     setWindowTitle(QString::fromUtf8(kApplicationTitle));
 
-    // The address field takes dotted IPv4 addresses only; the text is what the run connects to.
-    const QString octet = QStringLiteral("(?:25[0-5]|2[0-4]\\d|1\\d\\d|[1-9]?\\d)");
-    ui->edtIPAddress->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("^(?:%1\\.){3}%1$").arg(octet)), ui->edtIPAddress));
+    // The address field takes dotted IPv4 addresses only and the port field TCP ports; the texts are what
+    // the run connects to. What is not yet an address or a port is shown below the fields as it is typed.
+    ui->edtIPAddress->setValidator(new CIPv4AddressValidator(ui->edtIPAddress));
+    ui->edtPort->setValidator(new CPortValidator(ui->edtPort));
+    QPalette problemPalette = ui->lblAddressProblem->palette();
+    problemPalette.setColor(QPalette::WindowText, QColor(0xc0, 0x00, 0x00));
+    ui->lblAddressProblem->setPalette(problemPalette);
+    connect(ui->edtIPAddress, &QLineEdit::textChanged, this, &TFormUI::ShowAddressProblems);
+    connect(ui->edtPort, &QLineEdit::textChanged, this, &TFormUI::ShowAddressProblems);
+    ShowAddressProblems();
+    ShowFileName();
     // Port descriptions are longer than the pick list is wide.
     ui->cbbSerialPort->view()->setMinimumWidth(250);
     ui->pbProgress->setStyleSheet(
@@ -61,6 +68,14 @@ void TFormUI::FormCreate() {
     quitWhenDone = false;
     ui->lblProgramVersion->setText(QStringLiteral("Program Version: ") +
                                    QString::fromStdString(GetProgramVersion()));
+}
+
+void TFormUI::ShowMessage(const QString& text) {
+    if (unattended_) {
+        std::fprintf(stderr, "didfwupdate: %s\n", text.toLocal8Bit().constData());
+        std::fflush(stderr);
+    }
+    prompts_.ShowMessage(text);
 }
 
 void TFormUI::ClickUpdateButton(QObject* sender) {
@@ -114,6 +129,25 @@ void TFormUI::SetFileName(const QString& name) {
     if (dlgOpenFile != nullptr) {
         dlgOpenFile->selectFile(name);
     }
+    ShowFileName();
+}
+
+void TFormUI::ShowFileName() {
+    QLabel& label = *ui->lblFileName;
+    const bool fileUsed = !ui->chkUseBuiltin->isChecked();
+    // With the built-in image and no file there is nothing to tell.
+    label.setVisible(fileUsed || !fileName_.isEmpty());
+    label.setEnabled(fileUsed);
+    if (fileName_.isEmpty()) {
+        label.setText(QStringLiteral("No file chosen"));
+        label.setToolTip(QString());
+        return;
+    }
+    // The name is what the user recognises; the whole path is in the tool tip.
+    const QString name = QFileInfo(fileName_).fileName();
+    const QString shown = QStringLiteral("File: ") + (name.isEmpty() ? fileName_ : name);
+    label.setText(label.fontMetrics().elidedText(shown, Qt::ElideMiddle, label.width()));
+    label.setToolTip(fileName_);
 }
 
 QFileDialog& TFormUI::OpenFileDialog() {
@@ -172,6 +206,7 @@ QString TFormUI::SerialPortName() const {
 
 void TFormUI::chkUseBuiltinClick() {
     ui->btnChooseFile->setEnabled(!ui->chkUseBuiltin->isChecked());
+    ShowFileName();
 }
 
 void TFormUI::btnChooseFileClick() {
@@ -179,6 +214,7 @@ void TFormUI::btnChooseFileClick() {
     QFileDialog& dialog = OpenFileDialog();
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
         fileName_ = dialog.selectedFiles().front();
+        ShowFileName();
     }
 }
 
@@ -191,6 +227,17 @@ void TFormUI::btnDiscoverClick() {
     if (dialog.exec() == QDialog::Accepted) {
         ui->edtIPAddress->setText(dialog.SelectedIP);
     }
+}
+
+void TFormUI::ShowAddressProblems() {
+    QStringList problems;
+    if (!IsIPv4AddressText(ui->edtIPAddress->text())) {
+        problems << QStringLiteral("IP address: four numbers from 0 to 255");
+    }
+    if (!IsPortText(ui->edtPort->text())) {
+        problems << QStringLiteral("Port: a number from 1 to 65535");
+    }
+    ui->lblAddressProblem->setText(problems.join(QLatin1Char('\n')));
 }
 
 void TFormUI::SetRunButtonsEnabled(bool enabled) {

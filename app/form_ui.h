@@ -107,6 +107,9 @@ protected:
 private:
     void FormCreate();
     void FormClose();
+    // A plain message box; in an unattended run its text also goes to standard error, for the script
+    // that started the run and reads only the exit status and the output.
+    void ShowMessage(const QString& text);
     void Terminate(int exitStatus);
     void ReadEmbeddedVersion();
     void FillPortList();
@@ -121,6 +124,12 @@ private:
     void btnQuitClick();
     void btnDiscoverClick();
     void SetRunButtonsEnabled(bool enabled);
+    // Shows under the built-in check box the name of the image file that a run would load.
+    void ShowFileName();
+    // Says below the address and port fields what is wrong with their texts; empty when nothing is.
+    void ShowAddressProblems();
+    // An IP run needs a whole address and port; false when the user has been told which is not.
+    bool CheckAddressAndPort();
     // Says on standard error why a load goes on after a signal.
     static void ReportHeldSignal(std::string_view signalName);
 
@@ -137,6 +146,8 @@ private:
     CSingleInstanceLock mutexHandle;
     bool showWarnings = true;
     bool quitWhenDone = false;
+    // "QUIT" or a file command was given: nobody may be watching the message boxes.
+    bool unattended_ = false;
     CProgressBroadcast progressMessage;
 
     bool runInProgress_ = false;

@@ -1,4 +1,5 @@
 #include "app/application.h"
+#include "app/display_check.h"
 #include "app/exception_report.h"
 #include "app/exit_status.h"
 #include "app/fatal_signal_report.h"
@@ -19,11 +20,16 @@
 
 int main(int argc, char** argv) {
     // The switches are read from the command line as given, before Qt takes its own options out of it.
-    const CSwitches switches(std::vector<std::string>(argv + 1, argv + argc));
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const CSwitches switches(arguments);
     // Before the application object, which needs a display: the switches can be read anywhere.
     if (AsksForSwitchesHelp(switches)) {
         std::cout << SwitchesHelp() << std::flush;
         return kExitSuccess;
+    }
+    if (const auto notice = MissingDisplayNotice(arguments)) {
+        std::cerr << *notice << std::flush;
+        return kExitUnexpectedError;
     }
     InstallFatalSignalReport();
     // Until a load has erased a device, SIGINT, SIGTERM and SIGHUP end the program at once; during a load
@@ -35,7 +41,9 @@ int main(int argc, char** argv) {
         },
         STDERR_FILENO);
 
+    std::optional<CDisplayOpenGuard> openingTheDisplay(std::in_place);
     CApplication application(argc, argv);
+    openingTheDisplay.reset();
     CProgressBroadcast::HideStalledSessionBus();
     application.setApplicationName(QStringLiteral("didfwupdate"));
     // The updater window ends the program when it closes, also when it was never shown.

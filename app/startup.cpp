@@ -28,6 +28,9 @@ const char* const kAlreadyRunning = "It appears that the firmware updater is alr
 } // namespace
 
 void TFormUI::ProcessStartup(const CSwitches& switches) {
+    // Known before anything can be reported: a second instance started by a script is one too.
+    unattended_ = switches.HasFlag("QUIT") || switches.Value("Encrypt") || switches.Value("Decrypt") ||
+                  switches.HasFlag("Patch");
     FillPortList();
     ReadEmbeddedVersion();
     // "DeleteOld" comes before the lock: the old instance that started this one may still hold it.
@@ -85,7 +88,7 @@ bool TFormUI::DeleteOld(const CSwitches& switches) {
     std::error_code ignored;
     std::filesystem::remove(ReplaceExtension(resourceInstance.string(), ".OLD"), ignored);
     ui->pnlMiddle->hide();
-    prompts_.ShowMessage(QStringLiteral("Old EXE removed, patching complete."));
+    ShowMessage(QStringLiteral("Old EXE removed, patching complete."));
     CloseWindow();
     return true;
 }
@@ -96,16 +99,18 @@ bool TFormUI::TakeSingleInstanceLock() {
     case CSingleInstanceLock::EResult::Acquired:
         return true;
     case CSingleInstanceLock::EResult::AlreadyRunning:
-        prompts_.ShowMessage(QString::fromUtf8(kAlreadyRunning));
+        ShowMessage(QString::fromUtf8(kAlreadyRunning));
         break;
     case CSingleInstanceLock::EResult::Failed: {
         QString text = QStringLiteral("Unable to create execution Mutex. Giving up.");
         // A lock folder that another user could have prepared is refused; the user learns which and why.
         if (!mutexHandle.FolderProblem().empty()) {
             text += QStringLiteral("\n\n") + QString::fromStdString(mutexHandle.FolderProblem());
-            std::fprintf(stderr, "didfwupdate: %s\n", mutexHandle.FolderProblem().c_str());
+            if (!unattended_) {
+                std::fprintf(stderr, "didfwupdate: %s\n", mutexHandle.FolderProblem().c_str());
+            }
         }
-        prompts_.ShowMessage(text);
+        ShowMessage(text);
         break;
     }
     }
@@ -170,7 +175,7 @@ void TFormUI::RunFileCommand(const std::function<void()>& command) {
     try {
         command();
     } catch (const CException& error) {
-        prompts_.ShowMessage(QString::fromStdString(error.Message()));
+        ShowMessage(QString::fromStdString(error.Message()));
         exitStatus_ = kExitCommandFailed;
     } catch (...) {
         ReportException(prompts_, std::current_exception());
@@ -181,13 +186,13 @@ void TFormUI::RunFileCommand(const std::function<void()>& command) {
 
 void TFormUI::Patch(const std::string& versionText) {
     if (versionText.empty()) {
-        prompts_.ShowMessage(QStringLiteral("Version must be specified when patching."));
+        ShowMessage(QStringLiteral("Version must be specified when patching."));
         exitStatus_ = kExitCommandFailed;
         CloseWindow();
         return;
     }
     if (fileName_.isEmpty()) {
-        prompts_.ShowMessage(QStringLiteral("Filename must be specified when patching."));
+        ShowMessage(QStringLiteral("Filename must be specified when patching."));
         exitStatus_ = kExitCommandFailed;
         CloseWindow();
         return;

@@ -38,7 +38,7 @@ Exit status:
      Yes, the image or the link could not be opened, or the load failed
   2  another instance runs in this session, or the instance lock could not be made
   3  /Encrypt, /Decrypt or /Patch failed, or /Patch lacked /Version or /FileName
-  4  an error was reported before the window existed
+  4  an error was reported before the window existed, or there is no display to show it on
 )";
 
 } // namespace

@@ -1,5 +1,6 @@
 // The update run: from a click on one of the two update buttons to the end message.
 
+#include "app/address_validators.h"
 #include "app/form_ui.h"
 #include "app/user_prompts.h"
 #include "common/exception.h"
@@ -54,10 +55,16 @@ private:
 bool TFormUI::btnUpdateUniversalClick(QObject* sender) {
     const CRunInProgress running(runInProgress_);
     // The COM button updates the device on the chosen serial port, the other one the device at the address.
+    const bool comRun = sender == ui->btnUpdateCOM;
+
+    // An address or port that cannot be meant is said before any question, rather than asked about.
+    if (!comRun && !CheckAddressAndPort()) {
+        return false;
+    }
+
     const CDeviceTarget target =
-        sender == ui->btnUpdateCOM
-            ? CDeviceTarget::Serial(SerialPortName().toStdString())
-            : CDeviceTarget::Tcp(ui->edtIPAddress->text().toStdString(), ui->edtPort->text().toStdString());
+        comRun ? CDeviceTarget::Serial(SerialPortName().toStdString())
+               : CDeviceTarget::Tcp(ui->edtIPAddress->text().toStdString(), ui->edtPort->text().toStdString());
 
     if (const std::string_view preparation = target.Preparation();
         !preparation.empty() && !prompts_.AskYesNo(EPromptKind::Information, Text(preparation))) {
@@ -76,7 +83,7 @@ bool TFormUI::btnUpdateUniversalClick(QObject* sender) {
     try {
         link->Open(target);
     } catch (const CException& error) {
-        prompts_.ShowMessage(QString::fromStdString(error.Message()) + Text(kOpenLinkHint));
+        ShowMessage(QString::fromStdString(error.Message()) + Text(kOpenLinkHint));
         return false;
     }
 
@@ -98,7 +105,7 @@ bool TFormUI::btnUpdateUniversalClick(QObject* sender) {
             link->WaitUntilDelivered();
             loaded = true;
         } catch (const CException& error) {
-            prompts_.ShowMessage(QString::fromStdString(error.Message()));
+            ShowMessage(QString::fromStdString(error.Message()));
         }
         signalDuringLoad_ = guarded.HeldSignal();
     }
@@ -111,16 +118,35 @@ bool TFormUI::btnUpdateUniversalClick(QObject* sender) {
 
     // After a failed load the user has seen why; telling them it completed would be false.
     if (loaded && !quitWhenDone) {
-        prompts_.ShowMessage(Text(kLoadComplete));
+        ShowMessage(Text(kLoadComplete));
     }
     return loaded;
+}
+
+bool TFormUI::CheckAddressAndPort() {
+    QStringList problems;
+    const QString address = ui->edtIPAddress->text();
+    if (!IsIPv4AddressText(address)) {
+        problems << QStringLiteral("The IP address \"%1\" is not an IPv4 address: four numbers from 0 to 255 "
+                                   "separated by dots, such as 192.168.1.50.")
+                        .arg(address);
+    }
+    const QString port = ui->edtPort->text();
+    if (!IsPortText(port)) {
+        problems << QStringLiteral("The port \"%1\" is not a TCP port: a number from 1 to 65535.").arg(port);
+    }
+    if (problems.isEmpty()) {
+        return true;
+    }
+    ShowMessage(problems.join(QLatin1Char('\n')));
+    return false;
 }
 
 bool TFormUI::OpenFirmwareSource(std::unique_ptr<std::istream>& image) {
     if (ui->chkUseBuiltin->isChecked()) {
         // Read and decrypted once at start-up, from the program that runs.
         if (!embeddedFirmware_.image) {
-            prompts_.ShowMessage(QStringLiteral("Unable to open firmware resource."));
+            ShowMessage(QStringLiteral("Unable to open firmware resource."));
             return false;
         }
         image = std::make_unique<std::istringstream>(*embeddedFirmware_.image, std::ios::binary);
@@ -128,7 +154,7 @@ bool TFormUI::OpenFirmwareSource(std::unique_ptr<std::istream>& image) {
     }
 
     if (fileName_.isEmpty()) {
-        prompts_.ShowMessage(QStringLiteral("No file was chosen"));
+        ShowMessage(QStringLiteral("No file was chosen"));
         return false;
     }
     // A folder opens as a stream on Linux but cannot be read: it is no image file either. A pipe is read
@@ -136,7 +162,7 @@ bool TFormUI::OpenFirmwareSource(std::unique_ptr<std::istream>& image) {
     try {
         image = OpenImageFile(fileName_.toStdString());
     } catch (const CImageFileError& error) {
-        prompts_.ShowMessage(QString::fromStdString(error.Message()));
+        ShowMessage(QString::fromStdString(error.Message()));
         return false;
     }
     return true;
@@ -148,7 +174,7 @@ bool TFormUI::CheckFirmwareDowngrade(CDIDComms& link) {
     try {
         deviceVersionKnown = GetDeviceFirmwareVersion(CommsRead, &link, CommsWrite, &link, device);
     } catch (const CException& error) {
-        prompts_.ShowMessage(QString::fromStdString(error.Message()));
+        ShowMessage(QString::fromStdString(error.Message()));
         return false;
     }
     // A version read only in part may be any version, a newer one too: the user decides.

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
@@ -82,6 +84,52 @@ TEST_F(DiscoveryDialogTest, ShowingRunsADiscoveryAndListsTheLinesSorted) {
                                            QStringLiteral("192.168.1.50 at MAC 0a:1b:2c:3d:4e:5f")}));
     EXPECT_FALSE(dialog->Controls().btnOK->isEnabled());
     EXPECT_TRUE(dialog->SelectedIP.isEmpty());
+}
+
+// The window manager is asked for a title bar without buttons: Qt writes that Motif hint only for a
+// customised title bar that names no button.
+TEST_F(DiscoveryDialogTest, AsksForATitleBarWithoutButtons) {
+    auto dialog = MakeDialog({{}});
+    const Qt::WindowFlags flags = dialog->windowFlags();
+    EXPECT_TRUE(flags & Qt::CustomizeWindowHint);
+    EXPECT_TRUE(flags & Qt::WindowTitleHint);
+    EXPECT_FALSE(flags &
+                 (Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                  Qt::WindowSystemMenuHint | Qt::WindowContextHelpButtonHint));
+}
+
+TEST_F(DiscoveryDialogTest, EscapeDoesNotCloseTheDialog) {
+    auto dialog = MakeDialog({{"10.0.0.7 at MAC 00:20:4a:00:00:01"}});
+    int finished = 0;
+    QObject::connect(dialog.get(), &QDialog::finished, [&finished] { ++finished; });
+    dialog->show();
+    for (QWidget* target :
+         {static_cast<QWidget*>(dialog.get()), static_cast<QWidget*>(dialog->Controls().lstBox)}) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+        EXPECT_TRUE(dialog->isVisible()) << target->objectName().toStdString();
+    }
+    EXPECT_EQ(finished, 0);
+    dialog->Controls().btnCancel->click();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+}
+
+TEST_F(DiscoveryDialogTest, TopTextHasTheDialogsFontAndFitsItsPanel) {
+    auto dialog = MakeDialog({{}});
+    dialog->show();
+    QLabel& text = *dialog->Controls().lbl1;
+    EXPECT_EQ(text.font().family().toStdString(), dialog->font().family().toStdString());
+    EXPECT_EQ(QFontInfo(text.font()).pixelSize(), QFontInfo(dialog->font()).pixelSize());
+    // The panel is measured for Tahoma (or Wine's metric-compatible copy, which the program loads).
+    if (QFontInfo(text.font()).family() != QStringLiteral("Tahoma")) {
+        GTEST_SKIP() << "no Tahoma on this system (Debian: fonts-wine)";
+    }
+    const QSize needed = text.sizeHint();
+    EXPECT_LE(needed.width(), text.width()) << "a line is cut at the right";
+    EXPECT_LE(needed.height(), text.height()) << "a line is cut at the bottom";
+    EXPECT_EQ(dialog->size(), QSize(329, 249));
 }
 
 TEST_F(DiscoveryDialogTest, OKOnALineSetsSelectedIP) {

@@ -4,6 +4,8 @@
 #include "ui_form_ui.h"
 
 #include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
 
 namespace {
 
@@ -15,7 +17,10 @@ TEST_F(FormUITest, WindowHasItsControlsTextsAndFixedSize) {
     QCoreApplication::processEvents();
     EXPECT_EQ(window.size(), QSize(370, 345));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("KESTA DALI Interface Firmware Updater"));
+    // A customised title bar that names no button: the Motif hint for a title bar without buttons.
     const Qt::WindowFlags flags = window.windowFlags();
+    EXPECT_TRUE(flags & Qt::CustomizeWindowHint);
+    EXPECT_TRUE(flags & Qt::WindowTitleHint);
     EXPECT_FALSE(flags & (Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowMaximizeButtonHint | Qt::WindowSystemMenuHint));
 
@@ -64,24 +69,75 @@ TEST_F(FormUITest, WindowHasItsControlsTextsAndFixedSize) {
     EXPECT_EQ(window.size(), QSize(370, 101));
 }
 
-TEST_F(FormUITest, IPAddressFieldTakesDottedAddressesOnly) {
+// A keystroke is refused only when it can never be part of an address or a port; an out-of-range number
+// stays as typed and is not acceptable.
+TEST_F(FormUITest, AddressAndPortFieldsTakeOnlyWhatCanBeAnAddressOrAPort) {
     TFormUI& window = Start();
-    const QValidator* validator = window.Controls().edtIPAddress->validator();
-    ASSERT_NE(validator, nullptr);
     struct TRow {
+        const char* field;
         const char* text;
         QValidator::State expected;
     };
     const TRow rows[] = {
-        {"192.168.1.50", QValidator::Acceptable}, {"0.0.0.0", QValidator::Acceptable},
-        {"192.168.", QValidator::Intermediate},   {"256.1.1.1", QValidator::Invalid},
-        {"host.example", QValidator::Invalid},    {"1.2.3.4.5", QValidator::Invalid},
+        {"edtIPAddress", "192.168.1.50", QValidator::Acceptable},
+        {"edtIPAddress", "0.0.0.0", QValidator::Acceptable},
+        {"edtIPAddress", "255.255.255.255", QValidator::Acceptable},
+        {"edtIPAddress", "192.168.", QValidator::Intermediate},
+        {"edtIPAddress", "", QValidator::Intermediate},
+        {"edtIPAddress", "192.168.1.300", QValidator::Intermediate},
+        {"edtIPAddress", "256.1.1.1", QValidator::Intermediate},
+        {"edtIPAddress", "010.0.0.1", QValidator::Intermediate},
+        {"edtIPAddress", "1.2.3.4.5", QValidator::Intermediate},
+        {"edtIPAddress", "host.example", QValidator::Invalid},
+        {"edtIPAddress", "10.0.0.1 ", QValidator::Invalid},
+        {"edtPort", "10001", QValidator::Acceptable},
+        {"edtPort", "1", QValidator::Acceptable},
+        {"edtPort", "65535", QValidator::Acceptable},
+        {"edtPort", "", QValidator::Intermediate},
+        {"edtPort", "0", QValidator::Intermediate},
+        {"edtPort", "65536", QValidator::Intermediate},
+        {"edtPort", "010001", QValidator::Intermediate},
+        {"edtPort", "ttyUSB0", QValidator::Invalid},
+        {"edtPort", "-1", QValidator::Invalid},
     };
     for (const TRow& row : rows) {
+        auto* field = window.findChild<QLineEdit*>(QString::fromLatin1(row.field));
+        ASSERT_NE(field, nullptr) << row.field;
+        ASSERT_NE(field->validator(), nullptr) << row.field;
         QString text = QString::fromLatin1(row.text);
         int position = 0;
-        EXPECT_EQ(validator->validate(text, position), row.expected) << row.text;
+        EXPECT_EQ(field->validator()->validate(text, position), row.expected) << row.field << " " << row.text;
     }
+}
+
+TEST_F(FormUITest, NumberTypedOutOfRangeStaysAsTypedAndIsShownAsAnError) {
+    TFormUI& window = Start();
+    QLineEdit& address = *window.Controls().edtIPAddress;
+    QLineEdit& port = *window.Controls().edtPort;
+    const QLabel& problem = *window.Controls().lblAddressProblem;
+    EXPECT_TRUE(problem.text().isEmpty());
+
+    address.setText(QStringLiteral("192.168.1.30"));
+    address.end(false);
+    address.insert(QStringLiteral("0"));
+    EXPECT_EQ(address.text(), QStringLiteral("192.168.1.300"));
+    EXPECT_FALSE(address.hasAcceptableInput());
+    EXPECT_EQ(problem.text(), QStringLiteral("IP address: four numbers from 0 to 255"));
+
+    port.setText(QStringLiteral("6553"));
+    port.end(false);
+    port.insert(QStringLiteral("6"));
+    EXPECT_EQ(port.text(), QStringLiteral("65536"));
+    EXPECT_EQ(problem.text(),
+              QStringLiteral("IP address: four numbers from 0 to 255\nPort: a number from 1 to 65535"));
+    // The text still fits the space below the fields.
+    EXPECT_LE(problem.sizeHint().height(), problem.height());
+    EXPECT_LE(problem.sizeHint().width(), problem.width());
+
+    address.backspace();
+    port.backspace();
+    EXPECT_EQ(address.text(), QStringLiteral("192.168.1.30"));
+    EXPECT_TRUE(problem.text().isEmpty());
 }
 
 TEST_F(FormUITest, PortListIsFilledSortedWithTheFirstSelected) {
@@ -162,6 +218,37 @@ TEST_F(FormUITest, BuiltinCheckBoxEnablesTheFileButtonWhenUnchecked) {
     EXPECT_TRUE(window.Controls().btnChooseFile->isEnabled());
     window.Controls().chkUseBuiltin->click();
     EXPECT_FALSE(window.Controls().btnChooseFile->isEnabled());
+}
+
+TEST_F(FormUITest, ChosenImageFileIsNamedUnderTheBuiltinCheckBox) {
+    TFormUI& window = Start();
+    QLabel& label = *window.Controls().lblFileName;
+    EXPECT_TRUE(label.isHidden()) << "the built-in image and no file: nothing to name";
+
+    window.Controls().chkUseBuiltin->click();
+    EXPECT_FALSE(label.isHidden());
+    EXPECT_TRUE(label.isEnabled());
+    EXPECT_EQ(label.text(), QStringLiteral("No file chosen"));
+
+    window.SetFileName(QString::fromStdString(imageFile.string()));
+    EXPECT_EQ(label.text(), QStringLiteral("File: small.s37"));
+    EXPECT_EQ(label.toolTip().toStdString(), imageFile.string());
+
+    // Back on the built-in image the file is still held but would not be loaded.
+    window.Controls().chkUseBuiltin->click();
+    EXPECT_FALSE(label.isHidden());
+    EXPECT_FALSE(label.isEnabled());
+
+    const std::string longName = "did_firmware_for_the_ethernet_interface_release_candidate_3.5.0.s37";
+    window.SetFileName(QString::fromStdString((folder / longName).string()));
+    EXPECT_TRUE(label.text().startsWith(QStringLiteral("File: did_"))) << label.text().toStdString();
+    EXPECT_TRUE(label.text().endsWith(QStringLiteral("3.5.0.s37"))) << label.text().toStdString();
+    EXPECT_LE(label.sizeHint().width(), label.width());
+    form.reset();
+
+    // "FileName" on the command line is shown the same way.
+    EXPECT_EQ(Start({"/FileName:" + imageFile.string()}).Controls().lblFileName->text(),
+              QStringLiteral("File: small.s37"));
 }
 
 TEST_F(FormUITest, SecondInstanceIsRefusedBeforeAnySwitch) {

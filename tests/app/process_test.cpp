@@ -4,6 +4,7 @@
 #include "tests/app/simulator_process.h"
 #include "tests/support/process_run.h"
 
+#include <algorithm>
 #include <sys/wait.h>
 
 namespace {
@@ -132,6 +133,42 @@ TEST(ProcessHelpTest, HelpListsEverySwitchWithoutADisplay) {
                 << help << " lacks " << name;
         }
         EXPECT_NE(result.out.find("Exit status:"), std::string::npos) << help;
+    }
+}
+
+// Without a display the window cannot be shown: one line says so and names didfw, and the program ends
+// with the status of an error before the window existed. Without one it would be Qt's abort.
+TEST(ProcessHelpTest, WithoutADisplayOneLineSaysSoAndSuggestsDidfw) {
+    // A display number that no X server of this machine serves.
+    int unused = 700;
+    while (unused < 800 && std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(unused))) {
+        ++unused;
+    }
+    struct TRow {
+        const char* description;
+        std::vector<std::string> environment;
+        const char* says;
+    };
+    const TRow rows[] = {
+        {"nothing set", {}, "no display to show the window on"},
+        {"the X11 platform asked for", {"QT_QPA_PLATFORM=xcb"}, "no display to show the window on"},
+        {"a display that nobody serves",
+         {"QT_QPA_PLATFORM=xcb", "DISPLAY=:" + std::to_string(unused)},
+         "cannot open the display"},
+    };
+    for (const TRow& row : rows) {
+        std::vector<std::string> command{"/usr/bin/env",    "-u", "DISPLAY",        "-u",
+                                         "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"};
+        command.insert(command.end(), row.environment.begin(), row.environment.end());
+        command.insert(command.end(), {DIDFWUPDATE_EXECUTABLE, "/NoWarning"});
+        const CProcessResult result = RunProcess(command);
+        EXPECT_EQ(result.exitStatus, 4) << row.description << ": " << result.err;
+        EXPECT_TRUE(result.out.empty()) << row.description;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1)
+            << row.description << ": " << result.err;
+        EXPECT_EQ(result.err.rfind("didfwupdate: ", 0), 0U) << row.description << ": " << result.err;
+        EXPECT_NE(result.err.find(row.says), std::string::npos) << row.description << ": " << result.err;
+        EXPECT_NE(result.err.find("use didfw instead"), std::string::npos) << row.description;
     }
 }
 

@@ -1,3 +1,4 @@
+#include "app/exit_status.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/simulator_process.h"
 #include "ui_form_ui.h"
@@ -202,6 +203,40 @@ TEST_F(UpdateRunTest, RunsThatEndBeforeTheLinkOpensNothing) {
     }
 }
 
+// An address or a port that cannot be meant is said before any question and nothing is opened; with
+// "QUIT" the program ends as a failed run.
+TEST_F(UpdateRunTest, IPRunWithAnAddressOrPortThatCannotBeMeantSaysSoFirst) {
+    CWatchedPort port;
+    struct TRow {
+        const char* description;
+        std::string address;
+        std::string port;
+        std::string message;
+    };
+    const std::string badAddress =
+        "The IP address \"192.168.1.300\" is not an IPv4 address: four numbers from 0 "
+        "to 255 separated by dots, such as 192.168.1.50.";
+    const std::string badPort = "The port \"65536\" is not a TCP port: a number from 1 to 65535.";
+    const TRow rows[] = {
+        {"octet above 255", "192.168.1.300", port.Port(), badAddress},
+        {"a host name", "localhost", port.Port(),
+         "The IP address \"localhost\" is not an IPv4 address: four "
+         "numbers from 0 to 255 separated by dots, such as 192.168.1.50."},
+        {"port above 65535", "127.0.0.1", "65536", badPort},
+        {"port 0", "127.0.0.1", "0", "The port \"0\" is not a TCP port: a number from 1 to 65535."},
+        {"both", "192.168.1.300", "65536", badAddress + "\n" + badPort},
+    };
+    for (const TRow& row : rows) {
+        prompts = CScriptedPrompts();
+        TFormUI& window = Start({"/IP:" + row.address, "/Port:" + row.port, "/LIP", "/QUIT"});
+        EXPECT_EQ(prompts.Texts(), std::vector<std::string>{row.message}) << row.description;
+        EXPECT_EQ(prompts.UnexpectedQuestions(), 0) << row.description;
+        EXPECT_EQ(window.ExitStatus(), kExitUpdateFailed) << row.description;
+        EXPECT_FALSE(port.Reached()) << row.description;
+        form.reset();
+    }
+}
+
 TEST_F(UpdateRunTest, LinkThatCannotOpenShowsTheErrorWithTheHint) {
     TFormUI& window = Start({"/NoWarning", "/ComPort:" + (folder / "no-such-port").string()});
     prompts.AnswerYes();
@@ -356,6 +391,30 @@ TEST_F(UpdateRunTest, UnattendedRunEndsTheProgramWithItsOutcome) {
         EXPECT_EQ(prompts.Texts().size(), row.exitStatus == 0 ? 0U : 1U) << row.description;
         form.reset();
         simulator.reset();
+    }
+}
+
+// A script that started an unattended run reads why it failed on standard error; an attended run leaves
+// its messages to the message boxes.
+TEST_F(UpdateRunTest, UnattendedRunWritesItsMessagesToStandardErrorToo) {
+    struct TRow {
+        const char* description;
+        std::vector<std::string> switches;
+        bool written;
+    };
+    const TRow rows[] = {
+        {"unattended", {"/NoWarning", "/LIP", "/QUIT", "/FileName:"}, true},
+        {"attended", {"/NoWarning", "/LIP", "/FileName:"}, false},
+    };
+    for (const TRow& row : rows) {
+        prompts = CScriptedPrompts();
+        testing::internal::CaptureStderr();
+        Start(row.switches);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(prompts.Texts(), std::vector<std::string>{"No file was chosen"}) << row.description;
+        EXPECT_EQ(err.find("didfwupdate: No file was chosen\n") != std::string::npos, row.written)
+            << row.description << ": " << err;
+        form.reset();
     }
 }
 

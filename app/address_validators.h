@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QValidator>
+
+// The IP address and port fields take what a user may be in the middle of typing and report whether it
+// is complete. A keystroke is refused only when it could never belong to an address or a port (a letter);
+// a number out of range stays as typed and is shown as an error, so that 192.168.1.300 is never silently
+// kept as 192.168.1.30.
+
+// True for a dotted IPv4 address: four numbers from 0 to 255 without leading zeros, such as 192.168.1.50.
+bool IsIPv4AddressText(const QString& text);
+
+// True for a TCP port: a number from 1 to 65535 without leading zeros.
+bool IsPortText(const QString& text);
+
+// Digits and dots; acceptable exactly when IsIPv4AddressText.
+class CIPv4AddressValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& text, int& position) const override;
+};
+
+// Digits; acceptable exactly when IsPortText.
+class CPortValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& text, int& position) const override;
+};
