@@ -327,6 +327,8 @@ void CSimCommandLine::MakeDevices() {
                 **file += suffix;
             }
         }
+        // All of a device's settings in one command line, as some only make sense together.
+        std::vector<std::string> arguments{"didfw-sim"};
         for (const std::string& setting : deviceSettings_) {
             const auto colon = setting.find(':');
             unsigned target = 0;
@@ -348,10 +350,12 @@ void CSimCommandLine::MakeDevices() {
             if (name == "count" || name == "device" || name == "once" || name == "help" || name == "verify") {
                 throw CLI::ValidationError("--device", "--" + name + " is an option of the whole simulator");
             }
-            std::vector<std::string> arguments{"didfw-sim", "--" + name};
+            arguments.push_back("--" + name);
             if (equals != std::string::npos) {
                 arguments.push_back(option.substr(equals + 1));
             }
+        }
+        if (arguments.size() > 1) {
             std::vector<char*> argv;
             for (std::string& argument : arguments) {
                 argv.push_back(argument.data());
@@ -361,7 +365,8 @@ void CSimCommandLine::MakeDevices() {
                 one.app_.parse(static_cast<int>(argv.size()), argv.data());
                 one.Check();
             } catch (const CLI::ParseError& error) {
-                throw CLI::ValidationError("--device", setting + ": " + error.what());
+                throw CLI::ValidationError("--device",
+                                           "device " + std::to_string(index) + ": " + error.what());
             }
             device = one.options_;
         }
