@@ -44,7 +44,7 @@ std::string LinkName(const CDeviceTarget& target) {
 
 // The line of one device: name, state, percentage and bar, or the reason it was not loaded, within width.
 std::string DeviceLine(const CFleetDevice& device, std::size_t nameWidth, std::size_t width) {
-    std::string line = Fit(device.name, nameWidth) + "  " + Fit(std::string(StageWord(device)), 17);
+    std::string line = Fit(device.name, nameWidth) + "  " + Fit(std::string(StageWord(device)), 18);
     if (device.stage == EFleetStage::Finished && device.result != EFleetResult::Loaded) {
         line += device.message;
     } else if (device.percent >= 0) {

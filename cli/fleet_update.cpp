@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -147,6 +148,7 @@ int RunFleetUpdate(const CFleetOptions& options, const std::filesystem::path& ex
         }
 
         int interruptsTold = 0;
+        auto drawn = std::chrono::steady_clock::time_point();
         for (bool last = false; !last;) {
             last = board.AllFinished();
             const std::vector<CFleetEvent> events = board.Take(std::chrono::milliseconds(100));
@@ -158,12 +160,19 @@ int RunFleetUpdate(const CFleetOptions& options, const std::filesystem::path& ex
             if (interrupts >= 1 && interruptsTold < 1) {
                 output.Note(
                     FirstInterruptNotice(FleetSignals::Name(FleetSignals::First()), DevicesAtWork(devices)));
+                drawn = {};
             }
             if (interrupts >= 2 && interruptsTold < 2) {
                 output.Note(SecondInterruptNotice(FleetSignals::Name(FleetSignals::First())));
+                drawn = {};
             }
             interruptsTold = std::max(interruptsTold, std::min(interrupts, 2));
-            output.Redraw(devices);
+            // Drawn again on every change, and now and then for a terminal whose size changed.
+            const auto now = std::chrono::steady_clock::now();
+            if (!events.empty() || last || now - drawn >= std::chrono::seconds(1)) {
+                output.Redraw(devices);
+                drawn = now;
+            }
         }
         output.EndLive();
     }
