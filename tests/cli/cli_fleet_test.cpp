@@ -6,6 +6,7 @@
 #include "support/simulator_process.h"
 #include "support/started_process.h"
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <pty.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -212,17 +214,87 @@ TEST_F(DidfwFleetTest, ATargetsFileNamesTheSite) {
                                     << "  ip " << tcp_[1] << "\n"
                                     << "serial " << pty_[2] << "  # the panel\n";
     const CProcessResult result = RunProcess({DIDFW_PATH, "update", "--targets", Path("site.txt"), "--port",
-                                              port0, "--jobs", "2", "--image", DIDFW_SAMPLE_IMAGE});
+                                              port0, "--jobs", "1", "--image", DIDFW_SAMPLE_IMAGE});
     EXPECT_EQ(result.exitStatus, kSuccess) << result.err;
     for (const int device : {0, 1, 2}) {
         EXPECT_EQ(Verify(device), 0) << "device " << device;
     }
+    // One at a time, in the file's order.
+    const auto started = [&](const std::string& name) { return result.err.find(name + ": connecting\n"); };
+    const auto loaded = [&](const std::string& name) {
+        return result.err.find(name + ": Firmware load complete.\n");
+    };
+    EXPECT_LT(loaded(tcp_[0]), started(tcp_[1])) << result.err;
+    EXPECT_LT(loaded(tcp_[1]), started(pty_[2])) << result.err;
+    EXPECT_NE(loaded(pty_[2]), std::string::npos) << result.err;
     // Without a terminal: a line per device per tenth, and the table.
     EXPECT_NE(result.err.find(tcp_[1] + ": Progress: 50 %\n"), std::string::npos) << result.err;
     EXPECT_NE(result.out.find("3 of 3 devices loaded."), std::string::npos) << result.out;
     for (const std::string& name : {tcp_[0], tcp_[1], pty_[2]}) {
         EXPECT_EQ(Words(SummaryRow(result.out, name), 1, 2), "- loaded") << result.out;
     }
+}
+
+// Runs a program on a pseudo-terminal of the given width, as a technician's terminal; returns everything it
+// wrote there and its exit status.
+std::pair<std::string, int> RunOnTerminal(std::vector<std::string> arguments, unsigned short columns) {
+    winsize size{};
+    size.ws_col = columns;
+    size.ws_row = 24;
+    int master = -1;
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    const pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
+    if (child == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    const CFileDescriptor terminal(master);
+    std::string output;
+    char chunk[4096];
+    // The master side reads EIO once the program and its terminal are gone.
+    for (ssize_t got; (got = ::read(terminal.Get(), chunk, sizeof chunk)) > 0;) {
+        output.append(chunk, static_cast<std::size_t>(got));
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
+    return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST_F(DidfwFleetTest, OnATerminalEachDeviceHasALineRedrawnInPlaceWithinItsWidth) {
+    auto site = Site(3, {"2:fault-silent-step=EM"});
+    constexpr unsigned short kColumns = 64;
+    const auto [output, status] = RunOnTerminal({DIDFW_PATH, "update", "--ip", tcp_[0], "--ip", tcp_[1],
+                                                 "--ip", tcp_[2], "--image", DIDFW_SAMPLE_IMAGE},
+                                                kColumns);
+    EXPECT_EQ(status, kSomeNotLoaded) << output;
+
+    // Each drawing of the live lines begins by going back up over the last one and clearing below.
+    const std::string redraw = "\x1b[3A\x1b[J";
+    std::vector<std::string> drawings;
+    for (auto at = output.find(redraw); at != std::string::npos; at = output.find(redraw, at + 1)) {
+        const auto start = at + redraw.size();
+        drawings.push_back(output.substr(start, output.find("\x1b[", start) - start));
+    }
+    ASSERT_GE(drawings.size(), 3U) << output;
+    for (const std::string& drawing : drawings) {
+        const std::vector<std::string> lines = Split(drawing, '\n');
+        ASSERT_GE(lines.size(), 3U) << drawing;
+        for (std::size_t line = 0; line < 3; ++line) {
+            EXPECT_LT(lines[line].size(), std::size_t{kColumns}) << lines[line];
+            EXPECT_TRUE(lines[line].starts_with(tcp_[line] + " ")) << lines[line];
+        }
+    }
+    // The last drawing shows how each ended; then comes the summary.
+    const std::vector<std::string> last = Split(drawings.back(), '\n');
+    EXPECT_NE(last[0].find("loaded"), std::string::npos) << last[0];
+    EXPECT_NE(last[0].find("100 % [####"), std::string::npos) << last[0];
+    EXPECT_NE(last[2].find("failed"), std::string::npos) << last[2];
+    EXPECT_NE(last.at(3).find("device"), std::string::npos) << drawings.back();
 }
 
 TEST_F(DidfwFleetTest, WrongAndTwiceNamedTargetsAreRefusedBeforeAnythingIsSent) {
