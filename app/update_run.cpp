@@ -62,9 +62,9 @@ bool TFormUI::btnUpdateUniversalClick(QObject* sender) {
         return false;
     }
 
-    const CDeviceTarget target =
-        comRun ? CDeviceTarget::Serial(SerialPortName().toStdString())
-               : CDeviceTarget::Tcp(ui->edtIPAddress->text().toStdString(), ui->edtPort->text().toStdString());
+    const CDeviceTarget target = comRun ? CDeviceTarget::Serial(SerialPortName().toStdString())
+                                        : CDeviceTarget::Tcp(ui->edtIPAddress->text().toStdString(),
+                                                             ui->edtPort->text().toStdString());
 
     if (const std::string_view preparation = target.Preparation();
         !preparation.empty() && !prompts_.AskYesNo(EPromptKind::Information, Text(preparation))) {

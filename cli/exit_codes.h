@@ -11,6 +11,9 @@ enum EExitCode : int {
     ExitDowngradeRefused = 6,  // the device runs a newer firmware than the embedded one, or an unknown one
     ExitCancelled = 7,         // the user answered No to a question (--interactive)
     ExitFileCommandFailed = 8, // encrypt, decrypt or patch could not complete
+    // An update of several devices at once in which some device was not loaded (it failed, refused a
+    // downgrade or was not started after an interrupt); the summary says which.
+    ExitSomeNotLoaded = 9,
     // Interrupted by SIGINT before the device was erased, nothing changed on it. didfw ends by the signal
     // itself (SIGTERM: 143, SIGHUP: 129), which is what the shell reports and what makes a calling script
     // stop as well; after the erase a signal cannot stop a load, and the status is the load's own.

@@ -1,6 +1,8 @@
 // didfw: the updater's jobs without a window, for terminals, scripts and servers.
 #include "cli/exit_codes.h"
 #include "cli/file_commands.h"
+#include "cli/fleet_command_line.h"
+#include "cli/fleet_update.h"
 #include "cli/image_commands.h"
 #include "cli/listing_commands.h"
 #include "cli/update_command.h"
@@ -28,14 +30,31 @@ constexpr const char* kExitCodes = R"(Exit status:
      not be read
   7  cancelled at a question (--interactive)
   8  encrypt, decrypt or patch failed
+  9  update of several devices: some device was not loaded (it failed, refused a downgrade, or was
+     stopped or not started after Ctrl-C); the summary (and --report) says which
 130  interrupted by Ctrl-C (SIGINT) before the device was erased: its firmware is unchanged; 143 after
      SIGTERM, 129 after SIGHUP. didfw then ends by the signal itself, as the shell reports it, so a script
      that runs it stops too. From the erase on, these signals cannot stop a load: it finishes, and the
      status is its result)";
 
-std::string InterruptedText(std::string_view signal) {
+constexpr const char* kFleetHelp = R"(Several devices at once:
+  --ip and --serial may be given more than once, mixed, together with --targets FILE and --discovered.
+  Each device gets its own link and the same steps as a single update, all at the same time (--jobs N
+  bounds how many); the image is read and checked once, before any link opens. A device on a newer
+  firmware than the embedded one is skipped unless --allow-downgrade. A device that fails does not stop
+  the others. A device named twice is refused before anything is sent. --trace and --interactive follow
+  one device only.
+  Ctrl-C (SIGINT, SIGTERM, SIGHUP) starts no further device, and the devices at work finish; a second one
+  stops the devices not yet erased, before their erase; no signal stops a device whose erase has begun.
+  The end is a summary (device, firmware before, time, result); the status is 0 when every device was
+  loaded and 9 when some was not (also after Ctrl-C). --report FILE writes the summary as JSON.
+  With --discovered the units found are listed and the run asks before it starts (default No), unless
+  --yes; they are reached on --port.)";
+
+std::string InterruptedText(std::string_view signal, bool fleet) {
     return "Interrupted by " + std::string(signal) +
-           " before the device was erased; its firmware is unchanged.";
+           (fleet ? " before any device was contacted; nothing was changed."
+                  : " before the device was erased; its firmware is unchanged.");
 }
 
 // The texts of --serial, --ip and --port, made into the command's target once the command line is read.
@@ -65,20 +84,42 @@ void AddTargetOptions(CLI::App& command, STargetOptions& options, CDeviceTarget&
 
 // Device commands: until a device is erased a signal ends didfw with a message; from the erase on it is held
 // until the load has ended.
-void InstallLoadSignals(bool json) {
+void InstallLoadSignals(bool json, bool fleet = false) {
     if (json) {
         LoadSignals::Install(
-            [](std::string_view signal) {
-                return nlohmann::json{
-                           {"event", "error"}, {"kind", "interrupted"}, {"message", InterruptedText(signal)}}
+            [fleet](std::string_view signal) {
+                return nlohmann::json{{"event", "error"},
+                                      {"kind", "interrupted"},
+                                      {"message", InterruptedText(signal, fleet)}}
                            .dump() +
                        "\n";
             },
             STDOUT_FILENO);
         return;
     }
-    LoadSignals::Install([](std::string_view signal) { return "didfw: " + InterruptedText(signal) + "\n"; },
-                         STDERR_FILENO);
+    LoadSignals::Install(
+        [fleet](std::string_view signal) { return "didfw: " + InterruptedText(signal, fleet) + "\n"; },
+        STDERR_FILENO);
+}
+
+// An update of several devices; until the first link opens, a signal ends didfw as before any load.
+int RunFleetCommand(const CUpdateOptions& update, const CUpdateTargets& targets, CConsole console) {
+    if (update.trace || update.interactive) {
+        console.err << "didfw: --trace and --interactive follow one device: give one --ip or --serial."
+                    << std::endl;
+        return ExitUsage;
+    }
+    InstallLoadSignals(update.json, true);
+    CFleetOptions fleet;
+    fleet.imageFile = update.imageFile;
+    fleet.allowDowngrade = update.allowDowngrade;
+    fleet.json = update.json;
+    fleet.jobs = targets.jobs;
+    fleet.reportFile = targets.reportFile;
+    if (const int status = CollectTargets(targets, console, fleet.targets); status != ExitSuccess) {
+        return status;
+    }
+    return RunFleetUpdate(fleet, RunningExecutableFile(), console, STDERR_FILENO);
 }
 
 } // namespace
@@ -90,11 +131,12 @@ int main(int argc, char** argv) {
     app.footer(kExitCodes);
 
     CUpdateOptions update;
+    CUpdateTargets updateTargets;
     auto* updateCommand = app.add_subcommand(
-        "update",
-        "Load firmware into a device: the embedded image (after a downgrade check) or --image FILE");
-    STargetOptions updateTargetOptions;
-    AddTargetOptions(*updateCommand, updateTargetOptions, update.target);
+        "update", "Load firmware into a device, or into several at once: the embedded image (after a "
+                  "downgrade check) or --image FILE");
+    AddUpdateTargetOptions(*updateCommand, updateTargets);
+    updateCommand->footer(kFleetHelp);
     updateCommand->add_option("--image", update.imageFile, "A plain " + ImageFormatNames() + " image file");
     updateCommand->add_flag("--allow-downgrade", update.allowDowngrade,
                             "Load the embedded firmware even when the device runs a newer one");
@@ -183,10 +225,14 @@ int main(int argc, char** argv) {
     CConsole console{std::cin, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1};
     try {
         if (*updateCommand) {
-            InstallLoadSignals(update.json);
             if (update.json) {
                 console.terminal = false;
             }
+            if (!IsSingleUpdate(updateTargets)) {
+                return RunFleetCommand(update, updateTargets, console);
+            }
+            InstallLoadSignals(update.json);
+            update.target = SingleTarget(updateTargets);
             return RunUpdate(update, RunningExecutableFile(), console);
         }
         if (*versionCommand) {

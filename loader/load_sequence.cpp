@@ -94,7 +94,11 @@ bool GetDeviceFirmwareVersion(CommsReadFunc read, void* readContext, CommsWriteF
 void LoadFirmware(CommsReadFunc read, void* readContext, CommsWriteFunc write, void* writeContext,
                   ProgressFunc progress, void* progressContext, std::istream& image) {
     const CImagePlan plan = ReadImagePlan(image);
+    LoadFirmware(read, readContext, write, writeContext, progress, progressContext, plan);
+}
 
+void LoadFirmware(CommsReadFunc read, void* readContext, CommsWriteFunc write, void* writeContext,
+                  ProgressFunc progress, void* progressContext, const CImagePlan& plan) {
     CDeviceCommands device(read, readContext, write, writeContext);
     device.SwitchToProtocolMode();
     device.Exchange(kStartLoader, kLongReplyTimeoutMs, 'G',

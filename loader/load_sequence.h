@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/callbacks.h"
+#include "loader/image_plan.h"
 
 #include <cstdint>
 #include <iosfwd>
@@ -24,3 +25,8 @@ inline constexpr std::string_view kEraseMainCommand = "EM";
 // caller's and is left at its start. Throws CException.
 void LoadFirmware(CommsReadFunc read, void* readContext, CommsWriteFunc write, void* writeContext,
                   ProgressFunc progress, void* progressContext, std::istream& image);
+
+// The same load from an image read and checked before (ReadImagePlan). The plan is only read, so that one
+// plan serves loads into several devices at once.
+void LoadFirmware(CommsReadFunc read, void* readContext, CommsWriteFunc write, void* writeContext,
+                  ProgressFunc progress, void* progressContext, const CImagePlan& plan);

@@ -1,5 +1,6 @@
 #include "sim/sim_command_line.h"
 #include "sim/sim_server.h"
+#include "sim/sim_site.h"
 #include "sim/verify_command.h"
 
 #include <exception>
@@ -16,7 +17,10 @@ int main(int argc, char** argv) {
         if (commandLine.IsVerify()) {
             return RunVerify(commandLine.VerifyFlash(), commandLine.VerifyImage(), std::cout, std::cerr);
         }
-        CSimServer server(commandLine.Options());
+        if (commandLine.Devices().size() > 1) {
+            return RunSimSite(commandLine.Devices(), std::cout, std::cerr);
+        }
+        CSimServer server(commandLine.Devices().front());
         std::cout << server.ReadyLine() << std::endl;
         return server.Run(std::cerr);
     } catch (const std::exception& error) {

@@ -2,7 +2,9 @@
 
 #include "common/exception.h"
 #include "sim/reference_image.h"
+#include "sim/tcp_listener.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 
@@ -54,6 +56,20 @@ Files:
                 "note" and "udp" lines with text.
   --stats FILE  JSON of the last connection: connection, bytes_in, bytes_out, packets, packets_accepted,
                 retries_asked, loads_completed, baud, wire_time_us (the bytes' time at --baud, or 38400).)";
+
+constexpr const char* kSiteDescription = R"(
+
+Several devices (a site):
+  --count N serves N devices from one process, each on a thread of its own with its own connection,
+  memory, files and faults. Every option applies to every device, changed per device as follows:
+    --tcp HOST:PORT  device K on PORT+K (port 0: the system chooses each port)
+    --pty LINK, --flash FILE, --log FILE, --stats FILE  LINK.K, FILE.K for device K
+    --device K:OPTION=VALUE  sets OPTION for device K only, after the above; K:FLAG for a flag, e.g.
+                --device 2:version=3.9.0 --device 3:fault-silent-step=EM --device 1:tcp=127.0.0.1:4000
+  The ready line lists each device's value, comma-separated, in device order:
+    ready tcp=127.0.0.1:40001,127.0.0.1:40002,... pty=LINK.0,LINK.1,...
+  --discovery answers on one UDP port per address: give each device its own --discovery-bind (and --tcp)
+  through --device, or use one simulator per network namespace.)";
 
 constexpr const char* kVerifyExitStatus = R"(Exit status:
   0  the flash holds every byte the image (S-record or TI-TXT, read by a strict reader of its own)
@@ -127,8 +143,35 @@ std::function<void(const std::string&)> StoreStep(std::optional<ESimStep>& step)
 } // namespace
 
 CSimCommandLine::CSimCommandLine() : app_("didfw-sim: a virtual DID for the firmware updater", "didfw-sim") {
-    app_.footer(kDeviceDescription);
+    app_.footer(std::string(kDeviceDescription) + kSiteDescription);
     app_.require_subcommand(0, 1);
+    AddOptions();
+    app_.add_option("--count", count_,
+                    "serve N devices from this one process (a site); see \"Several devices\"")
+        ->type_name("N")
+        ->check(CLI::Range(1U, 256U));
+    app_.add_option("--device", deviceSettings_,
+                    "with --count: K:OPTION=VALUE (or K:FLAG) sets an option for device K only (0 to N-1); "
+                    "may be given more than once")
+        ->type_name("K:OPTION=VALUE")
+        ->allow_extra_args(false);
+
+    verify_ = app_.add_subcommand("verify", "check that a flash file holds an image");
+    verify_->footer(kVerifyExitStatus);
+    verify_->add_option("--flash", verifyFlash_, "the flash file written by the simulator")
+        ->type_name("FILE")
+        ->required();
+    verify_->add_option("--image", verifyImage_, "the S-record or TI-TXT image")
+        ->type_name("IMAGE")
+        ->required();
+}
+
+CSimCommandLine::CSimCommandLine(const SSimOptions& base)
+    : app_("didfw-sim device", "didfw-sim"), options_(base) {
+    AddOptions();
+}
+
+void CSimCommandLine::AddOptions() {
     auto& faults = options_.faults;
 
     app_.add_option(
@@ -244,20 +287,91 @@ CSimCommandLine::CSimCommandLine() : app_("didfw-sim: a virtual DID for the firm
             "with the next MAC address, until the simulator stops (a responder that never falls quiet)")
         ->type_name("MS")
         ->check(CLI::Range(1, 600000));
-
-    verify_ = app_.add_subcommand("verify", "check that a flash file holds an image");
-    verify_->footer(kVerifyExitStatus);
-    verify_->add_option("--flash", verifyFlash_, "the flash file written by the simulator")
-        ->type_name("FILE")
-        ->required();
-    verify_->add_option("--image", verifyImage_, "the S-record or TI-TXT image")
-        ->type_name("IMAGE")
-        ->required();
 }
 
 void CSimCommandLine::Parse(int argc, char** argv) {
     app_.parse(argc, argv);
     Check();
+    MakeDevices();
+}
+
+void CSimCommandLine::MakeDevices() {
+    devices_.clear();
+    if (count_ == 1 && deviceSettings_.empty()) {
+        devices_.push_back(options_);
+        return;
+    }
+    for (unsigned index = 0; index < count_; ++index) {
+        SSimOptions device = options_;
+        device.label = "device " + std::to_string(index);
+        const std::string suffix = "." + std::to_string(index);
+        if (!device.tcp && !device.pty) {
+            device.tcp = "127.0.0.1:10001";
+        }
+        if (device.tcp) {
+            std::string address;
+            std::uint16_t port = 0;
+            try {
+                ParseIpv4Endpoint(*device.tcp, address, port);
+            } catch (const CException& error) {
+                throw CLI::ValidationError("--tcp", error.what());
+            }
+            // Consecutive ports from the one given; port 0 lets the system choose each.
+            if (port != 0 && port + index > 65535) {
+                throw CLI::ValidationError("--tcp", "the ports of --count devices run past 65535");
+            }
+            device.tcp = address + ":" + std::to_string(port == 0 ? 0U : port + index);
+        }
+        for (std::optional<std::string>* file : {&device.pty, &device.flash, &device.log, &device.stats}) {
+            if (*file) {
+                **file += suffix;
+            }
+        }
+        // All of a device's settings in one command line, as some only make sense together.
+        std::vector<std::string> arguments{"didfw-sim"};
+        for (const std::string& setting : deviceSettings_) {
+            const auto colon = setting.find(':');
+            unsigned target = 0;
+            const auto parsed =
+                std::from_chars(setting.data(), setting.data() + std::min(colon, setting.size()), target);
+            if (colon == std::string::npos || parsed.ec != std::errc() ||
+                parsed.ptr != setting.data() + colon || target >= count_) {
+                throw CLI::ValidationError("--device", "give K:OPTION=VALUE with K from 0 to " +
+                                                           std::to_string(count_ - 1) + ", not '" + setting +
+                                                           "'");
+            }
+            if (target != index) {
+                continue;
+            }
+            std::string option = setting.substr(colon + 1);
+            option.erase(0, option.find_first_not_of('-'));
+            const auto equals = option.find('=');
+            const std::string name = option.substr(0, equals);
+            if (name == "count" || name == "device" || name == "once" || name == "help" || name == "verify") {
+                throw CLI::ValidationError("--device", "--" + name + " is an option of the whole simulator");
+            }
+            arguments.push_back("--" + name);
+            if (equals != std::string::npos) {
+                arguments.push_back(option.substr(equals + 1));
+            }
+        }
+        if (arguments.size() > 1) {
+            std::vector<char*> argv;
+            for (std::string& argument : arguments) {
+                argv.push_back(argument.data());
+            }
+            CSimCommandLine one(device);
+            try {
+                one.app_.parse(static_cast<int>(argv.size()), argv.data());
+                one.Check();
+            } catch (const CLI::ParseError& error) {
+                throw CLI::ValidationError("--device",
+                                           "device " + std::to_string(index) + ": " + error.what());
+            }
+            device = one.options_;
+        }
+        devices_.push_back(std::move(device));
+    }
 }
 
 void CSimCommandLine::Check() const {

@@ -26,4 +26,5 @@ struct SSimOptions {
     std::int64_t replyDelayMs = 0;
     bool once = false;
     SFaultSettings faults;
+    std::string label; // "device K" for one device of a site (--count), empty for a lone device
 };

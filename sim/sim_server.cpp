@@ -109,7 +109,10 @@ void CSimServer::Serve(int descriptor, const std::string& peer, bool serial, std
 
     const SWireStats stats{connections_, device_.Counts(), options_.baud.value_or(38400),
                            static_cast<std::uint64_t>(span.Length().count())};
-    diagnostics << "didfw-sim: " << StatsSummary(stats) << std::endl;
+    // One write, as the devices of a site share the stream.
+    diagnostics << ("didfw-sim" + (options_.label.empty() ? "" : " " + options_.label) + ": " +
+                    StatsSummary(stats) + "\n")
+                << std::flush;
     if (options_.stats) {
         WriteStatsFile(*options_.stats, stats);
     }

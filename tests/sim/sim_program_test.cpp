@@ -413,7 +413,18 @@ INSTANTIATE_TEST_SUITE_P(
                        {"--fault-close-before-end", "/nonexistent/image.s37"},
                        "cannot read /nonexistent/image.s37"},
         SBadOptionCase{
-            "ProbabilityAboveOne", {"--fault-retry-probability", "1.5"}, "--fault-retry-probability"}),
+            "ProbabilityAboveOne", {"--fault-retry-probability", "1.5"}, "--fault-retry-probability"},
+        SBadOptionCase{"DeviceBeyondTheSite",
+                       {"--count", "2", "--tcp", "127.0.0.1:0", "--device", "2:version=3.9.0"},
+                       "K from 0 to 1"},
+        SBadOptionCase{"DeviceSettingOfTheWholeSite",
+                       {"--count", "2", "--tcp", "127.0.0.1:0", "--device", "1:once"},
+                       "--once is an option of the whole simulator"},
+        SBadOptionCase{"DeviceSettingItself",
+                       {"--count", "2", "--tcp", "127.0.0.1:0", "--device", "0:version=3.300.0"},
+                       "each 0 to 255"},
+        SBadOptionCase{
+            "SitePortsPastTheEnd", {"--count", "3", "--tcp", "127.0.0.1:65534"}, "run past 65535"}),
     [](const testing::TestParamInfo<SBadOptionCase>& row) { return std::string(row.param.name); });
 
 } // namespace

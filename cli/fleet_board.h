@@ -1,0 +1,96 @@
+#pragma once
+
+#include "link/device_target.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Where one device of a fleet update stands.
+enum class EFleetStage { Waiting, Connecting, Version, Loading, Finished };
+
+// How a device's update ended.
+enum class EFleetResult {
+    None,
+    Loaded,
+    RefusedDowngrade,
+    Failed,
+    Stopped,    // by a second interrupt before its erase: its firmware is unchanged
+    NotStarted, // an interrupt came before its turn
+};
+
+// What is known of one device of a fleet update.
+struct CFleetDevice {
+    CDeviceTarget target;
+    std::string name;
+    EFleetStage stage = EFleetStage::Waiting;
+    int percent = -1; // of the load; -1 before the erase
+    std::optional<std::string> versionBefore;
+    bool erased = false; // its erase command has left
+    EFleetResult result = EFleetResult::None;
+    std::string kind;    // of a failure, as the JSON error events name it ("link", "device", ...)
+    std::string message; // why it was not loaded
+    std::chrono::steady_clock::duration time{};
+};
+
+// One change of a device, in the order the devices' threads made them.
+struct CFleetEvent {
+    enum EKind { Stage, Version, Progress, Note, Finished };
+    std::size_t device = 0;
+    EKind kind = Stage;
+    std::string text; // of a note
+    int percent = 0;  // of a progress step
+};
+
+// The state of every device of a fleet update, shared by the devices' threads, which only record, and
+// the thread that reports, which takes the changes and writes. A device's thread never waits for the
+// output: a terminal or pipe that is slow to take text cannot hold a load up.
+class CFleetBoard {
+public:
+    explicit CFleetBoard(const std::vector<CDeviceTarget>& targets);
+
+    std::size_t Size() const { return size_; }
+    CDeviceTarget Target(std::size_t device) const;
+
+    void SetStage(std::size_t device, EFleetStage stage);
+    void SetVersion(std::size_t device, std::string version);
+    void SetProgress(std::size_t device, int percent);
+    void SetErased(std::size_t device);
+    void AddNote(std::size_t device, std::string text);
+    void Finish(std::size_t device, EFleetResult result, std::string kind, std::string message);
+
+    // The progress callback of the loader; the context is a CFleetBoard::CProgressContext.
+    struct CProgressContext {
+        CFleetBoard* board;
+        std::size_t device;
+    };
+    static void ProgressCallback(void* context, std::int32_t percent);
+
+    // Waits until a change comes, every device has finished or the time passes; returns the changes since
+    // the last call.
+    std::vector<CFleetEvent> Take(std::chrono::milliseconds wait);
+
+    // A copy of every device as it stands.
+    std::vector<CFleetDevice> Devices() const;
+    bool AllFinished() const;
+
+private:
+    void Push(std::size_t device, CFleetEvent::EKind kind, std::string text = {});
+
+    const std::size_t size_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<CFleetDevice> devices_;
+    std::vector<std::chrono::steady_clock::time_point> started_;
+    std::deque<CFleetEvent> events_;
+    bool wake_ = false; // a change other than progress is waiting to be taken
+    std::size_t finished_ = 0;
+};
+
+// What the result says in the summary: "loaded", "refused downgrade", "failed", "stopped", "not started".
+std::string_view FleetResultName(EFleetResult result);

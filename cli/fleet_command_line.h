@@ -1,0 +1,38 @@
+#pragma once
+
+#include "cli/console.h"
+#include "link/device_target.h"
+
+#include <CLI/CLI.hpp>
+#include <string>
+#include <vector>
+
+// The devices didfw update is told to load, as its command line names them.
+struct CUpdateTargets {
+    std::vector<std::string> ip;     // A.B.C.D or A.B.C.D:PORT, in the order given
+    std::vector<std::string> serial; // ports, in the order given
+    std::vector<bool> ipFirst;       // true for each --ip, false for each --serial, in command-line order
+    std::string port = "10001";
+    bool portGiven = false;
+    std::string targetsFile;
+    bool discovered = false;
+    bool yes = false;
+    int jobs = 0;
+    std::string reportFile;
+};
+
+// Adds --ip, --serial, --port, --targets, --discovered, --yes, --jobs and --report to the update command.
+void AddUpdateTargetOptions(CLI::App& command, CUpdateTargets& targets);
+
+// One device named as a single update always has been: one --ip or --serial and nothing that only an
+// update of several devices has. Such a run keeps the single update's output exactly.
+bool IsSingleUpdate(const CUpdateTargets& targets);
+
+// The one target of a single update (IsSingleUpdate).
+CDeviceTarget SingleTarget(const CUpdateTargets& targets);
+
+// Every target of an update of several devices: the command line's, the targets file's and, with
+// --discovered, the units a discovery finds, shown and confirmed (unless --yes). Returns ExitSuccess, or
+// after saying why another EExitCode: ExitUsage for a wrong or twice-named target, ExitCancelled when the
+// confirmation was not given, ExitFailure when the discovery failed.
+int CollectTargets(const CUpdateTargets& options, CConsole console, std::vector<CDeviceTarget>& targets);

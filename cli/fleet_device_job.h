@@ -1,0 +1,23 @@
+#pragma once
+
+#include "cli/fleet_board.h"
+#include "common/firmware_version.h"
+#include "loader/image_plan.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+// The image of a fleet update, read, decrypted and checked once and then only read by every device's
+// thread.
+struct CFleetImage {
+    CImagePlan plan;
+    std::string name;                               // as the messages name it
+    std::optional<FirmwareVersion> embeddedVersion; // the embedded image's: each device's version is checked
+};
+
+// Updates one device of a fleet on the calling thread, as a single update would: its own link, the
+// version check for the embedded image, the load, the wait for the end command's delivery. Records every
+// step and the result on the board; never throws. Before the erase command leaves it gives up when the
+// second interrupt has come; after it, nothing stops the load.
+void UpdateFleetDevice(const CFleetImage& image, bool allowDowngrade, CFleetBoard& board, std::size_t device);

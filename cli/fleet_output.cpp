@@ -1,0 +1,308 @@
+#include "cli/fleet_output.h"
+
+#include "cli/terminal_size.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ostream>
+
+namespace {
+
+std::string Line(const nlohmann::json& event) {
+    return event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string Fit(std::string text, std::size_t width) {
+    if (text.size() > width) {
+        text.resize(width);
+    } else {
+        text.append(width - text.size(), ' ');
+    }
+    return text;
+}
+
+std::string_view StageWord(const CFleetDevice& device) {
+    switch (device.stage) {
+    case EFleetStage::Waiting:
+        return "waiting";
+    case EFleetStage::Connecting:
+        return "connecting";
+    case EFleetStage::Version:
+        return "version";
+    case EFleetStage::Loading:
+        return device.erased ? "loading" : "starting";
+    case EFleetStage::Finished:
+        return FleetResultName(device.result);
+    }
+    return "";
+}
+
+std::string LinkName(const CDeviceTarget& target) {
+    return target.kind;
+}
+
+// The line of one device: name, state, percentage and bar, or the reason it was not loaded, within width.
+std::string DeviceLine(const CFleetDevice& device, std::size_t nameWidth, std::size_t width) {
+    std::string line = Fit(device.name, nameWidth) + "  " + Fit(std::string(StageWord(device)), 18);
+    if (device.stage == EFleetStage::Finished && device.result != EFleetResult::Loaded) {
+        line += device.message;
+    } else if (device.percent >= 0) {
+        char percent[16];
+        std::snprintf(percent, sizeof percent, "%3d %%", device.percent);
+        line += percent;
+        const std::size_t used = line.size() + 3;
+        if (width > used + 8) {
+            const std::size_t bar = width - used;
+            const auto filled = bar * static_cast<std::size_t>(device.percent) / 100;
+            line += " [" + std::string(filled, '#') + std::string(bar - filled, ' ') + "]";
+        }
+    }
+    if (line.size() > width) {
+        line.resize(width);
+    }
+    while (!line.empty() && line.back() == ' ') {
+        line.pop_back();
+    }
+    return line;
+}
+
+} // namespace
+
+std::string SecondsText(std::chrono::steady_clock::duration time) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", std::chrono::duration<double>(time).count());
+    return text;
+}
+
+CFleetOutput::CFleetOutput(EFleetOutputMode mode, std::ostream& out, std::ostream& err,
+                           int terminalDescriptor, std::string image)
+    : mode_(mode), out_(out), err_(err), terminal_(terminalDescriptor), image_(std::move(image)) {}
+
+void CFleetOutput::Note(std::string_view text) {
+    if (mode_ == EFleetOutputMode::Json) {
+        out_ << Line({{"event", "note"}, {"text", text}}) << std::endl;
+        return;
+    }
+    ClearLive();
+    err_ << text << std::endl;
+}
+
+void CFleetOutput::Error(std::string_view kind, std::string_view message) {
+    if (mode_ == EFleetOutputMode::Json) {
+        out_ << Line({{"event", "error"}, {"kind", kind}, {"message", message}}) << std::endl;
+        return;
+    }
+    ClearLive();
+    err_ << "didfw: " << message << std::endl;
+}
+
+void CFleetOutput::Show(const CFleetEvent& event, const std::vector<CFleetDevice>& devices) {
+    const CFleetDevice& device = devices[event.device];
+    if (mode_ == EFleetOutputMode::Json) {
+        nlohmann::json line;
+        switch (event.kind) {
+        case CFleetEvent::Stage:
+            if (device.stage != EFleetStage::Connecting) {
+                return;
+            }
+            line = {{"event", "start"},
+                    {"link", LinkName(device.target)},
+                    {"target", device.name},
+                    {"image", image_}};
+            break;
+        case CFleetEvent::Version:
+            line = {{"event", "device_version"}, {"version", device.versionBefore.value_or("")}};
+            break;
+        case CFleetEvent::Progress:
+            line = {{"event", "progress"}, {"percent", event.percent}};
+            break;
+        case CFleetEvent::Note:
+            line = {{"event", "note"}, {"text", event.text}};
+            break;
+        case CFleetEvent::Finished:
+            if (device.result == EFleetResult::Loaded) {
+                line = {{"event", "done"}, {"text", "Firmware load complete."}};
+            } else {
+                line = {{"event", "error"}, {"kind", device.kind}, {"message", device.message}};
+            }
+            break;
+        }
+        line["device"] = device.name;
+        out_ << Line(line) << std::endl;
+        return;
+    }
+    if (mode_ == EFleetOutputMode::Terminal) {
+        if (event.kind == CFleetEvent::Note) {
+            ClearLive();
+            err_ << device.name << ": " << event.text << std::endl;
+        }
+        return;
+    }
+    if (lastTenth_.empty()) {
+        lastTenth_.assign(devices.size(), -1);
+    }
+    const std::string prefix = device.name + ": ";
+    switch (event.kind) {
+    case CFleetEvent::Stage:
+        if (device.stage == EFleetStage::Connecting) {
+            err_ << prefix << "connecting" << std::endl;
+        }
+        break;
+    case CFleetEvent::Version:
+        err_ << prefix << "The device runs firmware " << device.versionBefore.value_or("") << "."
+             << std::endl;
+        break;
+    case CFleetEvent::Progress:
+        // One line per tenth keeps logs short and still shows that each load moves.
+        if (event.percent / 10 != lastTenth_[event.device]) {
+            lastTenth_[event.device] = event.percent / 10;
+            err_ << prefix << "Progress: " << event.percent << " %" << std::endl;
+        }
+        break;
+    case CFleetEvent::Note:
+        err_ << prefix << event.text << std::endl;
+        break;
+    case CFleetEvent::Finished:
+        err_ << prefix
+             << (device.result == EFleetResult::Loaded
+                     ? std::string("Firmware load complete.")
+                     : std::string(FleetResultName(device.result)) + ": " + device.message)
+             << std::endl;
+        break;
+    }
+}
+
+std::vector<std::string> CFleetOutput::LiveLines(const std::vector<CFleetDevice>& devices, int columns,
+                                                 int rows) {
+    std::size_t nameWidth = 6;
+    for (const CFleetDevice& device : devices) {
+        nameWidth = std::max(nameWidth, device.name.size());
+    }
+    const auto width = static_cast<std::size_t>(std::max(columns - 1, 20));
+    nameWidth = std::min(nameWidth, width / 3);
+    std::vector<std::string> lines;
+    const auto room = static_cast<std::size_t>(std::max(rows - 2, 3));
+    if (devices.size() <= room) {
+        for (const CFleetDevice& device : devices) {
+            lines.push_back(DeviceLine(device, nameWidth, width));
+        }
+        return lines;
+    }
+    // More devices than the terminal has lines: a finished device's line goes above for good, the live
+    // lines show the devices at work and a count of the others.
+    if (printedAbove_.empty()) {
+        printedAbove_.assign(devices.size(), false);
+    }
+    std::size_t waiting = 0;
+    std::size_t loaded = 0;
+    std::size_t notLoaded = 0;
+    for (std::size_t index = 0; index < devices.size(); ++index) {
+        const CFleetDevice& device = devices[index];
+        if (device.stage == EFleetStage::Finished) {
+            (device.result == EFleetResult::Loaded ? loaded : notLoaded) += 1;
+            if (!printedAbove_[index]) {
+                printedAbove_[index] = true;
+                err_ << DeviceLine(device, nameWidth, width) << "\n";
+            }
+        } else if (device.stage == EFleetStage::Waiting) {
+            ++waiting;
+        } else if (lines.size() + 1 < room) {
+            lines.push_back(DeviceLine(device, nameWidth, width));
+        }
+    }
+    lines.push_back(std::to_string(loaded) + " loaded, " + std::to_string(notLoaded) + " not loaded, " +
+                    std::to_string(waiting) + " waiting");
+    return lines;
+}
+
+void CFleetOutput::Redraw(const std::vector<CFleetDevice>& devices) {
+    if (mode_ != EFleetOutputMode::Terminal) {
+        return;
+    }
+    const CTerminalSize size = TerminalSize(terminal_).value_or(CTerminalSize{});
+    ClearLive();
+    const std::vector<std::string> lines = LiveLines(devices, size.columns, size.rows);
+    for (const std::string& line : lines) {
+        err_ << line << "\n";
+    }
+    liveShown_ = lines.size();
+    err_ << std::flush;
+}
+
+void CFleetOutput::EndLive() {
+    liveShown_ = 0;
+}
+
+void CFleetOutput::ClearLive() {
+    if (liveShown_ > 0) {
+        // Up to the first live line, and everything from there to the end of the screen cleared.
+        err_ << "\x1b[" << liveShown_ << "A\r\x1b[J";
+        liveShown_ = 0;
+    }
+}
+
+void CFleetOutput::Summary(const std::vector<CFleetDevice>& devices, const nlohmann::json& summary) {
+    if (mode_ == EFleetOutputMode::Json) {
+        nlohmann::json event = summary;
+        event["event"] = "summary";
+        out_ << Line(event) << std::endl;
+        return;
+    }
+    std::size_t nameWidth = 6;
+    std::size_t resultWidth = 6;
+    for (const CFleetDevice& device : devices) {
+        nameWidth = std::max(nameWidth, device.name.size());
+        resultWidth = std::max(resultWidth, FleetResultName(device.result).size());
+    }
+    std::string header =
+        Fit("device", nameWidth) + "  firmware before  " + Fit("result", resultWidth) + "  time";
+    out_ << header << "\n";
+    for (const CFleetDevice& device : devices) {
+        const bool timed = device.stage == EFleetStage::Finished && device.result != EFleetResult::NotStarted;
+        std::string line = Fit(device.name, nameWidth) + "  " + Fit(device.versionBefore.value_or("-"), 15) +
+                           "  " + Fit(std::string(FleetResultName(device.result)), resultWidth) + "  " +
+                           Fit(timed ? SecondsText(device.time) : "-", 8);
+        if (device.result != EFleetResult::Loaded && !device.message.empty()) {
+            line += "  " + device.message;
+        }
+        while (!line.empty() && line.back() == ' ') {
+            line.pop_back();
+        }
+        out_ << line << "\n";
+    }
+    out_ << summary["loaded"].get<int>() << " of " << devices.size() << " devices loaded." << std::endl;
+}
+
+nlohmann::json FleetSummary(const std::vector<CFleetDevice>& devices, std::string_view image,
+                            const std::optional<std::string>& imageVersion, int exitStatus) {
+    nlohmann::json list = nlohmann::json::array();
+    int loaded = 0;
+    for (const CFleetDevice& device : devices) {
+        loaded += device.result == EFleetResult::Loaded ? 1 : 0;
+        list.push_back(
+            {{"device", device.name},
+             {"link", LinkName(device.target)},
+             {"firmware_before",
+              device.versionBefore ? nlohmann::json(*device.versionBefore) : nlohmann::json(nullptr)},
+             {"result", FleetResultName(device.result)},
+             {"message", device.message},
+             {"seconds", std::round(std::chrono::duration<double>(device.time).count() * 10) / 10}});
+    }
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    const auto day = std::chrono::floor<std::chrono::days>(now);
+    const std::chrono::year_month_day date(day);
+    const std::chrono::hh_mm_ss time(now - day);
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
+    return {{"finished", stamp},
+            {"image", image},
+            {"image_version", imageVersion ? nlohmann::json(*imageVersion) : nlohmann::json(nullptr)},
+            {"devices", list},
+            {"loaded", loaded},
+            {"not_loaded", static_cast<int>(devices.size()) - loaded},
+            {"exit_status", exitStatus}};
+}

@@ -1,0 +1,136 @@
+#include "cli/fleet_targets.h"
+
+#include <charconv>
+#include <fstream>
+#include <map>
+#include <system_error>
+
+namespace {
+
+std::string_view Trim(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+// A decimal number without sign or leading zero, within limit.
+bool DecimalIn(std::string_view text, unsigned minimum, unsigned maximum) {
+    if (text.empty() || (text.size() > 1 && text.front() == '0')) {
+        return false;
+    }
+    unsigned value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    return result.ec == std::errc() && result.ptr == text.data() + text.size() && value >= minimum &&
+           value <= maximum;
+}
+
+bool IsIpv4Address(std::string_view text) {
+    for (int part = 0; part < 4; ++part) {
+        const auto dot = text.find('.');
+        if ((part < 3) == (dot == std::string_view::npos)) {
+            return false;
+        }
+        if (!DecimalIn(text.substr(0, dot), 0, 255)) {
+            return false;
+        }
+        text = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+    }
+    return true;
+}
+
+// One name for a serial port however it was written: the path it opens, with links followed.
+std::string SerialPortKey(const std::string& port) {
+    const std::filesystem::path path = port.starts_with('/') ? port : "/dev/" + port;
+    std::error_code error;
+    const auto canonical = std::filesystem::weakly_canonical(path, error);
+    return "serial " + (error ? path : canonical).string();
+}
+
+} // namespace
+
+CDeviceTarget IpTarget(std::string_view text, std::string_view defaultPort) {
+    const std::string_view trimmed = Trim(text);
+    const auto colon = trimmed.find(':');
+    const std::string_view address = trimmed.substr(0, colon);
+    const std::string_view port = colon == std::string_view::npos ? defaultPort : trimmed.substr(colon + 1);
+    if (!IsIpv4Address(address)) {
+        throw CTargetError("'" + std::string(trimmed) + "' is not an IPv4 address such as 192.168.1.50 or " +
+                           "192.168.1.50:10001.");
+    }
+    if (!DecimalIn(port, 1, 65535)) {
+        throw CTargetError("'" + std::string(port) + "' in '" + std::string(trimmed) +
+                           "' is not a TCP port (1 to 65535).");
+    }
+    return CDeviceTarget::Tcp(std::string(address), std::string(port));
+}
+
+CDeviceTarget SerialTarget(std::string_view text) {
+    const std::string_view trimmed = Trim(text);
+    if (trimmed.empty()) {
+        throw CTargetError("A serial port needs a name, such as ttyUSB0.");
+    }
+    return CDeviceTarget::Serial(std::string(trimmed));
+}
+
+std::vector<CDeviceTarget> ReadTargetsFile(const std::filesystem::path& file, std::string_view defaultPort) {
+    std::ifstream stream(file);
+    if (!stream) {
+        throw CTargetError("The targets file " + file.string() + " cannot be read.");
+    }
+    std::vector<CDeviceTarget> targets;
+    int lineNumber = 0;
+    for (std::string line; std::getline(stream, line);) {
+        ++lineNumber;
+        const std::string_view content = Trim(std::string_view(line).substr(0, line.find('#')));
+        if (content.empty()) {
+            continue;
+        }
+        const auto gap = content.find_first_of(" \t");
+        std::string_view kind = content.substr(0, gap);
+        if (kind.starts_with("--")) {
+            kind.remove_prefix(2);
+        }
+        const std::string_view value =
+            gap == std::string_view::npos ? std::string_view() : content.substr(gap);
+        const std::string where = file.string() + " line " + std::to_string(lineNumber) + ": ";
+        try {
+            if (kind == "ip") {
+                targets.push_back(IpTarget(value, defaultPort));
+            } else if (kind == "serial") {
+                targets.push_back(SerialTarget(value));
+            } else {
+                throw CTargetError("give \"ip A.B.C.D[:PORT]\" or \"serial PORT\", not '" +
+                                   std::string(content) + "'.");
+            }
+        } catch (const CTargetError& error) {
+            throw CTargetError(where + error.what());
+        }
+    }
+    if (stream.bad()) {
+        throw CTargetError("The targets file " + file.string() + " cannot be read.");
+    }
+    return targets;
+}
+
+CDeviceTarget DiscoveredTarget(std::string_view line, std::string_view defaultPort) {
+    return IpTarget(line.substr(0, line.find(' ')), defaultPort);
+}
+
+void RefuseDuplicateTargets(const std::vector<CDeviceTarget>& targets) {
+    std::map<std::string, const CDeviceTarget*> seen;
+    for (const CDeviceTarget& target : targets) {
+        // A serial port is the same device under each of its names; other kinds by their address.
+        const std::string key =
+            target.kind + " " + (target.kind == "serial" ? SerialPortKey(target.address) : target.address);
+        const auto [where, added] = seen.emplace(key, &target);
+        if (!added) {
+            const std::string first = where->second->Describe();
+            const std::string second = target.Describe();
+            throw CTargetError("The device " + first + " is named twice" +
+                               (first == second ? "" : " (also as " + second + ")") +
+                               "; each device may be loaded once per run. Nothing was sent.");
+        }
+    }
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "common/exception.h"
+#include "link/device_target.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A target that cannot be used as written: the command line is wrong, and nothing has been sent.
+class CTargetError : public CException {
+public:
+    using CException::CException;
+};
+
+// The TCP port an Ethernet interface listens on unless a target names another.
+inline constexpr std::string_view kDefaultTcpPort = "10001";
+
+// A target written as "A.B.C.D" or "A.B.C.D:PORT" (an IPv4 address in four decimal numbers, a port from 1
+// to 65535); defaultPort when it names none. Throws CTargetError.
+CDeviceTarget IpTarget(std::string_view text, std::string_view defaultPort);
+
+// A serial port written as after --serial: a bare name (ttyUSB0) or a path. Throws CTargetError when empty.
+CDeviceTarget SerialTarget(std::string_view text);
+
+// A targets file: one target a line, "ip A.B.C.D[:PORT]" or "serial PORT"; blank lines and everything
+// from a '#' on are left out. Throws CTargetError naming the file and line.
+std::vector<CDeviceTarget> ReadTargetsFile(const std::filesystem::path& file, std::string_view defaultPort);
+
+// The target of a discovery line "A.B.C.D at MAC xx:xx:xx:xx:xx:xx", on defaultPort.
+CDeviceTarget DiscoveredTarget(std::string_view line, std::string_view defaultPort);
+
+// Throws CTargetError when two targets name one device: the same address and port, or the same serial
+// port under two names (ttyUSB0 and /dev/ttyUSB0, or a link to it). Two loads at once into one device
+// would each break the other after its erase.
+void RefuseDuplicateTargets(const std::vector<CDeviceTarget>& targets);

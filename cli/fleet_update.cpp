@@ -1,0 +1,201 @@
+#include "cli/fleet_update.h"
+
+#include "cli/exit_codes.h"
+#include "cli/fleet_board.h"
+#include "cli/fleet_device_job.h"
+#include "cli/fleet_output.h"
+#include "cli/fleet_signals.h"
+#include "common/exception.h"
+#include "common/update_messages.h"
+#include "loader/image_file.h"
+#include "packaging/atomic_file.h"
+#include "packaging/embedded_firmware.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+using namespace UpdateMessages;
+
+// Reads, decrypts (the embedded image) and checks the image; nothing when it cannot be used, after saying
+// why.
+std::optional<CFleetImage> ReadFleetImage(const CFleetOptions& options,
+                                          const std::filesystem::path& executable, CFleetOutput& output) {
+    CFleetImage image;
+    std::unique_ptr<std::istream> stream;
+    if (options.imageFile.empty()) {
+        image.name = "the embedded firmware";
+        const CEmbeddedFirmware firmware = ReadEmbeddedFirmware(executable);
+        FirmwareVersion version{};
+        if (!firmware.image) {
+            output.Error("image", "Unable to open firmware resource.");
+            return std::nullopt;
+        }
+        if (!firmware.versionText || !ParseFirmwareVersionText(*firmware.versionText, version)) {
+            output.Error("image",
+                         "The embedded firmware has no readable version, so a downgrade cannot be ruled "
+                         "out. Give the image with --image instead.");
+            return std::nullopt;
+        }
+        image.embeddedVersion = version;
+        stream = std::make_unique<std::istringstream>(*firmware.image);
+    } else {
+        image.name = options.imageFile;
+    }
+    try {
+        if (!stream) {
+            stream = OpenImageFile(options.imageFile);
+        }
+        image.plan = ReadImagePlan(*stream);
+    } catch (const CException& error) {
+        output.Error("image", error.what());
+        return std::nullopt;
+    }
+    return image;
+}
+
+std::string VersionText(const FirmwareVersion& version) {
+    return std::to_string(version[0]) + "." + std::to_string(version[1]) + "." + std::to_string(version[2]);
+}
+
+std::size_t DevicesAtWork(const std::vector<CFleetDevice>& devices) {
+    return static_cast<std::size_t>(std::ranges::count_if(devices, [](const CFleetDevice& device) {
+        return device.stage != EFleetStage::Waiting && device.stage != EFleetStage::Finished;
+    }));
+}
+
+std::string FirstInterruptNotice(std::string_view signal, std::size_t atWork) {
+    return std::string(signal) + " received: no further device will be started; the " +
+           std::to_string(atWork) + (atWork == 1 ? " device" : " devices") +
+           " at work finish their updates. A second one stops those not yet erased, before their erase; a "
+           "device whose erase has begun is never stopped, as that would leave it without firmware.";
+}
+
+std::string SecondInterruptNotice(std::string_view signal) {
+    return "A second " + std::string(signal) +
+           " received: the devices not yet erased stop before their erase, with their firmware unchanged; "
+           "the "
+           "erased ones finish their loads. Further signals change nothing.";
+}
+
+} // namespace
+
+int RunFleetUpdate(const CFleetOptions& options, const std::filesystem::path& executable, CConsole console,
+                   int terminalDescriptor) {
+    const EFleetOutputMode mode = options.json       ? EFleetOutputMode::Json
+                                  : console.terminal ? EFleetOutputMode::Terminal
+                                                     : EFleetOutputMode::Lines;
+    const bool embedded = options.imageFile.empty();
+    CFleetOutput output(mode, console.out, console.err, terminalDescriptor,
+                        embedded ? "the embedded firmware" : options.imageFile);
+    const std::size_t count = options.targets.size();
+    const auto jobs = static_cast<std::size_t>(
+        std::min<int>(options.jobs > 0 ? options.jobs : kMaxFleetJobs, static_cast<int>(count)));
+
+    output.Note("Updating " + std::to_string(count) + " devices with " +
+                (embedded ? std::string("the embedded firmware") : options.imageFile) +
+                (jobs == count ? ", all at once." : ", " + std::to_string(jobs) + " at a time."));
+    // What each kind of link asks the user to see to, once however many devices use it.
+    std::set<std::string_view> preparations;
+    for (const CDeviceTarget& target : options.targets) {
+        if (const std::string_view preparation = target.Preparation();
+            !preparation.empty() && preparations.insert(preparation).second) {
+            output.Note(preparation);
+        }
+    }
+    output.Note(kDamageWarning);
+
+    // Read and checked whole once, before any link opens: a bad image never reaches a device.
+    const std::optional<CFleetImage> image = ReadFleetImage(options, executable, output);
+    if (!image) {
+        return ExitBadImage;
+    }
+    // The report's file is made now, so that a folder it cannot be written to is known before any device
+    // is touched.
+    std::unique_ptr<CAtomicFile> report;
+    if (!options.reportFile.empty()) {
+        try {
+            report = std::make_unique<CAtomicFile>(options.reportFile);
+        } catch (const std::system_error& error) {
+            output.Error("report", "The report " + options.reportFile +
+                                       " cannot be written: " + error.what() + ". Nothing was sent.");
+            return ExitFailure;
+        }
+    }
+
+    FleetSignals::Install();
+    CFleetBoard board(options.targets);
+    {
+        std::atomic<std::size_t> next{0};
+        std::vector<std::jthread> workers;
+        for (std::size_t worker = 0; worker < jobs; ++worker) {
+            workers.emplace_back([&] {
+                for (std::size_t device = next++; device < count; device = next++) {
+                    if (FleetSignals::Count() > 0) {
+                        board.Finish(device, EFleetResult::NotStarted, "interrupted",
+                                     "An interrupt came before its turn.");
+                        continue;
+                    }
+                    UpdateFleetDevice(*image, options.allowDowngrade, board, device);
+                }
+            });
+        }
+
+        int interruptsTold = 0;
+        auto drawn = std::chrono::steady_clock::time_point();
+        for (bool last = false; !last;) {
+            last = board.AllFinished();
+            const std::vector<CFleetEvent> events = board.Take(std::chrono::milliseconds(100));
+            const std::vector<CFleetDevice> devices = board.Devices();
+            for (const CFleetEvent& event : events) {
+                output.Show(event, devices);
+            }
+            const int interrupts = FleetSignals::Count();
+            if (interrupts >= 1 && interruptsTold < 1) {
+                output.Note(
+                    FirstInterruptNotice(FleetSignals::Name(FleetSignals::First()), DevicesAtWork(devices)));
+                drawn = {};
+            }
+            if (interrupts >= 2 && interruptsTold < 2) {
+                output.Note(SecondInterruptNotice(FleetSignals::Name(FleetSignals::First())));
+                drawn = {};
+            }
+            interruptsTold = std::max(interruptsTold, std::min(interrupts, 2));
+            // Drawn again on every change, and now and then for a terminal whose size changed.
+            const auto now = std::chrono::steady_clock::now();
+            if (!events.empty() || last || now - drawn >= std::chrono::seconds(1)) {
+                output.Redraw(devices);
+                drawn = now;
+            }
+        }
+        output.EndLive();
+    }
+
+    const std::vector<CFleetDevice> devices = board.Devices();
+    const bool allLoaded = std::ranges::all_of(
+        devices, [](const CFleetDevice& device) { return device.result == EFleetResult::Loaded; });
+    int status = allLoaded ? ExitSuccess : ExitSomeNotLoaded;
+    const nlohmann::json summary = FleetSummary(
+        devices, embedded ? "the embedded firmware" : options.imageFile,
+        image->embeddedVersion ? std::optional(VersionText(*image->embeddedVersion)) : std::nullopt, status);
+    output.Summary(devices, summary);
+    if (report) {
+        try {
+            report->Stream() << summary.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+            report->Commit();
+        } catch (const std::exception& error) {
+            output.Error("report",
+                         "The report " + options.reportFile + " could not be written: " + error.what());
+            status = ExitFailure;
+        }
+    }
+    return status;
+}

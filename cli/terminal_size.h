@@ -1,0 +1,11 @@
+#pragma once
+
+#include <optional>
+
+struct CTerminalSize {
+    int columns = 80;
+    int rows = 24;
+};
+
+// The size of the terminal on a descriptor; nothing when it is no terminal or does not say.
+std::optional<CTerminalSize> TerminalSize(int descriptor);
