@@ -2,6 +2,7 @@
 
 #include "cli/fleet_board.h"
 #include "common/firmware_version.h"
+#include "loader/image_error.h"
 #include "loader/image_plan.h"
 
 #include <cstddef>
