@@ -1,6 +1,6 @@
 // didfw run as a person or a script runs it, against didfw-sim: exit statuses, JSON events, the trace,
 // and the image check.
-#include "support/process_run.h"
+#include "support/child_process.h"
 #include "support/simulator_process.h"
 
 #include <filesystem>

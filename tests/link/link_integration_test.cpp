@@ -1,7 +1,7 @@
 #include "common/exception.h"
 #include "link/did_comms.h"
 #include "loader/load_sequence.h"
-#include "sim/sim_process.h"
+#include "support/simulator_process.h"
 
 #include <array>
 #include <filesystem>
@@ -35,11 +35,7 @@ protected:
         return text.str();
     }
 
-    std::string Start(const std::vector<std::string>& arguments) {
-        const auto ready = sim_.Start(arguments, Path("stderr"));
-        EXPECT_TRUE(ready) << "no ready line; stderr: " << Text("stderr");
-        return ready.value_or("");
-    }
+    CSimulatorProcess& Start(const std::vector<std::string>& arguments) { return sim_.emplace(arguments); }
 
     // Loads the sample image through the link and collects the progress it reports.
     void Load(CDIDComms& link) {
@@ -51,9 +47,10 @@ protected:
     void ExpectFlashHoldsTheImage() {
         EXPECT_FALSE(progress_.empty());
         EXPECT_EQ(progress_.empty() ? -1 : progress_.back(), 100);
-        std::string output;
-        EXPECT_EQ(RunProgram({"verify", "--flash", Path("flash"), "--image", DIDFW_SAMPLE_IMAGE}, output), 0)
-            << output;
+        const CProcessResult run =
+            RunSimulator({"verify", "--flash", Path("flash"), "--image", DIDFW_SAMPLE_IMAGE});
+        const std::string output = run.out + run.err;
+        EXPECT_EQ(run.exitStatus, 0) << output;
     }
 
     static void Progress(void* context, std::int32_t percent) {
@@ -61,33 +58,32 @@ protected:
     }
 
     std::filesystem::path folder_;
-    CSimProcess sim_;
+    std::optional<CSimulatorProcess> sim_;
     std::vector<std::int32_t> progress_;
 };
 
 TEST_F(LinkIntoSimulator, LoadOverTcp) {
-    const auto ready = Start({"--tcp", "127.0.0.1:0", "--once", "--flash", Path("flash")});
-    const auto endpoint = CSimProcess::Field(ready, "tcp");
+    auto& sim = Start({"--tcp", "127.0.0.1:0", "--once", "--flash", Path("flash")});
     {
         CDIDComms link;
-        link.OpenSocket("127.0.0.1", std::to_string(CSimProcess::Port(endpoint)));
+        link.OpenSocket("127.0.0.1", sim.TcpPort());
         Load(link);
         link.Close();
     }
-    ASSERT_EQ(sim_.WaitExit(10s), 0) << Text("stderr");
+    ASSERT_EQ(sim_->WaitExit(10s), 0) << sim_->Errors();
     ExpectFlashHoldsTheImage();
 }
 
 TEST_F(LinkIntoSimulator, LoadOverTcpWithPacketsTheDeviceAsksAgain) {
-    const auto ready = Start({"--tcp", "127.0.0.1:0", "--once", "--flash", Path("flash"),
-                              "--fault-retry-packet", "3", "--fault-retry-times", "2"});
+    auto& sim = Start({"--tcp", "127.0.0.1:0", "--once", "--flash", Path("flash"), "--fault-retry-packet",
+                       "3", "--fault-retry-times", "2"});
     {
         CDIDComms link;
-        link.OpenSocket("127.0.0.1", std::to_string(CSimProcess::Port(CSimProcess::Field(ready, "tcp"))));
+        link.OpenSocket("127.0.0.1", sim.TcpPort());
         Load(link);
         link.Close();
     }
-    ASSERT_EQ(sim_.WaitExit(10s), 0) << Text("stderr");
+    ASSERT_EQ(sim_->WaitExit(10s), 0) << sim_->Errors();
     ExpectFlashHoldsTheImage();
 }
 
@@ -103,22 +99,18 @@ TEST_F(LinkIntoSimulator, LoadOverThePseudoTerminal) {
     for (int i = 0; i < 500 && !std::filesystem::exists(Path("flash")); ++i) {
         std::this_thread::sleep_for(10ms);
     }
-    EXPECT_EQ(sim_.Stop(), 0) << Text("stderr");
+    EXPECT_EQ(sim_->Stop(), 0) << sim_->Errors();
     ExpectFlashHoldsTheImage();
 }
 
 TEST_F(LinkIntoSimulator, VersionQueryOverBothLinks) {
-    const auto ready = Start({"--tcp", "127.0.0.1:0", "--pty", Path("ttyDID"), "--version", "3.2.17"});
+    auto& sim = Start({"--tcp", "127.0.0.1:0", "--pty", Path("ttyDID"), "--version", "3.2.17"});
     struct Row {
         const char* what;
         std::function<void(CDIDComms&)> open;
     };
     const Row rows[] = {
-        {"tcp",
-         [&](CDIDComms& link) {
-             link.OpenSocket("127.0.0.1",
-                             std::to_string(CSimProcess::Port(CSimProcess::Field(ready, "tcp"))));
-         }},
+        {"tcp", [&](CDIDComms& link) { link.OpenSocket("127.0.0.1", sim.TcpPort()); }},
         {"pty", [&](CDIDComms& link) { link.OpenSerial(Path("ttyDID")); }},
     };
     for (const auto& row : rows) {
@@ -131,9 +123,9 @@ TEST_F(LinkIntoSimulator, VersionQueryOverBothLinks) {
 }
 
 TEST_F(LinkIntoSimulator, ADeviceThatHangsUpMidLoadEndsTheLoadWithAnError) {
-    const auto ready = Start({"--tcp", "127.0.0.1:0", "--once", "--fault-close-after-packet", "5"});
+    auto& sim = Start({"--tcp", "127.0.0.1:0", "--once", "--fault-close-after-packet", "5"});
     CDIDComms link;
-    link.OpenSocket("127.0.0.1", std::to_string(CSimProcess::Port(CSimProcess::Field(ready, "tcp"))));
+    link.OpenSocket("127.0.0.1", sim.TcpPort());
     // Either the next reply reads as nothing or the next packet is refused: the load stops with an error.
     EXPECT_THROW(Load(link), std::exception);
     EXPECT_NE(progress_.empty() ? 100 : progress_.back(), 100) << "a broken load never reports completion";

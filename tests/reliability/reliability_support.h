@@ -2,7 +2,7 @@
 
 // A scratch folder per test, and didfw run against it: what the reliability tests share.
 
-#include "support/process_run.h"
+#include "support/child_process.h"
 
 #include <chrono>
 #include <filesystem>
@@ -68,13 +68,4 @@ inline CTimedResult RunDidfw(std::vector<std::string> arguments, std::chrono::se
     timed.elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     return timed;
-}
-
-// The lines of a didfw-sim log in which the device received bytes ("<seconds> in <hex>").
-inline int ReceivedUnits(const std::string& log) {
-    int count = 0;
-    for (std::size_t at = log.find(" in "); at != std::string::npos; at = log.find(" in ", at + 1)) {
-        ++count;
-    }
-    return count;
 }
