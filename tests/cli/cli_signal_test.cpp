@@ -4,6 +4,7 @@
 #include "support/child_process.h"
 #include "support/simulator_log.h"
 #include "support/simulator_process.h"
+#include "support/temporary_folder.h"
 
 #include <csignal>
 #include <filesystem>
@@ -19,15 +20,6 @@ using std::chrono::seconds;
 
 class DidfwSignalTest : public testing::Test {
 protected:
-    void SetUp() override {
-        directory_ =
-            fs::temp_directory_path() / ("didfw-signal-" + std::to_string(::getpid()) + "-" +
-                                         testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(directory_);
-        fs::create_directories(directory_);
-    }
-    void TearDown() override { fs::remove_all(directory_); }
-
     std::string LogPath() const { return (directory_ / "sim.log").string(); }
     std::string FlashPath() const { return (directory_ / "flash.bin").string(); }
 
@@ -72,7 +64,7 @@ protected:
         return count;
     }
 
-    fs::path directory_;
+    CTemporaryFolder directory_;
 };
 
 constexpr char kGLDN[] = "47 4C 44 4E";

@@ -2,6 +2,7 @@
 // and the image check.
 #include "support/child_process.h"
 #include "support/simulator_process.h"
+#include "support/temporary_folder.h"
 
 #include <filesystem>
 #include <fstream>
@@ -26,14 +27,6 @@ enum : int {
 
 class DidfwTest : public testing::Test {
 protected:
-    void SetUp() override {
-        directory_ =
-            fs::temp_directory_path() / ("didfw-cli-" + std::to_string(::getpid()) + "-" +
-                                         testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(directory_);
-    }
-    void TearDown() override { fs::remove_all(directory_); }
-
     fs::path Write(const std::string& name, const std::string& content) {
         const auto path = directory_ / name;
         std::ofstream(path, std::ios::binary) << content;
@@ -74,7 +67,7 @@ protected:
         return {std::istreambuf_iterator<char>(log), {}};
     }
 
-    fs::path directory_;
+    CTemporaryFolder directory_;
 };
 
 } // namespace

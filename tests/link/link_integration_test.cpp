@@ -2,6 +2,7 @@
 #include "link/did_comms.h"
 #include "loader/load_sequence.h"
 #include "support/simulator_process.h"
+#include "support/temporary_folder.h"
 
 #include <array>
 #include <filesystem>
@@ -18,22 +19,7 @@ using namespace std::chrono_literals;
 // The updater's loader through a real link into the simulated device, checked by the simulator's flash.
 class LinkIntoSimulator : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern =
-            (std::filesystem::path(::testing::TempDir()) / "didfw-link-sim-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
     std::string Path(const std::string& name) const { return (folder_ / name).string(); }
-
-    std::string Text(const std::string& name) const {
-        std::ifstream in(Path(name));
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
 
     CSimulatorProcess& Start(const std::vector<std::string>& arguments) { return sim_.emplace(arguments); }
 
@@ -57,7 +43,7 @@ protected:
         static_cast<std::vector<std::int32_t>*>(context)->push_back(percent);
     }
 
-    std::filesystem::path folder_;
+    CTemporaryFolder folder_;
     std::optional<CSimulatorProcess> sim_;
     std::vector<std::int32_t> progress_;
 };

@@ -57,7 +57,7 @@ protected:
         return ReceivedCount(folder_.Read("sim.log"));
     }
 
-    CScratchFolder folder_;
+    CTemporaryFolder folder_;
     std::unique_ptr<CSimulatorProcess> simulator_;
 };
 

@@ -48,7 +48,7 @@ void ExpectFailedClearly(const CTimedResult& run, std::chrono::milliseconds budg
 
 class LinkFault : public testing::Test {
 protected:
-    CScratchFolder folder_;
+    CTemporaryFolder folder_;
 };
 
 TEST_F(LinkFault, PeerResetMidLoadIsAnErrorAtOnce) {

@@ -96,7 +96,7 @@ TEST(SerialLine, APortIsLeftAsItWasFoundAfterAVersionQuery) {
 }
 
 TEST(SerialLine, TheControllingTerminalAndFilesAreNoPorts) {
-    CScratchFolder folder;
+    CTemporaryFolder folder;
     const auto file = folder.Write("not-a-port", "");
     struct Row {
         const char* what;

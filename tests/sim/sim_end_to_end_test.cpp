@@ -1,6 +1,7 @@
 #include "link/did_comms.h"
 #include "loader/load_sequence.h"
 #include "support/simulator_process.h"
+#include "support/temporary_folder.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -48,13 +49,6 @@ std::string TiTxtImage() {
 
 class SimEndToEnd : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::path(testing::TempDir()) / "didfw-e2e-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
     std::string Path(const std::string& name) const { return (folder_ / name).string(); }
 
     // Loads the image through the updater's own loader and link, then asks the simulator's verify.
@@ -74,7 +68,7 @@ protected:
         EXPECT_EQ(run.exitStatus, 0) << output;
     }
 
-    std::filesystem::path folder_;
+    CTemporaryFolder folder_;
 };
 
 TEST_F(SimEndToEnd, LoadsAnSRecordImageOverTcp) {

@@ -1,4 +1,5 @@
 #include "support/simulator_process.h"
+#include "support/temporary_folder.h"
 #include "support/test_stream.h"
 
 #include <arpa/inet.h>
@@ -20,28 +21,13 @@ using namespace std::chrono_literals;
 const std::string kPacket("\x53\x06\x01\x00\xAA\xBB\xCC\x75", 8); // S1060100AABBCCC7 as a load packet
 const std::string kImage = "S00600004844521B\nS1060100AABBCCC7\nS9030000FC\n";
 
-// A scratch folder of the test's own, removed afterwards.
 class SimProgram : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::path(testing::TempDir()) / "didfw-sim-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
     std::string Path(const std::string& name) const { return (folder_ / name).string(); }
 
-    std::string Text(const std::string& name) const {
-        std::ifstream in(Path(name));
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string Text(const std::string& name) const { return folder_.Read(name); }
 
-    void WriteText(const std::string& name, const std::string& text) const {
-        std::ofstream(Path(name)) << text;
-    }
+    void WriteText(const std::string& name, const std::string& text) const { folder_.Write(name, text); }
 
     // The "in" and "out" lines of the log, without their times.
     std::vector<std::string> Conversation() const {
@@ -56,7 +42,7 @@ protected:
         return lines;
     }
 
-    std::filesystem::path folder_;
+    CTemporaryFolder folder_;
 };
 
 // The full example load: its exact replies, its exact log, and the flash it leaves.
