@@ -2,10 +2,12 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <pthread.h>
+#include <string_view>
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
@@ -14,6 +16,37 @@ extern char** environ;
 
 namespace {
 
+struct CPipe {
+    CFileDescriptor read;
+    CFileDescriptor write;
+};
+
+CPipe MakePipe() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        throw std::system_error(errno, std::generic_category(), "pipe2");
+    }
+    return {CFileDescriptor(ends[0]), CFileDescriptor(ends[1])};
+}
+
+// The program's path: a name without '/' is looked up in PATH, as a shell would.
+std::string ProgramPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    if (name.find('/') != std::string::npos || path == nullptr) {
+        return name;
+    }
+    std::string_view folders(path);
+    while (!folders.empty()) {
+        const auto end = folders.find(':');
+        const std::string candidate = std::string(folders.substr(0, end)) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        folders.remove_prefix(end == std::string_view::npos ? folders.size() : end + 1);
+    }
+    return name;
+}
+
 std::chrono::milliseconds Left(std::chrono::steady_clock::time_point deadline) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
 }
@@ -21,24 +54,12 @@ std::chrono::milliseconds Left(std::chrono::steady_clock::time_point deadline) {
 } // namespace
 
 CChildProcess::CChildProcess(const std::vector<std::string>& arguments, const TOptions& options) {
-    int input[2];
-    int output[2];
-    int error[2];
-    if (::pipe2(input, O_CLOEXEC) != 0) {
-        throw std::system_error(errno, std::generic_category(), "pipe2");
-    }
-    const CFileDescriptor childInput(input[0]);
-    in_.Reset(input[1]);
-    if (::pipe2(output, O_CLOEXEC) != 0) {
-        throw std::system_error(errno, std::generic_category(), "pipe2");
-    }
-    const CFileDescriptor childOutput(output[1]);
-    out_.Reset(output[0]);
-    if (::pipe2(error, O_CLOEXEC) != 0) {
-        throw std::system_error(errno, std::generic_category(), "pipe2");
-    }
-    const CFileDescriptor childError(error[1]);
-    err_.Reset(error[0]);
+    CPipe input = MakePipe();
+    CPipe output = MakePipe();
+    CPipe error = MakePipe();
+    in_ = std::move(input.write);
+    out_ = std::move(output.read);
+    err_ = std::move(error.read);
 
     // Everything the child needs is made before fork: after it only async-signal-safe calls.
     std::vector<std::string> environment;
@@ -53,6 +74,7 @@ CChildProcess::CChildProcess(const std::vector<std::string>& arguments, const TO
             environment.push_back(name + "=" + *value);
         }
     }
+    const std::string program = ProgramPath(arguments.at(0));
     std::vector<char*> argv;
     for (const std::string& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -71,16 +93,16 @@ CChildProcess::CChildProcess(const std::vector<std::string>& arguments, const TO
     if (pid_ == 0) {
         // A group of its own, so that a time-out also ends what it started (xvfb-run's display).
         ::setpgid(0, 0);
-        ::dup2(childInput.Get(), STDIN_FILENO);
-        ::dup2(childOutput.Get(), STDOUT_FILENO);
-        ::dup2(childError.Get(), STDERR_FILENO);
+        ::dup2(input.read.Get(), STDIN_FILENO);
+        ::dup2(output.write.Get(), STDOUT_FILENO);
+        ::dup2(error.write.Get(), STDERR_FILENO);
         if (options.group && (::setgroups(0, nullptr) != 0 || ::setgid(*options.group) != 0)) {
             ::_exit(126);
         }
         if (options.user && ::setuid(*options.user) != 0) {
             ::_exit(126);
         }
-        ::execvpe(argv[0], argv.data(), envp.data());
+        ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
     // Also from this side, so that the group exists before any kill of it.
