@@ -42,9 +42,7 @@ TEST_F(LoadSignalsWindowTest, ASignalDuringTheLoadWaitsForItsEndAndThenClosesThe
     WaitForFile(
         log, [](const std::string& text) { return text.find("flash written") != std::string::npos; },
         std::chrono::seconds(20));
-    EXPECT_EQ(
-        RunProcess({DIDFW_SIM_PATH, "verify", "--flash", flash, "--image", imageFile.string()}).exitStatus,
-        0);
+    EXPECT_EQ(RunSimulator({"verify", "--flash", flash, "--image", imageFile.string()}).exitStatus, 0);
 }
 
 } // namespace

@@ -75,8 +75,7 @@ protected:
         WaitForFile(
             Log(), [](const std::string& log) { return log.find("flash written") != std::string::npos; },
             seconds(20));
-        return RunProcess({DIDFW_SIM_PATH, "verify", "--flash", Flash(), "--image", imageFile.string()})
-            .exitStatus;
+        return RunSimulator({"verify", "--flash", Flash(), "--image", imageFile.string()}).exitStatus;
     }
 
     CTemporaryFolder folder;

@@ -30,8 +30,7 @@ protected:
 
     // The simulator's own check that its flash holds the image, as it would after a real load.
     bool FlashHolds(const std::filesystem::path& image) const {
-        return RunProcess(
-                   {DIDFW_SIM_PATH, "verify", "--flash", flashFile.string(), "--image", image.string()})
+        return RunSimulator({"verify", "--flash", flashFile.string(), "--image", image.string()})
                    .exitStatus == 0;
     }
 

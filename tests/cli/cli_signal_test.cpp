@@ -52,8 +52,7 @@ protected:
         WaitForFile(
             LogPath(), [](const std::string& log) { return log.find("flash written") != std::string::npos; },
             seconds(20));
-        return RunProcess({DIDFW_SIM_PATH, "verify", "--flash", FlashPath(), "--image", DIDFW_SAMPLE_IMAGE})
-            .exitStatus;
+        return RunSimulator({"verify", "--flash", FlashPath(), "--image", DIDFW_SAMPLE_IMAGE}).exitStatus;
     }
 
     static std::size_t Occurrences(const std::string& text, const std::string& part) {

@@ -46,8 +46,8 @@ protected:
     }
 
     int Verify(const fs::path& image) {
-        return RunProcess({DIDFW_SIM_PATH, "verify", "--flash", (directory_ / "flash.bin").string(),
-                           "--image", image.string()})
+        return RunSimulator(
+                   {"verify", "--flash", (directory_ / "flash.bin").string(), "--image", image.string()})
             .exitStatus;
     }
 

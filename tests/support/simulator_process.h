@@ -1,8 +1,7 @@
 #pragma once
 
 // didfw-sim run for a test: starts it with the given options, waits for its ready line, and stops it
-// (SIGTERM, then waits) when the object goes. The test target passes the program's path as
-// DIDFW_SIM_PATH.
+// (SIGTERM, then waits) when the object goes. The build gives the program's path as DIDFW_SIM_PATH.
 
 #include "support/child_process.h"
 
