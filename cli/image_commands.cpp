@@ -37,7 +37,7 @@ std::string Hex(std::uint32_t value) {
 
 // The error text with the line it names, also for the messages that do not say it themselves.
 std::string Describe(const CImageError& error) {
-    const std::string message = error.what();
+    std::string message = error.what();
     if (error.Line() > 0 && !message.starts_with("Line ")) {
         return "Line " + std::to_string(error.Line()) + ": " + message;
     }
@@ -70,7 +70,7 @@ int Summarise(std::istream& image, const std::string& name, CConsole console) {
                   "Load time: at least %.1f s over serial at 38400 baud; about %.1f s over TCP "
                   "(%llu round trips at 2 ms)\n",
                   SerialSeconds(summary), static_cast<double>(summary.packets + 4) * kAssumedRoundTripSeconds,
-                  static_cast<unsigned long long>(summary.packets + 4));
+                  static_cast<unsigned long long>(summary.packets) + 4);
     out << estimate << std::flush;
     return ExitSuccess;
 }

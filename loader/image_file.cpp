@@ -44,7 +44,7 @@ std::unique_ptr<std::istream> OpenImageFile(const std::filesystem::path& path) {
 
     // A pipe gives its bytes once: keep them all, up to one byte more than an image may have.
     std::string bytes;
-    std::vector<char> chunk(64 * 1024);
+    std::vector<char> chunk(std::size_t{64} * 1024);
     while (*file) {
         file->read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
         bytes.append(chunk.data(), static_cast<std::size_t>(file->gcount()));

@@ -10,7 +10,7 @@
 
 // The most of an image that is held in memory: a thousand times an image for a device with 64 KiB of
 // memory (about 200 KB as S-records or legacy text).
-inline constexpr std::uintmax_t kMaxImageInMemory = 64 * 1024 * 1024;
+inline constexpr std::uintmax_t kMaxImageInMemory = std::uintmax_t{64} * 1024 * 1024;
 
 // An image file that cannot be opened or read. The text names the file: "Unable to open file.
 // "/fw/did.s37" does not exist."

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
 constexpr int kEndOfStream = -1;
 constexpr const char* kUnreadable = "The firmware image could not be read.";
 

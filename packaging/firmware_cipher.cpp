@@ -12,7 +12,7 @@
 namespace {
 
 // Bounds the memory a transform needs; a multiple of the block size, so only the last run has a tail.
-constexpr std::size_t kBufferLength = 8 * 1024 * 1024;
+constexpr std::size_t kBufferLength = std::size_t{8} * 1024 * 1024;
 
 // The bytes from the source's position to its end, or nothing when the stream cannot seek.
 std::optional<std::size_t> RemainingSize(std::istream& source) {

@@ -73,7 +73,7 @@ std::string TransformFile(const std::string& sourceName, std::string_view extens
         throw CException("Error opening source file.");
     }
 
-    const std::string outputName = ReplaceExtension(sourceName, extension);
+    std::string outputName = ReplaceExtension(sourceName, extension);
     // Nothing on Linux stops us from writing over the file we read, so an output that is the source
     // itself (also by another name or through a link) is refused before anything is written.
     if (fs::exists(outputName, error) &&

@@ -32,7 +32,7 @@ constexpr std::size_t kMaxNameLength = 255;
 constexpr std::size_t kSmallestEntry = 2 + 1 + 8;
 // A table holds one firmware image (re-packaging takes at most 64 MiB) and two short texts; a footer that
 // claims more is not believed, so a hostile file cannot make us read and hold gigabytes.
-constexpr std::uint64_t kMaxTableSize = 128 * 1024 * 1024;
+constexpr std::uint64_t kMaxTableSize = std::uint64_t{128} * 1024 * 1024;
 
 struct CStore {
     std::uint64_t programSize = 0; // bytes before the table: the whole file when it has no table
@@ -238,7 +238,7 @@ void WriteResources(const std::filesystem::path& source, const CResourceTable& c
     CAtomicFile output(destination, std::filesystem::status(source).permissions());
     file.clear();
     file.seekg(0);
-    std::vector<char> buffer(1024 * 1024);
+    std::vector<char> buffer(std::size_t{1024} * 1024);
     for (std::uint64_t remaining = store.programSize; remaining > 0;) {
         const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, buffer.size()));
         file.read(buffer.data(), static_cast<std::streamsize>(count));

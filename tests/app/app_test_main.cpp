@@ -2,7 +2,25 @@
 
 #include "app/application.h"
 
+#include <QTimer>
 #include <gtest/gtest.h>
+
+namespace {
+
+// A window that ends the program (an unattended run, a file command, a refused start) asks the application
+// to quit. In the updater the program then ends; here the next test goes on in the same process, and
+// every event loop it starts (a dialog's, a wait while painting) would return at once, because the quit
+// request stays until an application event loop has run. So one short application loop runs after each
+// test: it takes that request off, and delivers what the test left queued.
+class CApplicationQuitReset : public testing::EmptyTestEventListener {
+public:
+    void OnTestEnd(const testing::TestInfo& /*test*/) override {
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+    }
+};
+
+} // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
@@ -12,5 +30,7 @@ int main(int argc, char** argv) {
     CApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
     testing::InitGoogleTest(&argc, argv);
+    // The listener list takes ownership.
+    testing::UnitTest::GetInstance()->listeners().Append(new CApplicationQuitReset);
     return RUN_ALL_TESTS();
 }

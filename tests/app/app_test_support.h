@@ -5,6 +5,7 @@
 #include "app/switches.h"
 #include "packaging/firmware_cipher.h"
 #include "packaging/resources.h"
+#include "support/temporary_folder.h"
 #include "tests/app/scripted_prompts.h"
 
 #include <QDBusConnection>
@@ -16,30 +17,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-// A temporary folder of the test's own, removed with everything in it.
-class CTemporaryFolder {
-public:
-    CTemporaryFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "didfwupdate-test-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    ~CTemporaryFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    CTemporaryFolder(const CTemporaryFolder&) = delete;
-    CTemporaryFolder& operator=(const CTemporaryFolder&) = delete;
-
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-    const std::filesystem::path& Path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 inline std::string ReadWholeFile(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);

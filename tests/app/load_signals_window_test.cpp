@@ -1,10 +1,10 @@
 // The window's run under a signal, in this test's own process: the signal handling of didfwupdate is
 // installed here, and the test sends SIGTERM to itself while the simulator holds the load at packet 5.
 #include "app/exit_status.h"
-#include "support/process_run.h"
-#include "support/started_process.h"
+#include "support/child_process.h"
+#include "support/simulator_log.h"
+#include "support/simulator_process.h"
 #include "tests/app/app_test_support.h"
-#include "tests/app/simulator_process.h"
 #include "update/load_signals.h"
 
 #include <csignal>
@@ -21,9 +21,8 @@ TEST_F(LoadSignalsWindowTest, ASignalDuringTheLoadWaitsForItsEndAndThenClosesThe
         STDERR_FILENO);
     const std::string log = (folder / "sim.log").string();
     const std::string flash = (folder / "flash.bin").string();
-    CSimulatorProcess simulator(
-        DIDFW_SIM_EXECUTABLE, (folder / "sim.out").string(),
-        {"--fault-late-packet", "5", "--fault-late-reply", "800", "--log", log, "--flash", flash});
+    CSimulatorProcess simulator({"--tcp", "127.0.0.1:0", "--fault-late-packet", "5", "--fault-late-reply",
+                                 "800", "--log", log, "--flash", flash});
     std::thread signaller([&log] {
         if (WaitForFile(
                 log, [](const std::string& text) { return ReceivedCount(text, "53") >= 5; },
@@ -43,9 +42,7 @@ TEST_F(LoadSignalsWindowTest, ASignalDuringTheLoadWaitsForItsEndAndThenClosesThe
     WaitForFile(
         log, [](const std::string& text) { return text.find("flash written") != std::string::npos; },
         std::chrono::seconds(20));
-    EXPECT_EQ(RunProcess({DIDFW_SIM_EXECUTABLE, "verify", "--flash", flash, "--image", imageFile.string()})
-                  .exitStatus,
-              0);
+    EXPECT_EQ(RunSimulator({"verify", "--flash", flash, "--image", imageFile.string()}).exitStatus, 0);
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 // The real didfwupdate, started as a script starts it (offscreen, no display needed), under signals, with a
 // session bus that never answers, and as a user without a runtime folder.
-#include "support/process_run.h"
-#include "support/started_process.h"
+#include "support/child_process.h"
+#include "support/simulator_log.h"
+#include "support/simulator_process.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/fake_session_bus.h"
-#include "tests/app/simulator_process.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -39,21 +39,20 @@ protected:
     std::string Flash() const { return (folder / "flash.bin").string(); }
 
     std::unique_ptr<CSimulatorProcess> Simulator(std::vector<std::string> options) {
-        options.insert(options.end(), {"--log", Log(), "--flash", Flash()});
-        return std::make_unique<CSimulatorProcess>(DIDFW_SIM_EXECUTABLE, (folder / "sim.out").string(),
-                                                   options);
+        options.insert(options.end(), {"--tcp", "127.0.0.1:0", "--log", Log(), "--flash", Flash()});
+        return std::make_unique<CSimulatorProcess>(options);
     }
 
     // didfwupdate on Qt's offscreen platform, with a lock folder and no session bus of the machine's.
-    std::unique_ptr<CStartedProcess> Updater(const std::vector<std::string>& switches,
-                                             CStartedProcess::TOptions options = {}) {
+    std::unique_ptr<CChildProcess> Updater(const std::vector<std::string>& switches,
+                                           CChildProcess::TOptions options = {}) {
         options.environment.emplace("QT_QPA_PLATFORM", "offscreen");
         options.environment.emplace("XDG_RUNTIME_DIR", folder.Path().string());
         options.environment.emplace("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
         options.environment.emplace("ASAN_OPTIONS", "detect_leaks=0");
         std::vector<std::string> arguments{DIDFWUPDATE_EXECUTABLE};
         arguments.insert(arguments.end(), switches.begin(), switches.end());
-        return std::make_unique<CStartedProcess>(arguments, options);
+        return std::make_unique<CChildProcess>(arguments, options);
     }
 
     std::vector<std::string> UnattendedRun(const CSimulatorProcess& simulator) const {
@@ -76,8 +75,7 @@ protected:
         WaitForFile(
             Log(), [](const std::string& log) { return log.find("flash written") != std::string::npos; },
             seconds(20));
-        return RunProcess({DIDFW_SIM_EXECUTABLE, "verify", "--flash", Flash(), "--image", imageFile.string()})
-            .exitStatus;
+        return RunSimulator({"verify", "--flash", Flash(), "--image", imageFile.string()}).exitStatus;
     }
 
     CTemporaryFolder folder;
@@ -89,7 +87,7 @@ TEST_F(ProcessSignalTest, BeforeTheEraseASignalEndsTheWindowAndNothingIsErased) 
     auto updater = Updater(UnattendedRun(*simulator));
     ASSERT_TRUE(WaitForReceived("47 4C 44 4E", 1));
     updater->Signal(SIGTERM);
-    const CStartedProcessEnd end = updater->Finish(seconds(10));
+    const CProcessResult end = updater->Finish(seconds(10));
     EXPECT_FALSE(end.timedOut);
     EXPECT_EQ(end.signal, SIGTERM) << end.err;
     EXPECT_NE(end.err.find("didfwupdate: interrupted by SIGTERM while no device was being loaded.\n"),
@@ -119,7 +117,7 @@ TEST_F(ProcessSignalTest, DuringTheLoadSignalsWaitUntilTheLoadHasEnded) {
             updater->Signal(signal);
             ::usleep(20000);
         }
-        const CStartedProcessEnd end = updater->Finish(seconds(30));
+        const CProcessResult end = updater->Finish(seconds(30));
         EXPECT_EQ(end.signal, 0) << row.name << "\n" << end.err;
         EXPECT_EQ(end.exitStatus, 0) << row.name << "\n" << end.err;
         EXPECT_NE(end.err.find(row.notice), std::string::npos) << row.name << "\n" << end.err;
@@ -129,11 +127,11 @@ TEST_F(ProcessSignalTest, DuringTheLoadSignalsWaitUntilTheLoadHasEnded) {
 
 TEST_F(ProcessSignalTest, ASessionBusThatNeverAnswersHoldsNothingUp) {
     const CFakeSessionBus stalled((folder / "bus").string(), false);
-    CStartedProcess::TOptions options;
+    CChildProcess::TOptions options;
     options.environment.emplace("DBUS_SESSION_BUS_ADDRESS", stalled.Address());
 
     auto encrypt = Updater({"/Encrypt:" + imageFile.string()}, options);
-    const CStartedProcessEnd encrypted = encrypt->Finish(seconds(20));
+    const CProcessResult encrypted = encrypt->Finish(seconds(20));
     EXPECT_FALSE(encrypted.timedOut) << "the window starts and closes without waiting for the bus";
     EXPECT_EQ(encrypted.exitStatus, 0) << encrypted.err;
     EXPECT_TRUE(fs::exists(folder / "small.enc"));
@@ -141,7 +139,7 @@ TEST_F(ProcessSignalTest, ASessionBusThatNeverAnswersHoldsNothingUp) {
 
     auto simulator = Simulator({});
     auto run = Updater(UnattendedRun(*simulator), options);
-    const CStartedProcessEnd loaded = run->Finish(seconds(30));
+    const CProcessResult loaded = run->Finish(seconds(30));
     EXPECT_FALSE(loaded.timedOut);
     EXPECT_EQ(loaded.exitStatus, 0) << loaded.err;
     EXPECT_NE(loaded.err.find("the session bus did not answer within 250 ms; the load's progress is not "
@@ -158,11 +156,11 @@ TEST_F(ProcessSignalTest, ASessionBusThatNeverAnswersHoldsNothingUp) {
         return;
     }
     fs::remove(folder / "small.enc");
-    CStartedProcess::TOptions onDisplay = options;
+    CChildProcess::TOptions onDisplay = options;
     onDisplay.environment.emplace("XDG_RUNTIME_DIR", folder.Path().string());
     onDisplay.environment.emplace("ASAN_OPTIONS", "detect_leaks=0");
-    const CStartedProcessEnd shown =
-        CStartedProcess({xvfbRun, "-a", DIDFWUPDATE_EXECUTABLE, "/Encrypt:" + imageFile.string()}, onDisplay)
+    const CProcessResult shown =
+        CChildProcess({xvfbRun, "-a", DIDFWUPDATE_EXECUTABLE, "/Encrypt:" + imageFile.string()}, onDisplay)
             .Finish(seconds(30));
     EXPECT_FALSE(shown.timedOut) << shown.err;
     EXPECT_EQ(shown.exitStatus, 0) << shown.err;
@@ -193,7 +191,7 @@ TEST_F(ProcessSignalTest, WithoutARuntimeFolderAnotherUsersFileCannotStopTheStar
     WriteWholeFile(image, SmallImage());
     ASSERT_EQ(::chown(image.c_str(), kUser, kUser), 0);
 
-    CStartedProcess::TOptions options;
+    CChildProcess::TOptions options;
     options.user = kUser;
     options.group = kUser;
     options.environment = {{"HOME", home.string()},
@@ -202,8 +200,8 @@ TEST_F(ProcessSignalTest, WithoutARuntimeFolderAnotherUsersFileCannotStopTheStar
                            {"QT_QPA_PLATFORM", "offscreen"},
                            {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
                            {"ASAN_OPTIONS", "detect_leaks=0"}};
-    const CStartedProcessEnd end =
-        CStartedProcess({DIDFWUPDATE_EXECUTABLE, "/Encrypt:" + image.string()}, options).Finish(seconds(30));
+    const CProcessResult end =
+        CChildProcess({DIDFWUPDATE_EXECUTABLE, "/Encrypt:" + image.string()}, options).Finish(seconds(30));
     fs::remove(oldLock);
     EXPECT_FALSE(end.timedOut) << "the refusal's message box would wait for ever";
     EXPECT_EQ(end.exitStatus, 0) << end.err;

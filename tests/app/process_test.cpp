@@ -1,8 +1,8 @@
 #include "packaging/firmware_cipher.h"
 #include "packaging/resources.h"
+#include "support/child_process.h"
+#include "support/simulator_process.h"
 #include "tests/app/app_test_support.h"
-#include "tests/app/simulator_process.h"
-#include "tests/support/process_run.h"
 
 #include <algorithm>
 #include <sys/wait.h>
@@ -31,17 +31,21 @@ protected:
     // Returns the exit status.
     int Run(const std::string& program, const std::vector<std::string>& switches,
             const std::string& screenshot = "-") {
-        // The X and font libraries keep caches until the process ends, which LeakSanitizer would report.
-        std::string command =
-            "ASAN_OPTIONS=detect_leaks=0 XDG_RUNTIME_DIR=" + Quoted(folder.Path().string()) +
-            " xvfb-run -a -s '-screen 0 1024x768x24' " + Quoted(DIDFW_ANSWERING_SCRIPT) + " " +
-            Quoted(screenshot) + " " + Quoted(program);
-        for (const std::string& value : switches) {
-            command += " " + Quoted(value);
-        }
-        const int status =
-            std::system((command + " >" + Quoted((folder / "run.out").string()) + " 2>&1").c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::vector<std::string> arguments{
+            "xvfb-run", "-a", "-s", "-screen 0 1024x768x24", DIDFW_ANSWERING_SCRIPT, screenshot, program};
+        arguments.insert(arguments.end(), switches.begin(), switches.end());
+        const CProcessResult result = RunProcess(arguments, {}, std::chrono::minutes(3), Environment());
+        WriteWholeFile(folder / "run.out", result.out + result.err);
+        return result.exitStatus;
+    }
+
+    // A lock folder of the test's own. The X and font libraries keep caches until the process ends, which
+    // LeakSanitizer would report.
+    CChildProcess::TOptions Environment() const {
+        CChildProcess::TOptions options;
+        options.environment["ASAN_OPTIONS"] = "detect_leaks=0";
+        options.environment["XDG_RUNTIME_DIR"] = folder.Path().string();
+        return options;
     }
 
     CTemporaryFolder folder;
@@ -60,8 +64,8 @@ TEST_F(ProcessTest, UnattendedIPRunExitsWithTheOutcome) {
     };
     for (const TRow& row : rows) {
         std::vector<std::string> options = row.faults;
-        options.insert(options.end(), {"--flash", (folder / "flash.bin").string()});
-        CSimulatorProcess simulator(DIDFW_SIM_EXECUTABLE, (folder / "sim.out").string(), options);
+        options.insert(options.end(), {"--tcp", "127.0.0.1:0", "--flash", (folder / "flash.bin").string()});
+        CSimulatorProcess simulator(options);
         EXPECT_EQ(Run(DIDFWUPDATE_EXECUTABLE,
                       {"/LIP", "/NoWarning", "/QUIT", "/IP:127.0.0.1", "/Port:" + simulator.TcpPort()}),
                   row.exitStatus)
@@ -109,13 +113,12 @@ TEST_F(ProcessTest, ScreenshotOfTheWindow) {
         std::filesystem::path(DIDFW_SCREENSHOT_FOLDER) / "didfwupdate.png";
     std::filesystem::remove(screenshot);
     // Without QUIT the window stays; the script closes it by answering nothing and ending the display.
-    const std::string command =
-        "XDG_RUNTIME_DIR=" + Quoted(folder.Path().string()) +
-        " xvfb-run -a -s '-screen 0 1024x768x24' bash -c " +
-        Quoted(std::string(DIDFWUPDATE_EXECUTABLE) + " & sleep 3; import -window root " +
-               screenshot.string() + "; kill $!") +
-        " >/dev/null 2>&1";
-    static_cast<void>(std::system(command.c_str()));
+    CChildProcess::TOptions options;
+    options.environment["XDG_RUNTIME_DIR"] = folder.Path().string();
+    RunProcess({"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "bash", "-c",
+                std::string(DIDFWUPDATE_EXECUTABLE) + " & sleep 3; import -window root " +
+                    Quoted(screenshot.string()) + "; kill $!"},
+               {}, std::chrono::minutes(3), options);
     ASSERT_TRUE(std::filesystem::exists(screenshot));
     EXPECT_GT(std::filesystem::file_size(screenshot), 1000U);
 }

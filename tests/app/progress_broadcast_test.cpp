@@ -1,6 +1,6 @@
+#include "support/simulator_process.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/progress_broadcast_receiver.h"
-#include "tests/app/simulator_process.h"
 #include "ui_form_ui.h"
 
 #include <QElapsedTimer>
@@ -57,7 +57,7 @@ TEST_F(ProgressBroadcastTest, EveryNewPercentageOfARunIsSignalledOnce) {
                                  QStringLiteral("com.kesta.DIDFWUpdate"), QStringLiteral("DIDFWUpdateWinMsg"),
                                  &receiver, SLOT(Receive(int))));
 
-    CSimulatorProcess simulator(DIDFW_SIM_EXECUTABLE, (folder / "sim.out").string(), {});
+    CSimulatorProcess simulator({"--tcp", "127.0.0.1:0"});
     TFormUI& window = Start({"/NoWarning", "/QUIT", "/IP:127.0.0.1", "/Port:" + simulator.TcpPort()});
     window.SetProgressBroadcast(CProgressBroadcast(sender));
     // Reports of the position the bar shows already send nothing.

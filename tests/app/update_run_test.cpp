@@ -1,14 +1,13 @@
 #include "app/exit_status.h"
+#include "support/child_process.h"
+#include "support/loopback_listener.h"
+#include "support/simulator_process.h"
+#include "support/test_stream.h"
 #include "tests/app/app_test_support.h"
-#include "tests/app/simulator_process.h"
 #include "ui_form_ui.h"
 
 #include <QCloseEvent>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -17,9 +16,9 @@ namespace {
 class UpdateRunTest : public CFormFixture {
 protected:
     CSimulatorProcess& StartSimulator(std::vector<std::string> options) {
-        options.insert(options.end(), {"--flash", flashFile.string(), "--log", logFile.string()});
-        simulator = std::make_unique<CSimulatorProcess>(DIDFW_SIM_EXECUTABLE, (folder / "sim.out").string(),
-                                                        std::move(options));
+        options.insert(options.end(),
+                       {"--tcp", "127.0.0.1:0", "--flash", flashFile.string(), "--log", logFile.string()});
+        simulator = std::make_unique<CSimulatorProcess>(options);
         return *simulator;
     }
 
@@ -32,10 +31,8 @@ protected:
 
     // The simulator's own check that its flash holds the image, as it would after a real load.
     bool FlashHolds(const std::filesystem::path& image) const {
-        const std::string command = std::string(DIDFW_SIM_EXECUTABLE) + " verify --flash '" +
-                                    flashFile.string() + "' --image '" + image.string() + "' >/dev/null 2>&1";
-        const int status = std::system(command.c_str());
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        return RunSimulator({"verify", "--flash", flashFile.string(), "--image", image.string()})
+                   .exitStatus == 0;
     }
 
     bool DeviceWasAskedForItsVersion() const {
@@ -103,38 +100,26 @@ TEST_F(UpdateRunTest, ComRunOverAPseudoTerminalLoadsAnImageFileWithoutAskingTheV
 // A listener that no run may reach: after the run nothing may have connected to it.
 class CWatchedPort {
 public:
-    CWatchedPort() {
-        socket_.Reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        auto* generic = reinterpret_cast<sockaddr*>(&address);
-        if (bind(socket_.Get(), generic, size) != 0 || listen(socket_.Get(), 4) != 0 ||
-            getsockname(socket_.Get(), generic, &size) != 0) {
-            throw std::runtime_error("listener");
-        }
-        port_ = std::to_string(ntohs(address.sin_port));
-    }
-    const std::string& Port() const { return port_; }
+    std::string Port() const { return listener_.PortText(); }
     bool Reached() const {
-        CFileDescriptor connection(accept(socket_.Get(), nullptr, nullptr));
-        return connection.IsOpen();
+        try {
+            return listener_.Accept(std::chrono::milliseconds(0)).IsOpen();
+        } catch (const std::system_error&) {
+            return false;
+        }
     }
-    // Takes the next connection, reads the first command and hangs up, as a device that goes away.
+    // Takes the next connection, reads the first command and hangs up, as a device that goes away. When
+    // no run comes, the window's messages tell the test so.
     void HangUpAfterFirstCommand() {
-        pollfd listening{socket_.Get(), POLLIN, 0};
-        poll(&listening, 1, 10000);
-        CFileDescriptor connection(accept(socket_.Get(), nullptr, nullptr));
-        pollfd command{connection.Get(), POLLIN, 0};
-        poll(&command, 1, 10000);
-        char bytes[64];
-        static_cast<void>(read(connection.Get(), bytes, sizeof bytes));
+        try {
+            CTestStream connection(listener_.Accept(std::chrono::seconds(10)));
+            connection.ReceiveOnce(std::chrono::seconds(10));
+        } catch (const std::system_error&) {
+        }
     }
 
 private:
-    CFileDescriptor socket_;
-    std::string port_;
+    CLoopbackListener listener_;
 };
 
 TEST_F(UpdateRunTest, RunsThatEndBeforeTheLinkOpensNothing) {

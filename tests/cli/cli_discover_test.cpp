@@ -1,6 +1,7 @@
 // didfw discover between network namespaces made by the test: the tool in one, a simulated Ethernet
 // interface in another. It never runs in the machine's own namespace.
 #include "discovery/network_namespaces.h"
+#include "support/simulator_process.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -21,15 +22,14 @@ TEST(DidfwDiscoverTest, ListsTheSimulatedInterface) {
     }
     ASSERT_FALSE(namespaces.Connect(pc, "10.211.0.1/24", device, "10.211.0.2/24").empty());
 
-    CChildProcess simulator(
-        {"ip", "netns", "exec", device, DIDFW_SIM_PATH, "--discovery", "--mac", "00:20:4a:0a:1b:2c"});
-    const auto ready = simulator.ReadLine(std::chrono::seconds(20));
-    ASSERT_TRUE(ready && ready->starts_with("ready")) << ready.value_or("(nothing)");
+    const CSimulatorProcess simulator({"--discovery", "--mac", "00:20:4a:0a:1b:2c"},
+                                      {"ip", "netns", "exec", device});
 
-    CChildProcess discover({"ip", "netns", "exec", pc, DIDFW_PATH, "discover", "--timeout", "300"});
-    const std::string output = discover.ReadAll(std::chrono::seconds(30));
-    EXPECT_EQ(discover.Wait(), 0);
-    EXPECT_EQ(output, "10.211.0.2 at MAC 00:20:4a:0a:1b:2c\n");
+    const CProcessResult discover =
+        RunProcess({"ip", "netns", "exec", pc, DIDFW_PATH, "discover", "--timeout", "300"}, {},
+                   std::chrono::seconds(30));
+    EXPECT_EQ(discover.exitStatus, 0);
+    EXPECT_EQ(discover.out, "10.211.0.2 at MAC 00:20:4a:0a:1b:2c\n");
 }
 
 TEST(DidfwDiscoverTest, AResponderThatNeverFallsQuietCannotKeepItGoing) {
@@ -45,17 +45,18 @@ TEST(DidfwDiscoverTest, AResponderThatNeverFallsQuietCannotKeepItGoing) {
     ASSERT_FALSE(namespaces.Connect(pc, "10.212.0.1/24", device, "10.212.0.2/24").empty());
 
     // After the first answer the device sends another every 100 ms, each with a new MAC address.
-    CChildProcess simulator({"ip", "netns", "exec", device, DIDFW_SIM_PATH, "--discovery", "--mac",
-                             "00:20:4a:0a:1b:00", "--fault-discovery-flood", "100"});
-    const auto ready = simulator.ReadLine(std::chrono::seconds(20));
-    ASSERT_TRUE(ready && ready->starts_with("ready")) << ready.value_or("(nothing)");
+    const CSimulatorProcess simulator(
+        {"--discovery", "--mac", "00:20:4a:0a:1b:00", "--fault-discovery-flood", "100"},
+        {"ip", "netns", "exec", device});
 
     // With --timeout 300 a run ends 3 s after it began at the latest.
     const auto started = std::chrono::steady_clock::now();
-    CChildProcess discover({"ip", "netns", "exec", pc, DIDFW_PATH, "discover", "--timeout", "300"});
-    const std::string output = discover.ReadAll(std::chrono::seconds(30));
+    const CProcessResult discover =
+        RunProcess({"ip", "netns", "exec", pc, DIDFW_PATH, "discover", "--timeout", "300"}, {},
+                   std::chrono::seconds(30));
     const auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_EQ(discover.Wait(), 0);
+    const std::string& output = discover.out;
+    EXPECT_EQ(discover.exitStatus, 0);
     EXPECT_LT(took, std::chrono::seconds(3 + 4)) << "the limit and the start of two programs";
     EXPECT_TRUE(output.starts_with("10.212.0.2 at MAC 00:20:4a:0a:1b:00\n")) << output;
     std::istringstream lines(output);

@@ -2,9 +2,10 @@
 // TCP and pseudo-terminals, with devices that fail, refuse a downgrade or are interrupted, and the units a
 // discovery finds inside network namespaces the test makes.
 #include "discovery/network_namespaces.h"
-#include "support/process_run.h"
+#include "support/child_process.h"
+#include "support/simulator_log.h"
 #include "support/simulator_process.h"
-#include "support/started_process.h"
+#include "support/temporary_folder.h"
 
 #include <algorithm>
 #include <csignal>
@@ -66,15 +67,6 @@ std::string Words(const std::vector<std::string>& words, std::size_t first, std:
 
 class DidfwFleetTest : public testing::Test {
 protected:
-    void SetUp() override {
-        directory_ =
-            fs::temp_directory_path() / ("didfw-fleet-" + std::to_string(::getpid()) + "-" +
-                                         testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(directory_);
-        fs::create_directories(directory_);
-    }
-    void TearDown() override { fs::remove_all(directory_); }
-
     std::string Path(const std::string& name) const { return (directory_ / name).string(); }
     std::string Flash(int device) const { return Path("flash." + std::to_string(device)); }
     std::string Log(int device) const { return Path("log." + std::to_string(device)); }
@@ -109,8 +101,7 @@ protected:
             Log(device),
             [](const std::string& log) { return log.find("flash written") != std::string::npos; },
             seconds(20));
-        return RunProcess({DIDFW_SIM_PATH, "verify", "--flash", Flash(device), "--image", DIDFW_SAMPLE_IMAGE})
-            .exitStatus;
+        return RunSimulator({"verify", "--flash", Flash(device), "--image", DIDFW_SAMPLE_IMAGE}).exitStatus;
     }
 
     std::string LogOf(int device) const {
@@ -132,7 +123,7 @@ protected:
         return devices;
     }
 
-    fs::path directory_;
+    CTemporaryFolder directory_;
     std::vector<std::string> tcp_;
     std::vector<std::string> pty_;
 };
@@ -335,7 +326,7 @@ TEST_F(DidfwFleetTest, CtrlCStartsNoFurtherDeviceAndASecondOneStopsOnlyTheUneras
     // for a free place (--jobs 2).
     auto site = Site(3, {"0:fault-late-packet=100", "0:fault-late-reply=3000", "1:fault-late-step=GLDN",
                          "1:fault-late-reply=4000"});
-    CStartedProcess didfw(
+    CChildProcess didfw(
         {DIDFW_PATH, "update", "--jobs", "2", "--ip", tcp_[0], "--ip", tcp_[1], "--ip", tcp_[2]});
     ASSERT_TRUE(WaitForFile(
         Log(0), [](const std::string& log) { return ReceivedCount(log, kPacket) >= 100; }, seconds(20)));
@@ -349,7 +340,7 @@ TEST_F(DidfwFleetTest, CtrlCStartsNoFurtherDeviceAndASecondOneStopsOnlyTheUneras
                             seconds(5), true));
     didfw.Signal(SIGINT);
     ASSERT_TRUE(didfw.WaitForOutput("A second SIGINT received", seconds(5), true));
-    const CStartedProcessEnd end = didfw.Finish(seconds(60));
+    const CProcessResult end = didfw.Finish(seconds(60));
 
     EXPECT_EQ(end.exitStatus, kSomeNotLoaded) << end.err;
     EXPECT_EQ(Verify(0), 0) << "the erased device finished its load";
@@ -380,9 +371,9 @@ TEST_F(DidfwFleetTest, DiscoveredUnitsAreShownAndLoadedOnlyWhenConfirmed) {
         ASSERT_FALSE(namespaces.Connect(pc, prefix + "1/24", device, prefix + "2/24").empty());
         const int index = network - 221;
         units.push_back(std::make_unique<CSimulatorProcess>(
-            std::vector<std::string>{"netns", "exec", device, DIDFW_SIM_PATH, "--discovery", "--tcp",
-                                     prefix + "2:10001", "--flash", Flash(index), "--log", Log(index)},
-            "/usr/sbin/ip"));
+            std::vector<std::string>{"--discovery", "--tcp", prefix + "2:10001", "--flash", Flash(index), "--log",
+                                     Log(index)},
+            std::vector<std::string>{"ip", "netns", "exec", device}));
     }
     const std::vector<std::string> update{"/usr/sbin/ip",    "netns",  "exec",         pc,
                                           DIDFW_PATH,        "update", "--discovered", "--image",

@@ -1,9 +1,10 @@
 // didfw under signals and with its output gone, against didfw-sim: the simulator holds the load at a known
 // step (a late reply), the test acts while it stands there, and the simulator's log and flash tell what
 // reached the device.
-#include "support/process_run.h"
+#include "support/child_process.h"
+#include "support/simulator_log.h"
 #include "support/simulator_process.h"
-#include "support/started_process.h"
+#include "support/temporary_folder.h"
 
 #include <csignal>
 #include <filesystem>
@@ -19,15 +20,6 @@ using std::chrono::seconds;
 
 class DidfwSignalTest : public testing::Test {
 protected:
-    void SetUp() override {
-        directory_ =
-            fs::temp_directory_path() / ("didfw-signal-" + std::to_string(::getpid()) + "-" +
-                                         testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(directory_);
-        fs::create_directories(directory_);
-    }
-    void TearDown() override { fs::remove_all(directory_); }
-
     std::string LogPath() const { return (directory_ / "sim.log").string(); }
     std::string FlashPath() const { return (directory_ / "flash.bin").string(); }
 
@@ -60,8 +52,7 @@ protected:
         WaitForFile(
             LogPath(), [](const std::string& log) { return log.find("flash written") != std::string::npos; },
             seconds(20));
-        return RunProcess({DIDFW_SIM_PATH, "verify", "--flash", FlashPath(), "--image", DIDFW_SAMPLE_IMAGE})
-            .exitStatus;
+        return RunSimulator({"verify", "--flash", FlashPath(), "--image", DIDFW_SAMPLE_IMAGE}).exitStatus;
     }
 
     static std::size_t Occurrences(const std::string& text, const std::string& part) {
@@ -72,7 +63,7 @@ protected:
         return count;
     }
 
-    fs::path directory_;
+    CTemporaryFolder directory_;
 };
 
 constexpr char kGLDN[] = "47 4C 44 4E";
@@ -138,11 +129,11 @@ TEST_F(DidfwSignalTest, BeforeTheEraseASignalEndsDidfwAtOnceAndNothingIsErased) 
         if (row.command.front() == "update") {
             arguments.insert(arguments.end(), {"--image", DIDFW_SAMPLE_IMAGE});
         }
-        CStartedProcess didfw(arguments);
+        CChildProcess didfw(arguments);
         ASSERT_TRUE(WaitForReceived(row.waitFor)) << row.name;
         didfw.Signal(row.signal);
         // The device holds its reply for 20 s: ending well before shows that nothing waited for it.
-        const CStartedProcessEnd end = didfw.Finish(seconds(10));
+        const CProcessResult end = didfw.Finish(seconds(10));
         EXPECT_FALSE(end.timedOut) << row.name;
         EXPECT_EQ(end.signal, row.signal) << row.name << ": ends by the signal, so the shell reports 128+N";
         EXPECT_NE((row.json ? end.out : end.err).find(row.message), std::string::npos)
@@ -172,14 +163,14 @@ TEST_F(DidfwSignalTest, DuringTheLoadSignalsAreHeldAndTheLoadFinishes) {
         fs::remove(FlashPath());
         // Packet 5 is answered a second late: the signals come while the device is erased and half written.
         auto simulator = Simulator({"--fault-late-packet", "5", "--fault-late-reply", "1000"});
-        CStartedProcess didfw({DIDFW_PATH, "update", "--ip", "127.0.0.1", "--port", simulator->TcpPort(),
-                               "--image", DIDFW_SAMPLE_IMAGE});
+        CChildProcess didfw({DIDFW_PATH, "update", "--ip", "127.0.0.1", "--port", simulator->TcpPort(),
+                             "--image", DIDFW_SAMPLE_IMAGE});
         ASSERT_TRUE(WaitForReceived(kPacket, 5)) << row.name;
         for (const int signal : row.sent) {
             didfw.Signal(signal);
             ::usleep(20000);
         }
-        const CStartedProcessEnd end = didfw.Finish(seconds(60));
+        const CProcessResult end = didfw.Finish(seconds(60));
         EXPECT_EQ(end.exitStatus, 0) << row.name << "\n" << end.err;
         EXPECT_EQ(Occurrences(end.err, row.notice), 1U) << row.name << ": said once\n" << end.err;
         EXPECT_NE(end.err.find("stopping now would leave it without firmware"), std::string::npos)
@@ -208,7 +199,7 @@ TEST_F(DidfwSignalTest, AClosedOutputNeverStopsTheLoad) {
         if (row.json) {
             arguments.push_back("--json");
         }
-        CStartedProcess didfw(arguments);
+        CChildProcess didfw(arguments);
         if (row.json) {
             ASSERT_TRUE(didfw.WaitForOutput("\"progress\"", seconds(20))) << row.name;
             didfw.CloseOutput();
@@ -216,7 +207,7 @@ TEST_F(DidfwSignalTest, AClosedOutputNeverStopsTheLoad) {
             ASSERT_TRUE(didfw.WaitForOutput("Progress: 0 %", seconds(20), true)) << row.name;
             didfw.CloseError();
         }
-        const CStartedProcessEnd end = didfw.Finish(seconds(60));
+        const CProcessResult end = didfw.Finish(seconds(60));
         EXPECT_EQ(end.signal, 0) << row.name << ": no SIGPIPE ends it";
         EXPECT_EQ(end.exitStatus, 0) << row.name << ": the status still tells the load's result";
         EXPECT_TRUE(WaitForReceived("43 43")) << row.name << ": the end of load was sent";
@@ -228,11 +219,11 @@ TEST_F(DidfwSignalTest, AfterAHeldSignalAFailedLoadStillReportsItsFailure) {
     // The connection drops after packet 20; a SIGTERM came at packet 5. The status is the load's, 5.
     auto simulator = Simulator(
         {"--fault-late-packet", "5", "--fault-late-reply", "500", "--fault-close-after-packet", "20"});
-    CStartedProcess didfw({DIDFW_PATH, "update", "--ip", "127.0.0.1", "--port", simulator->TcpPort(),
-                           "--image", DIDFW_SAMPLE_IMAGE});
+    CChildProcess didfw({DIDFW_PATH, "update", "--ip", "127.0.0.1", "--port", simulator->TcpPort(), "--image",
+                         DIDFW_SAMPLE_IMAGE});
     ASSERT_TRUE(WaitForReceived(kPacket, 5));
     didfw.Signal(SIGTERM);
-    const CStartedProcessEnd end = didfw.Finish(seconds(60));
+    const CProcessResult end = didfw.Finish(seconds(60));
     EXPECT_EQ(end.signal, 0);
     EXPECT_EQ(end.exitStatus, 5) << end.err;
     EXPECT_NE(end.err.find("SIGTERM received, but the device is erased"), std::string::npos) << end.err;

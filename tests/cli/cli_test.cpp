@@ -1,7 +1,8 @@
 // didfw run as a person or a script runs it, against didfw-sim: exit statuses, JSON events, the trace,
 // and the image check.
-#include "support/process_run.h"
+#include "support/child_process.h"
 #include "support/simulator_process.h"
+#include "support/temporary_folder.h"
 
 #include <filesystem>
 #include <fstream>
@@ -26,14 +27,6 @@ enum : int {
 
 class DidfwTest : public testing::Test {
 protected:
-    void SetUp() override {
-        directory_ =
-            fs::temp_directory_path() / ("didfw-cli-" + std::to_string(::getpid()) + "-" +
-                                         testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(directory_);
-    }
-    void TearDown() override { fs::remove_all(directory_); }
-
     fs::path Write(const std::string& name, const std::string& content) {
         const auto path = directory_ / name;
         std::ofstream(path, std::ios::binary) << content;
@@ -53,8 +46,8 @@ protected:
     }
 
     int Verify(const fs::path& image) {
-        return RunProcess({DIDFW_SIM_PATH, "verify", "--flash", (directory_ / "flash.bin").string(),
-                           "--image", image.string()})
+        return RunSimulator(
+                   {"verify", "--flash", (directory_ / "flash.bin").string(), "--image", image.string()})
             .exitStatus;
     }
 
@@ -74,7 +67,7 @@ protected:
         return {std::istreambuf_iterator<char>(log), {}};
     }
 
-    fs::path directory_;
+    CTemporaryFolder directory_;
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 // to the real broadcast addresses, which exist only inside these namespaces.
 
 #include "network_namespaces.h"
+#include "support/simulator_process.h"
 #include "test_responder.h"
 
 #include <algorithm>
@@ -81,13 +82,11 @@ protected:
     }
 
     // The simulator in the device namespace, answering on 30718 with the given MAC; waits until it listens.
-    std::unique_ptr<CChildProcess> StartSimulator(const std::string& device, const std::string& mac) {
-        auto simulator = std::make_unique<CChildProcess>(
-            std::vector<std::string>{"ip", "netns", "exec", device, DIDFW_SIM_PATH, "--discovery",
-                                     "--discovery-bind", "0.0.0.0", "--mac", mac});
-        const auto ready = simulator->ReadLine(seconds(20));
-        EXPECT_TRUE(ready && ready->rfind("ready", 0) == 0) << "simulator: " << ready.value_or("(nothing)");
-        return simulator;
+    static std::unique_ptr<CSimulatorProcess> StartSimulator(const std::string& device,
+                                                             const std::string& mac) {
+        return std::make_unique<CSimulatorProcess>(
+            std::vector<std::string>{"--discovery", "--discovery-bind", "0.0.0.0", "--mac", mac},
+            std::vector<std::string>{"ip", "netns", "exec", device});
     }
 
     // An in-test device on 30718 in the device namespace, for faults the simulator does not make.
@@ -98,9 +97,9 @@ protected:
 
     // Runs the probe program in the updater's namespace to its end.
     TProbeOutput Discover() {
-        CChildProcess probe({"ip", "netns", "exec", pc_, DISCOVERY_PROBE_PATH});
-        const std::string text = probe.ReadAll(seconds(30));
-        return Parse(text, probe.Wait());
+        const CProcessResult probe =
+            RunProcess({"ip", "netns", "exec", pc_, DISCOVERY_PROBE_PATH}, {}, seconds(30));
+        return Parse(probe.out, probe.exitStatus);
     }
 
     CNetworkNamespaces namespaces_;
@@ -197,9 +196,10 @@ TEST_F(DiscoveryNetnsTest, SendFailureAfterTheAdapterWentDownIsTheProbeError) {
             command.push_back(word == "END" ? pcEnds_[0] : word);
         }
         ASSERT_EQ(CNetworkNamespaces::Run(command), 0) << row.name;
-        probe.WriteLine("go");
+        probe.Write("go\n");
 
-        const TProbeOutput output = Parse(probe.ReadAll(seconds(30)), probe.Wait());
+        const CProcessResult end = probe.Finish(seconds(30));
+        const TProbeOutput output = Parse(end.out, end.exitStatus);
         EXPECT_EQ(output.exitStatus, 1) << row.name;
         EXPECT_EQ(output.error, kProbeError) << row.name;
         EXPECT_TRUE(output.lines.empty()) << row.name;

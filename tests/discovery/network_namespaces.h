@@ -1,6 +1,6 @@
 #pragma once
 
-#include "child_process.h"
+#include "support/child_process.h"
 #include "test_udp_socket.h"
 
 #include <fcntl.h>
@@ -29,9 +29,7 @@ public:
 
     // Runs a program to its end and returns its exit status (-1 when it could not run).
     static int Run(const std::vector<std::string>& arguments) {
-        CChildProcess child(arguments);
-        child.ReadAll(std::chrono::seconds(20));
-        return child.Wait();
+        return RunProcess(arguments, {}, std::chrono::seconds(20)).exitStatus;
     }
 
     // Makes a namespace with its loopback up; returns its name, or empty when the system refuses.

@@ -5,7 +5,9 @@
 #include <array>
 #include <csignal>
 #include <functional>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <thread>
 #include <vector>
 

@@ -1,7 +1,8 @@
 #include "common/exception.h"
 #include "link/did_comms.h"
 #include "loader/load_sequence.h"
-#include "sim/sim_process.h"
+#include "support/simulator_process.h"
+#include "support/temporary_folder.h"
 
 #include <array>
 #include <filesystem>
@@ -18,28 +19,9 @@ using namespace std::chrono_literals;
 // The updater's loader through a real link into the simulated device, checked by the simulator's flash.
 class LinkIntoSimulator : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern =
-            (std::filesystem::path(::testing::TempDir()) / "didfw-link-sim-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
     std::string Path(const std::string& name) const { return (folder_ / name).string(); }
 
-    std::string Text(const std::string& name) const {
-        std::ifstream in(Path(name));
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    std::string Start(const std::vector<std::string>& arguments) {
-        const auto ready = sim_.Start(arguments, Path("stderr"));
-        EXPECT_TRUE(ready) << "no ready line; stderr: " << Text("stderr");
-        return ready.value_or("");
-    }
+    CSimulatorProcess& Start(const std::vector<std::string>& arguments) { return sim_.emplace(arguments); }
 
     // Loads the sample image through the link and collects the progress it reports.
     void Load(CDIDComms& link) {
@@ -51,43 +33,43 @@ protected:
     void ExpectFlashHoldsTheImage() {
         EXPECT_FALSE(progress_.empty());
         EXPECT_EQ(progress_.empty() ? -1 : progress_.back(), 100);
-        std::string output;
-        EXPECT_EQ(RunProgram({"verify", "--flash", Path("flash"), "--image", DIDFW_SAMPLE_IMAGE}, output), 0)
-            << output;
+        const CProcessResult run =
+            RunSimulator({"verify", "--flash", Path("flash"), "--image", DIDFW_SAMPLE_IMAGE});
+        const std::string output = run.out + run.err;
+        EXPECT_EQ(run.exitStatus, 0) << output;
     }
 
     static void Progress(void* context, std::int32_t percent) {
         static_cast<std::vector<std::int32_t>*>(context)->push_back(percent);
     }
 
-    std::filesystem::path folder_;
-    CSimProcess sim_;
+    CTemporaryFolder folder_;
+    std::optional<CSimulatorProcess> sim_;
     std::vector<std::int32_t> progress_;
 };
 
 TEST_F(LinkIntoSimulator, LoadOverTcp) {
-    const auto ready = Start({"--tcp", "127.0.0.1:0", "--once", "--flash", Path("flash")});
-    const auto endpoint = CSimProcess::Field(ready, "tcp");
+    auto& sim = Start({"--tcp", "127.0.0.1:0", "--once", "--flash", Path("flash")});
     {
         CDIDComms link;
-        link.OpenSocket("127.0.0.1", std::to_string(CSimProcess::Port(endpoint)));
+        link.OpenSocket("127.0.0.1", sim.TcpPort());
         Load(link);
         link.Close();
     }
-    ASSERT_EQ(sim_.WaitExit(10s), 0) << Text("stderr");
+    ASSERT_EQ(sim_->WaitExit(10s), 0) << sim_->Errors();
     ExpectFlashHoldsTheImage();
 }
 
 TEST_F(LinkIntoSimulator, LoadOverTcpWithPacketsTheDeviceAsksAgain) {
-    const auto ready = Start({"--tcp", "127.0.0.1:0", "--once", "--flash", Path("flash"),
-                              "--fault-retry-packet", "3", "--fault-retry-times", "2"});
+    auto& sim = Start({"--tcp", "127.0.0.1:0", "--once", "--flash", Path("flash"), "--fault-retry-packet",
+                       "3", "--fault-retry-times", "2"});
     {
         CDIDComms link;
-        link.OpenSocket("127.0.0.1", std::to_string(CSimProcess::Port(CSimProcess::Field(ready, "tcp"))));
+        link.OpenSocket("127.0.0.1", sim.TcpPort());
         Load(link);
         link.Close();
     }
-    ASSERT_EQ(sim_.WaitExit(10s), 0) << Text("stderr");
+    ASSERT_EQ(sim_->WaitExit(10s), 0) << sim_->Errors();
     ExpectFlashHoldsTheImage();
 }
 
@@ -103,22 +85,18 @@ TEST_F(LinkIntoSimulator, LoadOverThePseudoTerminal) {
     for (int i = 0; i < 500 && !std::filesystem::exists(Path("flash")); ++i) {
         std::this_thread::sleep_for(10ms);
     }
-    EXPECT_EQ(sim_.Stop(), 0) << Text("stderr");
+    EXPECT_EQ(sim_->Stop(), 0) << sim_->Errors();
     ExpectFlashHoldsTheImage();
 }
 
 TEST_F(LinkIntoSimulator, VersionQueryOverBothLinks) {
-    const auto ready = Start({"--tcp", "127.0.0.1:0", "--pty", Path("ttyDID"), "--version", "3.2.17"});
+    auto& sim = Start({"--tcp", "127.0.0.1:0", "--pty", Path("ttyDID"), "--version", "3.2.17"});
     struct Row {
         const char* what;
         std::function<void(CDIDComms&)> open;
     };
     const Row rows[] = {
-        {"tcp",
-         [&](CDIDComms& link) {
-             link.OpenSocket("127.0.0.1",
-                             std::to_string(CSimProcess::Port(CSimProcess::Field(ready, "tcp"))));
-         }},
+        {"tcp", [&](CDIDComms& link) { link.OpenSocket("127.0.0.1", sim.TcpPort()); }},
         {"pty", [&](CDIDComms& link) { link.OpenSerial(Path("ttyDID")); }},
     };
     for (const auto& row : rows) {
@@ -131,9 +109,9 @@ TEST_F(LinkIntoSimulator, VersionQueryOverBothLinks) {
 }
 
 TEST_F(LinkIntoSimulator, ADeviceThatHangsUpMidLoadEndsTheLoadWithAnError) {
-    const auto ready = Start({"--tcp", "127.0.0.1:0", "--once", "--fault-close-after-packet", "5"});
+    auto& sim = Start({"--tcp", "127.0.0.1:0", "--once", "--fault-close-after-packet", "5"});
     CDIDComms link;
-    link.OpenSocket("127.0.0.1", std::to_string(CSimProcess::Port(CSimProcess::Field(ready, "tcp"))));
+    link.OpenSocket("127.0.0.1", sim.TcpPort());
     // Either the next reply reads as nothing or the next packet is refused: the load stops with an error.
     EXPECT_THROW(Load(link), std::exception);
     EXPECT_NE(progress_.empty() ? 100 : progress_.back(), 100) << "a broken load never reports completion";

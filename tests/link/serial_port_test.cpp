@@ -10,10 +10,12 @@
 #include <functional>
 #include <future>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "common/exception.h"
 #include "common/file_descriptor.h"
+#include "support/temporary_folder.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -26,41 +27,6 @@ struct CRowName {
     std::string operator()(const testing::TestParamInfo<Row>& row) const {
         return row.param.name;
     }
-};
-
-// A folder of its own for one test, removed with everything in it afterwards.
-class CTemporaryFolder {
-public:
-    CTemporaryFolder() {
-        std::random_device random;
-        path_ = std::filesystem::temp_directory_path() / ("didfw-packaging-" + std::to_string(random()));
-        std::filesystem::create_directory(path_);
-        std::filesystem::permissions(path_, std::filesystem::perms(0755));
-    }
-    ~CTemporaryFolder() {
-        std::error_code error;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, error);
-        std::filesystem::remove_all(path_, error);
-    }
-    CTemporaryFolder(const CTemporaryFolder&) = delete;
-    CTemporaryFolder& operator=(const CTemporaryFolder&) = delete;
-
-    const std::filesystem::path& Path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-    // The names of the files in the folder, sorted.
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    std::filesystem::path path_;
 };
 
 inline std::string ReadFile(const std::filesystem::path& file) {

@@ -3,6 +3,7 @@
 #include "packaging/patch_file_operations.h"
 #include "packaging/resources.h"
 #include "packaging_test_support.h"
+#include "support/child_process.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -33,17 +34,8 @@ std::string FirmwareVersion(const std::filesystem::path& executable) {
 
 // Runs the probe program at path and returns what it printed, or "(failed)".
 std::string RunProbe(const std::filesystem::path& path) {
-    const std::string command = "'" + path.string() + "' 2>&1";
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return "(failed)";
-    }
-    char buffer[256];
-    while (const auto count = std::fread(buffer, 1, sizeof buffer, pipe)) {
-        output.append(buffer, count);
-    }
-    return ::pclose(pipe) == 0 ? output : "(failed)";
+    const CProcessResult run = RunProcess({path.string()});
+    return run.exitStatus == 0 ? run.out + run.err : "(failed)";
 }
 
 // A copy of the probe updater in a folder of its own, with a stale ".OLD" from an earlier patch.

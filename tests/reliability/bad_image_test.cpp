@@ -1,6 +1,7 @@
 // Malformed images given to `didfw update --image`: every one is refused with exit status 3 and a message
 // that says what is wrong, and the device never receives a byte.
 #include "reliability_support.h"
+#include "support/simulator_log.h"
 #include "support/simulator_process.h"
 
 #include <filesystem>
@@ -51,12 +52,12 @@ protected:
     }
 
     // Whatever the device received, once the simulator has ended and written everything down.
-    int DeviceReceived() {
+    std::size_t DeviceReceived() {
         simulator_->Stop();
-        return ReceivedUnits(folder_.Read("sim.log"));
+        return ReceivedCount(folder_.Read("sim.log"));
     }
 
-    CScratchFolder folder_;
+    CTemporaryFolder folder_;
     std::unique_ptr<CSimulatorProcess> simulator_;
 };
 
@@ -93,7 +94,7 @@ TEST_P(BadImage, IsRefusedBeforeAnyByteReachesTheDevice) {
     EXPECT_NE(run.result.err.find(row.message), std::string::npos) << run.result.err;
     EXPECT_EQ(run.result.out.find("load complete"), std::string::npos) << run.result.out;
     EXPECT_EQ(run.result.err.find("load complete"), std::string::npos) << run.result.err;
-    EXPECT_EQ(DeviceReceived(), 0) << folder_.Read("sim.log");
+    EXPECT_EQ(DeviceReceived(), 0U) << folder_.Read("sim.log");
 }
 
 const std::string kEmptyFirst = "Object file appears to have empty initial record, not valid format.";
@@ -171,7 +172,7 @@ TEST_F(BadImage, AGoodImageOnTheSameSetUpReachesTheDevice) {
     const auto image = folder_.Write("good.s37", SampleImage());
     const auto run = Update(image);
     EXPECT_EQ(run.result.exitStatus, 0) << run.result.err;
-    EXPECT_GT(DeviceReceived(), 0);
+    EXPECT_GT(DeviceReceived(), 0U);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The link breaking in the middle of a load: the updater reports a clear error within its time-outs,
 // never hangs and never says the load is complete.
-#include "loopback_peer.h"
 #include "reliability_support.h"
+#include "support/loopback_peer.h"
 #include "support/simulator_process.h"
 
 #include <algorithm>
@@ -48,7 +48,7 @@ void ExpectFailedClearly(const CTimedResult& run, std::chrono::milliseconds budg
 
 class LinkFault : public testing::Test {
 protected:
-    CScratchFolder folder_;
+    CTemporaryFolder folder_;
 };
 
 TEST_F(LinkFault, PeerResetMidLoadIsAnErrorAtOnce) {

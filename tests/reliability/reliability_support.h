@@ -1,8 +1,9 @@
 #pragma once
 
-// A scratch folder per test, and didfw run against it: what the reliability tests share.
+// didfw run against a device, timed: what the reliability tests share.
 
-#include "support/process_run.h"
+#include "support/child_process.h"
+#include "support/temporary_folder.h"
 
 #include <chrono>
 #include <filesystem>
@@ -12,44 +13,6 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
-
-class CScratchFolder {
-public:
-    CScratchFolder() {
-        const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name =
-            std::string("didfw-reliability-") + std::to_string(::getpid()) + "-" + test->name();
-        for (auto& c : name) {
-            if (c == '/') {
-                c = '_';
-            }
-        }
-        path_ = std::filesystem::temp_directory_path() / name;
-        std::filesystem::create_directories(path_);
-    }
-    ~CScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    CScratchFolder(const CScratchFolder&) = delete;
-    CScratchFolder& operator=(const CScratchFolder&) = delete;
-
-    const std::filesystem::path& Path() const { return path_; }
-
-    std::filesystem::path Write(const std::string& name, const std::string& content) const {
-        const auto file = path_ / name;
-        std::ofstream(file, std::ios::binary) << content;
-        return file;
-    }
-
-    std::string Read(const std::string& name) const {
-        std::ifstream file(path_ / name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(file), {}};
-    }
-
-private:
-    std::filesystem::path path_;
-};
 
 struct CTimedResult {
     CProcessResult result;
@@ -68,13 +31,4 @@ inline CTimedResult RunDidfw(std::vector<std::string> arguments, std::chrono::se
     timed.elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     return timed;
-}
-
-// The lines of a didfw-sim log in which the device received bytes ("<seconds> in <hex>").
-inline int ReceivedUnits(const std::string& log) {
-    int count = 0;
-    for (std::size_t at = log.find(" in "); at != std::string::npos; at = log.find(" in ", at + 1)) {
-        ++count;
-    }
-    return count;
 }

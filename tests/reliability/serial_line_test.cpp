@@ -1,14 +1,13 @@
 // What didfw leaves behind on a serial port, and which files it refuses to take for one.
-#include "common/file_descriptor.h"
 #include "reliability_support.h"
+#include "support/pseudo_terminal.h"
 
 #include <atomic>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <pwd.h>
 #include <string>
+#include <system_error>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -23,35 +22,16 @@ constexpr auto kRunLimit = std::chrono::seconds(30);
 // runs.
 class CVersionDevice {
 public:
-    CVersionDevice() {
-        int master = -1;
-        int slave = -1;
-        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
-            throw std::runtime_error("openpty failed");
-        }
-        master_.Reset(master);
-        slave_.Reset(slave);
-        path_ = ::ttyname(slave);
-        thread_ = std::jthread([this](std::stop_token stop) { Serve(stop); });
-    }
+    CVersionDevice() : thread_([this](std::stop_token stop) { Serve(stop); }) {}
 
-    const std::string& Path() const { return path_; }
-    int Slave() const { return slave_.Get(); }
+    const std::string& Path() const { return terminal_.Path(); }
+    int Slave() const { return terminal_.Slave(); }
 
 private:
     void Serve(const std::stop_token& stop) {
         std::string heard;
         while (!stop.stop_requested()) {
-            pollfd wait{master_.Get(), POLLIN, 0};
-            if (::poll(&wait, 1, 50) <= 0) {
-                continue;
-            }
-            char chunk[64];
-            const ssize_t got = ::read(master_.Get(), chunk, sizeof chunk);
-            if (got <= 0) {
-                continue;
-            }
-            heard.append(chunk, static_cast<std::size_t>(got));
+            heard += terminal_.ReceivedOnce(std::chrono::milliseconds(50));
             if (heard.ends_with("gsetM")) {
                 Answer("gl=1\r");
                 heard.clear();
@@ -63,12 +43,14 @@ private:
     }
 
     void Answer(std::string_view reply) const {
-        [[maybe_unused]] const auto written = ::write(master_.Get(), reply.data(), reply.size());
+        try {
+            terminal_.Send(reply);
+        } catch (const std::system_error&) {
+            // Nobody has the port open; the next run asks again.
+        }
     }
 
-    CFileDescriptor master_;
-    CFileDescriptor slave_;
-    std::string path_;
+    CPseudoTerminal terminal_; // before thread_, which serves it
     std::jthread thread_;
 };
 
@@ -114,7 +96,7 @@ TEST(SerialLine, APortIsLeftAsItWasFoundAfterAVersionQuery) {
 }
 
 TEST(SerialLine, TheControllingTerminalAndFilesAreNoPorts) {
-    CScratchFolder folder;
+    CTemporaryFolder folder;
     const auto file = folder.Write("not-a-port", "");
     struct Row {
         const char* what;

@@ -1,4 +1,4 @@
-#include "sim_process.h"
+#include "support/simulator_process.h"
 
 #include <arpa/inet.h>
 #include <cstdlib>
@@ -104,12 +104,9 @@ TEST(SimDiscoveryNamespaces, AnswersABroadcastProbeFromItsOwnAddressAndPort) {
     if (!spaces.Ok()) {
         GTEST_SKIP() << "ip netns and veth are not available here";
     }
-    const auto folder = std::filesystem::path(testing::TempDir());
-    CSimProcess sim;
-    const auto ready = sim.Start({"--tcp", "127.0.0.1:0", "--discovery", "--mac", "00:20:4a:aa:bb:cc"},
-                                 folder / "didfw-sim-netns.stderr", {"ip", "netns", "exec", spaces.Device()});
-    ASSERT_TRUE(ready);
-    EXPECT_EQ(CSimProcess::Field(*ready, "discovery"), "0.0.0.0:30718");
+    CSimulatorProcess sim({"--tcp", "127.0.0.1:0", "--discovery", "--mac", "00:20:4a:aa:bb:cc"},
+                          {"ip", "netns", "exec", spaces.Device()});
+    EXPECT_EQ(sim.Field("discovery"), "0.0.0.0:30718");
 
     EXPECT_EQ(ProbeFrom(spaces.Probe(), std::string("\x00\x01\x00\xF5", 4)).payload, "");
     const auto answer = ProbeFrom(spaces.Probe(), std::string("\x00\x01\x00\xF6", 4));

@@ -1,12 +1,16 @@
 #include "link/did_comms.h"
 #include "loader/load_sequence.h"
-#include "sim_process.h"
+#include "support/simulator_process.h"
+#include "support/temporary_folder.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -45,17 +49,10 @@ std::string TiTxtImage() {
 
 class SimEndToEnd : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::path(testing::TempDir()) / "didfw-e2e-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
     std::string Path(const std::string& name) const { return (folder_ / name).string(); }
 
     // Loads the image through the updater's own loader and link, then asks the simulator's verify.
-    void LoadAndVerify(CDIDComms& link, const std::string& image, CSimProcess& sim) {
+    void LoadAndVerify(CDIDComms& link, const std::string& image, CSimulatorProcess& sim) {
         std::istringstream stream(image);
         LoadFirmware(CommsRead, &link, CommsWrite, &link, nullptr, nullptr, stream);
         link.Close();
@@ -65,29 +62,25 @@ protected:
         EXPECT_EQ(sim.Stop(), 0);
 
         std::ofstream(Path("image")) << image;
-        std::string output;
-        EXPECT_EQ(RunProgram({"verify", "--flash", Path("flash"), "--image", Path("image")}, output), 0)
-            << output;
+        const CProcessResult run =
+            RunSimulator({"verify", "--flash", Path("flash"), "--image", Path("image")});
+        const std::string output = run.out + run.err;
+        EXPECT_EQ(run.exitStatus, 0) << output;
     }
 
-    std::filesystem::path folder_;
+    CTemporaryFolder folder_;
 };
 
 TEST_F(SimEndToEnd, LoadsAnSRecordImageOverTcp) {
-    CSimProcess sim;
-    const auto ready = sim.Start({"--tcp", "127.0.0.1:0", "--flash", Path("flash")}, Path("stderr"));
-    ASSERT_TRUE(ready);
+    CSimulatorProcess sim({"--tcp", "127.0.0.1:0", "--flash", Path("flash")});
     CDIDComms link;
-    link.OpenSocket("127.0.0.1", std::to_string(CSimProcess::Port(CSimProcess::Field(*ready, "tcp"))));
+    link.OpenSocket("127.0.0.1", sim.TcpPort());
     LoadAndVerify(link, SRecordImage(), sim);
 }
 
 TEST_F(SimEndToEnd, LoadsATiTxtImageOverThePseudoTerminalWithRetries) {
-    CSimProcess sim;
-    const auto ready = sim.Start({"--pty", Path("ttyDID"), "--flash", Path("flash"), "--fault-retry-packet",
-                                  "3", "--fault-retry-times", "10"},
-                                 Path("stderr"));
-    ASSERT_TRUE(ready);
+    CSimulatorProcess sim({"--pty", Path("ttyDID"), "--flash", Path("flash"), "--fault-retry-packet", "3",
+                           "--fault-retry-times", "10"});
     CDIDComms link;
     link.OpenSerial(Path("ttyDID"));
     LoadAndVerify(link, TiTxtImage(), sim);

@@ -1,10 +1,16 @@
-#include "sim_process.h"
-#include "test_link.h"
+#include "support/simulator_process.h"
+#include "support/temporary_folder.h"
+#include "support/test_stream.h"
 
+#include <arpa/inet.h>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 #include <vector>
 
@@ -15,34 +21,13 @@ using namespace std::chrono_literals;
 const std::string kPacket("\x53\x06\x01\x00\xAA\xBB\xCC\x75", 8); // S1060100AABBCCC7 as a load packet
 const std::string kImage = "S00600004844521B\nS1060100AABBCCC7\nS9030000FC\n";
 
-// A scratch folder of the test's own, removed afterwards.
 class SimProgram : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::path(testing::TempDir()) / "didfw-sim-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
     std::string Path(const std::string& name) const { return (folder_ / name).string(); }
 
-    std::string Start(CSimProcess& sim, std::vector<std::string> arguments) {
-        const auto ready = sim.Start(arguments, Path("stderr"));
-        EXPECT_TRUE(ready) << "no ready line; stderr: " << Text("stderr");
-        return ready.value_or("");
-    }
+    std::string Text(const std::string& name) const { return folder_.Read(name); }
 
-    std::string Text(const std::string& name) const {
-        std::ifstream in(Path(name));
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    void WriteText(const std::string& name, const std::string& text) const {
-        std::ofstream(Path(name)) << text;
-    }
+    void WriteText(const std::string& name, const std::string& text) const { folder_.Write(name, text); }
 
     // The "in" and "out" lines of the log, without their times.
     std::vector<std::string> Conversation() const {
@@ -57,11 +42,11 @@ protected:
         return lines;
     }
 
-    std::filesystem::path folder_;
+    CTemporaryFolder folder_;
 };
 
 // The full example load: its exact replies, its exact log, and the flash it leaves.
-void RunExampleLoad(CTestLink& link) {
+void RunExampleLoad(CTestStream& link) {
     EXPECT_EQ(link.Exchange("gsetM", 5), "gl=1\r");
     EXPECT_EQ(link.Exchange("\rgufe=99\r", 1), "G");
     EXPECT_EQ(link.Exchange("GLDN", 1), "K");
@@ -84,28 +69,26 @@ const std::vector<std::string> kExampleConversation{"in 67 73 65 74 4D",
                                                     "in 43 43"};
 
 TEST_F(SimProgram, ExampleLoadOverTcp) {
-    CSimProcess sim;
-    const auto ready =
-        Start(sim, {"--tcp", "127.0.0.1:0", "--once", "--flash", Path("flash"), "--log", Path("log")});
-    auto link = CTestLink::Tcp(CSimProcess::Port(CSimProcess::Field(ready, "tcp")));
+    CSimulatorProcess sim({"--tcp", "127.0.0.1:0", "--once", "--flash", Path("flash"), "--log", Path("log")});
+    auto link = CTestStream::ConnectTcp(sim.Port("tcp"));
     RunExampleLoad(link);
-    ASSERT_EQ(sim.WaitExit(10s), 0) << Text("stderr");
+    ASSERT_EQ(sim.WaitExit(10s), 0) << sim.Errors();
 
     EXPECT_EQ(Conversation(), kExampleConversation);
     EXPECT_NE(Text("log").find(" open tcp 127.0.0.1:"), std::string::npos);
     WriteText("image.s37", kImage);
-    std::string output;
-    EXPECT_EQ(RunProgram({"verify", "--flash", Path("flash"), "--image", Path("image.s37")}, output), 0)
-        << output;
+    const CProcessResult run =
+        RunSimulator({"verify", "--flash", Path("flash"), "--image", Path("image.s37")});
+    const std::string output = run.out + run.err;
+    EXPECT_EQ(run.exitStatus, 0) << output;
 }
 
 TEST_F(SimProgram, ExampleLoadOverPtyAndTheLinkGoesWithTheSimulator) {
-    CSimProcess sim;
-    const auto ready = Start(sim, {"--pty", Path("ttyDID"), "--flash", Path("flash"), "--log", Path("log")});
-    EXPECT_EQ(CSimProcess::Field(ready, "pty"), Path("ttyDID"));
+    CSimulatorProcess sim({"--pty", Path("ttyDID"), "--flash", Path("flash"), "--log", Path("log")});
+    EXPECT_EQ(sim.Field("pty"), Path("ttyDID"));
     EXPECT_TRUE(std::filesystem::is_symlink(Path("ttyDID")));
     {
-        auto link = CTestLink::Serial(Path("ttyDID"));
+        auto link = CTestStream::OpenSerial(Path("ttyDID"));
         RunExampleLoad(link);
     }
     // The flash appears once the simulator has read "CC" from the closed port.
@@ -116,20 +99,20 @@ TEST_F(SimProgram, ExampleLoadOverPtyAndTheLinkGoesWithTheSimulator) {
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Path("ttyDID"))));
     EXPECT_EQ(Conversation(), kExampleConversation);
     WriteText("image.s37", kImage);
-    std::string output;
-    EXPECT_EQ(RunProgram({"verify", "--flash", Path("flash"), "--image", Path("image.s37")}, output), 0)
-        << output;
+    const CProcessResult run =
+        RunSimulator({"verify", "--flash", Path("flash"), "--image", Path("image.s37")});
+    const std::string output = run.out + run.err;
+    EXPECT_EQ(run.exitStatus, 0) << output;
 }
 
 TEST_F(SimProgram, EachConnectionStartsTheProtocolAgain) {
-    CSimProcess sim;
-    const auto ready = Start(sim, {"--tcp", "127.0.0.1:0"});
-    const auto port = CSimProcess::Port(CSimProcess::Field(ready, "tcp"));
+    CSimulatorProcess sim({"--tcp", "127.0.0.1:0"});
+    const auto port = sim.Port("tcp");
     {
-        auto first = CTestLink::Tcp(port);
+        auto first = CTestStream::ConnectTcp(port);
         EXPECT_EQ(first.Exchange("gsetM\rgufe=99\r", 6), "gl=1\rG");
     }
-    auto second = CTestLink::Tcp(port);
+    auto second = CTestStream::ConnectTcp(port);
     EXPECT_EQ(second.Exchange("GLDN", 1, 300ms), "") << "a fresh connection is outside the protocol";
     EXPECT_EQ(second.Exchange("gsetM\rgufe=99\rGLDN", 7), "gl=1\rGK");
 }
@@ -177,9 +160,8 @@ TEST_P(SimProgramFaults, OverTcp) {
     const auto& row = GetParam();
     std::vector<std::string> arguments{"--tcp", "127.0.0.1:0"};
     arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
-    CSimProcess sim;
-    const auto ready = Start(sim, arguments);
-    auto link = CTestLink::Tcp(CSimProcess::Port(CSimProcess::Field(ready, "tcp")));
+    CSimulatorProcess sim(arguments);
+    auto link = CTestStream::ConnectTcp(sim.Port("tcp"));
 
     const auto start = std::chrono::steady_clock::now();
     std::string replies;
@@ -250,10 +232,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<SFaultFlagCase>& row) { return std::string(row.param.name); });
 
 TEST_F(SimProgram, CloseAfterPacketOnPtyHangsUpAndOffersAFreshPort) {
-    CSimProcess sim;
-    Start(sim, {"--pty", Path("ttyDID"), "--fault-close-after-packet", "1"});
+    CSimulatorProcess sim({"--pty", Path("ttyDID"), "--fault-close-after-packet", "1"});
     {
-        auto link = CTestLink::Serial(Path("ttyDID"));
+        auto link = CTestStream::OpenSerial(Path("ttyDID"));
         std::string replies;
         for (const auto& step : Then(kToLoading, {{kPacket1, 1}})) {
             replies += link.Exchange(step.send, step.replyLength);
@@ -261,15 +242,15 @@ TEST_F(SimProgram, CloseAfterPacketOnPtyHangsUpAndOffersAFreshPort) {
         EXPECT_EQ(replies, kLoadingReplies + "N");
         EXPECT_TRUE(link.PeerClosed(2s));
     }
-    auto again = CTestLink::Serial(Path("ttyDID"));
+    auto again = CTestStream::OpenSerial(Path("ttyDID"));
     EXPECT_EQ(again.Exchange("gsetM", 5), "gl=1\r");
 }
 
 TEST_F(SimProgram, BaudRateSpacesTheBytesAndCountsTheirWireTime) {
-    CSimProcess sim;
-    Start(sim, {"--pty", Path("ttyDID"), "--baud", "9600", "--once", "--stats", Path("stats.json")});
+    CSimulatorProcess sim(
+        {"--pty", Path("ttyDID"), "--baud", "9600", "--once", "--stats", Path("stats.json")});
     {
-        auto link = CTestLink::Serial(Path("ttyDID"));
+        auto link = CTestStream::OpenSerial(Path("ttyDID"));
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(link.Exchange("gsetM", 5), "gl=1\r");
         // Ten bytes of ten bits at 9600 baud cannot cross in less than 10.4 ms.
@@ -290,9 +271,8 @@ TEST_F(SimProgram, BaudRateSpacesTheBytesAndCountsTheirWireTime) {
 }
 
 TEST_F(SimProgram, BaudRateOnTcpSendsEachReplyWholeAfterItsWireTime) {
-    CSimProcess sim;
-    const auto ready = Start(sim, {"--tcp", "127.0.0.1:0", "--baud", "9600", "--baud-on-tcp"});
-    auto link = CTestLink::Tcp(CSimProcess::Port(CSimProcess::Field(ready, "tcp")));
+    CSimulatorProcess sim({"--tcp", "127.0.0.1:0", "--baud", "9600", "--baud-on-tcp"});
+    auto link = CTestStream::ConnectTcp(sim.Port("tcp"));
     const auto start = std::chrono::steady_clock::now();
     link.Send("gsetM");
     // One receive takes the whole reply, as the updater's TCP read takes what one receive gives.
@@ -301,10 +281,9 @@ TEST_F(SimProgram, BaudRateOnTcpSendsEachReplyWholeAfterItsWireTime) {
 }
 
 TEST_F(SimProgram, DiscoveryAnswersOnlyTheExactProbe) {
-    CSimProcess sim;
-    const auto ready = Start(sim, {"--tcp", "127.0.0.1:0", "--discovery", "--discovery-bind", "127.0.0.1",
-                                   "--discovery-port", "0", "--mac", "0A:1B:2C:3D:4E:5F"});
-    const auto port = CSimProcess::Port(CSimProcess::Field(ready, "discovery"));
+    CSimulatorProcess sim({"--tcp", "127.0.0.1:0", "--discovery", "--discovery-bind", "127.0.0.1",
+                           "--discovery-port", "0", "--mac", "0A:1B:2C:3D:4E:5F"});
+    const auto port = sim.Port("discovery");
 
     const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in target{};
@@ -351,16 +330,15 @@ class SimProgramVerify : public SimProgram, public testing::WithParamInterface<S
 
 // The flash holds AA BB CC at 0100 (the example load).
 TEST_P(SimProgramVerify, ExitStatus) {
-    CSimProcess sim;
-    const auto ready = Start(sim, {"--tcp", "127.0.0.1:0", "--once", "--flash", Path("flash")});
-    auto link = CTestLink::Tcp(CSimProcess::Port(CSimProcess::Field(ready, "tcp")));
+    CSimulatorProcess sim({"--tcp", "127.0.0.1:0", "--once", "--flash", Path("flash")});
+    auto link = CTestStream::ConnectTcp(sim.Port("tcp"));
     RunExampleLoad(link);
     ASSERT_EQ(sim.WaitExit(10s), 0);
 
     WriteText("image", GetParam().image);
-    std::string output;
-    EXPECT_EQ(RunProgram({"verify", "--flash", Path("flash"), "--image", Path("image")}, output),
-              GetParam().status);
+    const CProcessResult run = RunSimulator({"verify", "--flash", Path("flash"), "--image", Path("image")});
+    const std::string output = run.out + run.err;
+    EXPECT_EQ(run.exitStatus, GetParam().status);
     EXPECT_NE(output.find(GetParam().says), std::string::npos) << output;
 }
 
@@ -376,8 +354,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SimProgram, RefusesToReplaceAFileWithItsPtyLink) {
     WriteText("precious", "keep me");
-    std::string output;
-    EXPECT_EQ(RunProgram({"--pty", Path("precious")}, output), 1);
+    const CProcessResult run = RunSimulator({"--pty", Path("precious")});
+    const std::string output = run.out + run.err;
+    EXPECT_EQ(run.exitStatus, 1);
     EXPECT_NE(output.find("exists and is not a symbolic link"), std::string::npos) << output;
     EXPECT_EQ(Text("precious"), "keep me");
 }
@@ -395,8 +374,9 @@ void PrintTo(const SBadOptionCase& row, std::ostream* out) {
 class SimProgramOptions : public testing::TestWithParam<SBadOptionCase> {};
 
 TEST_P(SimProgramOptions, AreRefusedWithTheReason) {
-    std::string output;
-    EXPECT_NE(RunProgram(GetParam().arguments, output), 0);
+    const CProcessResult run = RunSimulator(GetParam().arguments);
+    const std::string output = run.out + run.err;
+    EXPECT_NE(run.exitStatus, 0);
     EXPECT_NE(output.find(GetParam().says), std::string::npos) << output;
 }
 
