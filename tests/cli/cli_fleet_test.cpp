@@ -371,8 +371,8 @@ TEST_F(DidfwFleetTest, DiscoveredUnitsAreShownAndLoadedOnlyWhenConfirmed) {
         ASSERT_FALSE(namespaces.Connect(pc, prefix + "1/24", device, prefix + "2/24").empty());
         const int index = network - 221;
         units.push_back(std::make_unique<CSimulatorProcess>(
-            std::vector<std::string>{"--discovery", "--tcp", prefix + "2:10001", "--flash", Flash(index), "--log",
-                                     Log(index)},
+            std::vector<std::string>{"--discovery", "--tcp", prefix + "2:10001", "--flash", Flash(index),
+                                     "--log", Log(index)},
             std::vector<std::string>{"ip", "netns", "exec", device}));
     }
     const std::vector<std::string> update{"/usr/sbin/ip",    "netns",  "exec",         pc,
