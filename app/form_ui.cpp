@@ -116,7 +116,8 @@ void TFormUI::FormClose() {
 void TFormUI::Terminate(int exitStatus) {
     terminationRequested_ = true;
     exitStatus_ = exitStatus;
-    // Before the event loop runs this does nothing; main() then sees TerminationRequested().
+    // Before the event loop runs, Qt only records the request (the first loop then returns at once);
+    // main() sees TerminationRequested() and ends without starting one.
     QCoreApplication::exit(exitStatus);
 }
 
