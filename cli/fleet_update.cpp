@@ -103,6 +103,11 @@ int RunFleetUpdate(const CFleetOptions& options, const std::filesystem::path& ex
     output.Note("Updating " + std::to_string(count) + " devices with " +
                 (embedded ? std::string("the embedded firmware") : options.imageFile) +
                 (jobs == count ? ", all at once." : ", " + std::to_string(jobs) + " at a time."));
+    // Read and checked whole once, before any link opens: a bad image never reaches a device.
+    const std::optional<CFleetImage> image = ReadFleetImage(options, executable, output);
+    if (!image) {
+        return ExitBadImage;
+    }
     // What each kind of link asks the user to see to, once however many devices use it.
     std::set<std::string_view> preparations;
     for (const CDeviceTarget& target : options.targets) {
@@ -113,11 +118,6 @@ int RunFleetUpdate(const CFleetOptions& options, const std::filesystem::path& ex
     }
     output.Note(kDamageWarning);
 
-    // Read and checked whole once, before any link opens: a bad image never reaches a device.
-    const std::optional<CFleetImage> image = ReadFleetImage(options, executable, output);
-    if (!image) {
-        return ExitBadImage;
-    }
     // The report's file is made now, so that a folder it cannot be written to is known before any device
     // is touched.
     std::unique_ptr<CAtomicFile> report;

@@ -2,6 +2,7 @@
 #include "cli/exit_codes.h"
 #include "cli/file_commands.h"
 #include "cli/fleet_command_line.h"
+#include "cli/fleet_targets.h"
 #include "cli/fleet_update.h"
 #include "cli/image_commands.h"
 #include "cli/listing_commands.h"
@@ -69,16 +70,22 @@ void AddTargetOptions(CLI::App& command, STargetOptions& options, CDeviceTarget&
         command.add_option("--serial", options.serialPort,
                            "Serial port of a USB interface: a name such as ttyUSB0 (/dev/ttyUSB0) or a path");
     auto* ip = command.add_option("--ip", options.ipAddress, "IPv4 address of an Ethernet interface");
-    command.add_option("--port", options.tcpPort, "TCP port of the Ethernet interface")
-        ->capture_default_str()
-        ->needs(ip);
+    auto* port = command.add_option("--port", options.tcpPort, "TCP port of the Ethernet interface")
+                     ->capture_default_str();
     serial->excludes(ip);
-    command.callback([serial, ip, &options, &target] {
+    // Wrong addresses and ports throw CTargetError from the parse, before anything is said or opened.
+    command.callback([serial, ip, port, &options, &target] {
+        if (port->count() > 0) {
+            CheckTcpPortOption(options.tcpPort);
+        }
         if (serial->count() + ip->count() == 0) {
             throw CLI::RequiredError("--serial or --ip");
         }
-        target = serial->count() > 0 ? CDeviceTarget::Serial(options.serialPort)
-                                     : CDeviceTarget::Tcp(options.ipAddress, options.tcpPort);
+        if (port->count() > 0 && ip->count() == 0) {
+            throw CLI::ValidationError("--port", "it is the TCP port of --ip");
+        }
+        target = serial->count() > 0 ? SerialTarget(options.serialPort)
+                                     : SingleIpTarget(options.ipAddress, options.tcpPort, port->count() > 0);
     });
 }
 
@@ -220,6 +227,9 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& error) {
         app.exit(error);
         return ExitUsage;
+    } catch (const CTargetError& error) {
+        std::cerr << "didfw: " << error.what() << std::endl;
+        return ExitUsage;
     }
 
     CConsole console{std::cin, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1};
@@ -231,8 +241,13 @@ int main(int argc, char** argv) {
             if (!IsSingleUpdate(updateTargets)) {
                 return RunFleetCommand(update, updateTargets, console);
             }
+            try {
+                update.target = SingleTarget(updateTargets);
+            } catch (const CTargetError& error) {
+                console.err << "didfw: " << error.what() << std::endl;
+                return ExitUsage;
+            }
             InstallLoadSignals(update.json);
-            update.target = SingleTarget(updateTargets);
             return RunUpdate(update, RunningExecutableFile(), console);
         }
         if (*versionCommand) {

@@ -108,21 +108,8 @@ int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& execut
     events.Start(options.target.kind, options.target.Describe(),
                  embedded ? "the embedded firmware" : options.imageFile);
 
-    // The window asks these questions; here they are said once, and asked only when told to.
-    if (const std::string_view preparation = options.target.Preparation(); !preparation.empty()) {
-        events.Note(preparation);
-        if (options.interactive && !AskYes(console, "Are these conditions set?")) {
-            events.Error("cancelled", "The update was cancelled.");
-            return ExitCancelled;
-        }
-    }
-    events.Note(kDamageWarning);
-    if (options.interactive && !AskYes(console, "Continue?")) {
-        events.Error("cancelled", "The update was cancelled.");
-        return ExitCancelled;
-    }
-
-    // The image is read and checked whole before the link opens: a bad image never reaches the device.
+    // The image is read and checked whole before anything else is said or opened: a bad image never reaches
+    // the device, and its fault is the first thing the user reads.
     std::unique_ptr<std::istream> image;
     FirmwareVersion embeddedVersion{};
     if (embedded) {
@@ -150,6 +137,20 @@ int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& execut
     }
     image->clear();
     image->seekg(0);
+
+    // The window asks these questions; here they are said once, and asked only when told to.
+    if (const std::string_view preparation = options.target.Preparation(); !preparation.empty()) {
+        events.Note(preparation);
+        if (options.interactive && !AskYes(console, "Are these conditions set?")) {
+            events.Error("cancelled", "The update was cancelled.");
+            return ExitCancelled;
+        }
+    }
+    events.Note(kDamageWarning);
+    if (options.interactive && !AskYes(console, "Continue?")) {
+        events.Error("cancelled", "The update was cancelled.");
+        return ExitCancelled;
+    }
 
     CDeviceSession session(options.trace, console.err);
     if (const int status = session.Open(options.target, events); status != ExitSuccess) {

@@ -491,3 +491,49 @@ TEST_F(DidfwTest, InfoBoundsWhatAResourceFooterClaims) {
     EXPECT_NE(result.out.find("Embedded image: (none)"), std::string::npos) << result.out;
 #endif
 }
+
+TEST_F(DidfwTest, WrongAddressesAndPortsAreNamedBeforeAnythingElseIsSaid) {
+    struct Row {
+        std::vector<std::string> arguments;
+        const char* named; // the text the message must contain
+    };
+    const Row rows[] = {
+        {{"update", "--ip", "192.168.1.300"}, "'192.168.1.300' is not an IPv4 address"},
+        {{"update", "--ip", "1.2.3"}, "'1.2.3' is not an IPv4 address"},
+        {{"update", "--ip", "did.example"}, "'did.example' is not an IPv4 address"},
+        {{"update", "--ip", "10.0.0.5", "--port", "0"}, "--port '0' is not a TCP port (1 to 65535)."},
+        {{"update", "--ip", "10.0.0.5", "--port", "65536"}, "--port '65536' is not a TCP port"},
+        {{"update", "--ip", "10.0.0.5", "--port", "ten"}, "--port 'ten' is not a TCP port"},
+        {{"update", "--ip", "10.0.0.5:99999"}, "'99999' in '10.0.0.5:99999' is not a TCP port"},
+        {{"update", "--ip", "10.0.0.5:10001", "--port", "10002"}, "--ip '10.0.0.5:10001' names its port"},
+        {{"update", "--port", "/dev/ttyUSB0"}, "--port is the TCP port; use --serial /dev/ttyUSB0"},
+        {{"update", "--ip", "10.0.0.5", "--port", "ttyACM0"}, "--port is the TCP port; use --serial ttyACM0"},
+        {{"version", "--ip", "10.0.0.256"}, "'10.0.0.256' is not an IPv4 address"},
+        {{"version", "--ip", "10.0.0.5", "--port", "70000"}, "--port '70000' is not a TCP port"},
+        {{"version", "--port", "/dev/ttyUSB0"}, "--port is the TCP port; use --serial"},
+        {{"update", "--ip", "10.0.0.5", "--ip", "10.0.0.6", "--port", "COM3"}, "use --serial COM3"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.named);
+        const auto result = Didfw(row.arguments);
+        EXPECT_EQ(result.exitStatus, kUsage) << result.err;
+        EXPECT_NE(result.err.find(row.named), std::string::npos) << result.err;
+        // Refused before the warnings: the user reads the mistake, not a page of cautions before it.
+        EXPECT_EQ(result.err.find("POWER MUST NOT"), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("Updating"), std::string::npos) << result.err;
+    }
+}
+
+TEST_F(DidfwTest, AMissingImageIsNamedBeforeTheWarnings) {
+    const auto missing = directory_ / "missing.s19";
+    const auto result = Didfw({"update", "--ip", "127.0.0.1", "--port", "9", "--image", missing.string()});
+    EXPECT_EQ(result.exitStatus, kBadImage) << result.err;
+    EXPECT_NE(result.err.find(missing.string()), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("POWER MUST NOT"), std::string::npos)
+        << "warned about an update that cannot be";
+
+    const auto fleet =
+        Didfw({"update", "--ip", "127.0.0.1:9", "--ip", "127.0.0.1:10", "--image", missing.string()});
+    EXPECT_EQ(fleet.exitStatus, kBadImage) << fleet.err;
+    EXPECT_EQ(fleet.err.find("POWER MUST NOT"), std::string::npos) << fleet.err;
+}
