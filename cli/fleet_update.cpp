@@ -5,6 +5,7 @@
 #include "cli/fleet_device_job.h"
 #include "cli/fleet_output.h"
 #include "cli/fleet_signals.h"
+#include "cli/warning_text.h"
 #include "common/exception.h"
 #include "common/update_messages.h"
 #include "loader/image_file.h"
@@ -113,10 +114,10 @@ int RunFleetUpdate(const CFleetOptions& options, const std::filesystem::path& ex
     for (const CDeviceTarget& target : options.targets) {
         if (const std::string_view preparation = target.Preparation();
             !preparation.empty() && preparations.insert(preparation).second) {
-            output.Note(preparation);
+            output.Note(WarningInformation(preparation));
         }
     }
-    output.Note(kDamageWarning);
+    output.Note(WarningInformation(kDamageWarning));
 
     // The report's file is made now, so that a folder it cannot be written to is known before any device
     // is touched.

@@ -3,6 +3,7 @@
 #include "cli/event_output.h"
 #include "cli/exit_codes.h"
 #include "cli/trace_link.h"
+#include "cli/warning_text.h"
 #include "common/exception.h"
 #include "common/firmware_version.h"
 #include "common/update_messages.h"
@@ -53,6 +54,8 @@ public:
 
     // Opens the link; returns an exit code other than ExitSuccess after reporting why it failed.
     int Open(const CDeviceTarget& target, CEventOutput& events) {
+        // Said first, as opening can wait: for a connection, up to its time-out.
+        events.Note((target.kind == "tcp" ? "Connecting to " : "Opening ") + target.Describe() + "\u2026");
         try {
             link_.Open(target);
         } catch (const CException& error) {
@@ -138,17 +141,17 @@ int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& execut
     image->clear();
     image->seekg(0);
 
-    // The window asks these questions; here they are said once, and asked only when told to.
+    // The window asks these questions; here they are information, asked only with --interactive.
     if (const std::string_view preparation = options.target.Preparation(); !preparation.empty()) {
-        events.Note(preparation);
+        events.Note(WarningInformation(preparation));
         if (options.interactive && !AskYes(console, "Are these conditions set?")) {
-            events.Error("cancelled", "The update was cancelled.");
+            events.Error("cancelled", "The update was cancelled. Nothing was changed on the device.");
             return ExitCancelled;
         }
     }
-    events.Note(kDamageWarning);
-    if (options.interactive && !AskYes(console, "Continue?")) {
-        events.Error("cancelled", "The update was cancelled.");
+    events.Note(WarningInformation(kDamageWarning));
+    if (options.interactive && !AskYes(console, WarningQuestion(kDamageWarning))) {
+        events.Error("cancelled", "The update was cancelled. Nothing was changed on the device.");
         return ExitCancelled;
     }
 

@@ -537,3 +537,30 @@ TEST_F(DidfwTest, AMissingImageIsNamedBeforeTheWarnings) {
     EXPECT_EQ(fleet.exitStatus, kBadImage) << fleet.err;
     EXPECT_EQ(fleet.err.find("POWER MUST NOT"), std::string::npos) << fleet.err;
 }
+
+TEST_F(DidfwTest, WarningsAreInformationUnlessAskedAndEachWaitIsAnnounced) {
+    auto simulator = Simulator({"--version", "3.3.0"});
+    const std::string where = "127.0.0.1:" + simulator->TcpPort();
+    const auto told = Didfw({"update", "--ip", "127.0.0.1", "--port", simulator->TcpPort()});
+    ASSERT_EQ(told.exitStatus, kSuccess) << told.err;
+    EXPECT_NE(told.err.find("POWER MUST NOT BE INTERRUPTED"), std::string::npos) << told.err;
+    EXPECT_EQ(told.err.find('?'), std::string::npos) << "a question nobody answers:\n" << told.err;
+    EXPECT_NE(told.err.find("Connecting to " + where + "\u2026"), std::string::npos) << told.err;
+
+    const auto serial = Didfw({"update", "--serial", (directory_ / "ttyUSB9").string()});
+    EXPECT_NE(serial.err.find("Please set these conditions NOW."), std::string::npos) << serial.err;
+    EXPECT_EQ(serial.err.find("select YES"), std::string::npos) << serial.err;
+    const std::string warnings = serial.err.substr(0, serial.err.find("didfw: Opening COM Port"));
+    EXPECT_EQ(warnings.find('?'), std::string::npos) << warnings;
+    EXPECT_NE(serial.err.find("Opening " + (directory_ / "ttyUSB9").string() + "\u2026"), std::string::npos)
+        << serial.err;
+
+    // Asked with --interactive, in the warning's own words; No changes nothing.
+    const auto declined =
+        Didfw({"update", "--ip", "127.0.0.1", "--port", simulator->TcpPort(), "--interactive"}, "n\n");
+    EXPECT_EQ(declined.exitStatus, 7) << declined.err;
+    EXPECT_NE(declined.err.find("Continue with the firmware update? [Y/n]"), std::string::npos)
+        << declined.err;
+    EXPECT_NE(declined.err.find("Nothing was changed on the device."), std::string::npos) << declined.err;
+    EXPECT_EQ(declined.err.find("Connecting"), std::string::npos) << "no link opens after No";
+}
