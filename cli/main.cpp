@@ -58,6 +58,32 @@ std::string InterruptedText(std::string_view signal, bool fleet) {
                   : " before the device was erased; its firmware is unchanged.");
 }
 
+// The command line as a shell takes it back: each argument that is more than plain characters in single
+// quotes.
+std::string ShellCommand(int argc, char** argv) {
+    std::string command;
+    for (int index = 0; index < argc; ++index) {
+        const std::string_view argument = argv[index];
+        if (!command.empty()) {
+            command += ' ';
+        }
+        const bool plain =
+            !argument.empty() &&
+            argument.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklm"
+                                       "nopqrstuvwxyz0123456789_./:=@%+,-") == std::string_view::npos;
+        if (plain) {
+            command += argument;
+            continue;
+        }
+        command += '\'';
+        for (const char character : argument) {
+            command += character == '\'' ? std::string("'\\''") : std::string(1, character);
+        }
+        command += '\'';
+    }
+    return command;
+}
+
 // The texts of --serial, --ip and --port, made into the command's target once the command line is read.
 struct STargetOptions {
     std::string serialPort;
@@ -243,6 +269,7 @@ int main(int argc, char** argv) {
             }
             try {
                 update.target = SingleTarget(updateTargets);
+                update.commandLine = ShellCommand(argc, argv);
             } catch (const CTargetError& error) {
                 console.err << "didfw: " << error.what() << std::endl;
                 return ExitUsage;

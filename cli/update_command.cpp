@@ -24,10 +24,13 @@
 #include <ostream>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 namespace {
 
 using namespace UpdateMessages;
+
+constexpr std::string_view kUnchanged = "Nothing was changed on the device.";
 
 // Asks a yes/no question on the terminal; Enter alone means Yes, as the window's default button does.
 bool AskYes(CConsole& console, std::string_view question) {
@@ -59,7 +62,8 @@ public:
         try {
             link_.Open(target);
         } catch (const CException& error) {
-            events.Error("link", std::string(error.what()) + std::string(kOpenLinkHint));
+            events.Error("link", std::string(error.what()) + std::string(kOpenLinkHint) + "\n" +
+                                     std::string(kUnchanged));
             return ExitLinkNotOpened;
         } catch (const std::invalid_argument& error) {
             events.Error("usage", std::string("The TCP port is not a number: ") + error.what());
@@ -85,22 +89,42 @@ private:
     std::optional<CTraceLink> trace_;
 };
 
-// Runs one step against the device and turns its failure into the right exit code.
-template <typename Step>
-int DeviceStep(CEventOutput& events, Step&& step) {
+// Runs one step against the device and turns its failure into the right exit code; the message ends with
+// what deviceState says the device holds now.
+template <typename Step, typename State>
+int DeviceStep(CEventOutput& events, Step&& step, State&& deviceState) {
     try {
         step();
     } catch (const CImageError& error) {
-        events.Error("image", error.what());
+        events.Error("image", std::string(error.what()) + "\n" + deviceState());
         return ExitBadImage;
     } catch (const CException& error) {
-        events.Error("device", error.what());
+        events.Error("device", std::string(error.what()) + "\n" + deviceState());
         return ExitDeviceFailed;
     } catch (const std::system_error& error) {
-        events.Error("device", std::string("The link to the device failed: ") + error.what());
+        events.Error("device",
+                     std::string("The link to the device failed: ") + error.what() + "\n" + deviceState());
         return ExitDeviceFailed;
     }
     return ExitSuccess;
+}
+
+template <typename Step>
+int DeviceStep(CEventOutput& events, Step&& step) {
+    return DeviceStep(events, std::forward<Step>(step), [] { return std::string(kUnchanged); });
+}
+
+// What a device erased by a load that then failed holds, and how to give it firmware again. The
+// embedded image gets --allow-downgrade: the load was already judged no downgrade, and an erased device
+// may no longer report the version it ran, which would refuse the very load that recovers it.
+std::string ErasedDeviceState(const CUpdateOptions& options) {
+    std::string command = options.commandLine;
+    if (options.imageFile.empty() && !options.allowDowngrade) {
+        command += " --allow-downgrade";
+    }
+    return "The device was erased, so it has no working firmware now. Run the same update again to "
+           "recover it:\n  " +
+           command;
 }
 
 } // namespace
@@ -202,12 +226,15 @@ int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& execut
         session.Read(), session.Context(), session.Write(), session.Context(),
         [&events](std::string_view signal) { events.Note(LoadSignals::HeldSignalNotice(signal)); },
         CLoadGuardLink::EAfterLoad::KeepHolding);
-    const int status = DeviceStep(events, [&] {
-        LoadFirmware(CLoadGuardLink::Read, &guarded, CLoadGuardLink::Write, &guarded,
-                     CEventOutput::ProgressCallback, &events, *image);
-        // Complete only once the end command has surely left for the device.
-        session.WaitUntilDelivered();
-    });
+    const int status = DeviceStep(
+        events,
+        [&] {
+            LoadFirmware(CLoadGuardLink::Read, &guarded, CLoadGuardLink::Write, &guarded,
+                         CEventOutput::ProgressCallback, &events, *image);
+            // Complete only once the end command has surely left for the device.
+            session.WaitUntilDelivered();
+        },
+        [&] { return guarded.Erased() ? ErasedDeviceState(options) : std::string(kUnchanged); });
     session.Close();
     if (status != ExitSuccess) {
         return status;

@@ -14,6 +14,8 @@ struct CUpdateOptions {
     bool interactive = false;
     bool json = false;
     bool trace = false;
+    // The command as the user gave it, quoted for a shell: what to run again after a failed load.
+    std::string commandLine;
 };
 
 // The update run without dialogs: the warnings once, the image, the link, the downgrade check for the

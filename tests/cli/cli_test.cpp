@@ -564,3 +564,50 @@ TEST_F(DidfwTest, WarningsAreInformationUnlessAskedAndEachWaitIsAnnounced) {
     EXPECT_NE(declined.err.find("Nothing was changed on the device."), std::string::npos) << declined.err;
     EXPECT_EQ(declined.err.find("Connecting"), std::string::npos) << "no link opens after No";
 }
+
+TEST_F(DidfwTest, AFailureSaysWhatTheDeviceHoldsNowAndHowToRecoverIt) {
+    const auto image = Write("app image.s19", [] {
+        std::ifstream sample(DIDFW_SAMPLE_IMAGE, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(sample), {});
+    }());
+    struct Row {
+        const char* name;
+        std::vector<std::string> simulatorOptions;
+        std::vector<std::string> extraArguments;
+        const char* state;   // what the message must say about the device
+        const char* command; // the end of the command to run again, when it must be given
+    };
+    const Row rows[] = {
+        {"unanswered before the erase",
+         {"--fault-silent-step", "GLDN"},
+         {},
+         "Nothing was changed on the device.",
+         nullptr},
+        {"dropped mid-load, embedded image",
+         {"--fault-close-after-packet", "20"},
+         {},
+         "The device was erased, so it has no working firmware now. Run the same update again to recover it:",
+         " --allow-downgrade"},
+        {"dropped mid-load, image file",
+         {"--fault-close-after-packet", "20"},
+         {"--image", image.string()},
+         "has no working firmware now",
+         " --image '"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto simulator = Simulator(row.simulatorOptions);
+        std::vector<std::string> arguments{"update", "--ip", "127.0.0.1", "--port", simulator->TcpPort()};
+        arguments.insert(arguments.end(), row.extraArguments.begin(), row.extraArguments.end());
+        const auto result = Didfw(arguments);
+        EXPECT_EQ(result.exitStatus, kDeviceFailed) << result.err;
+        EXPECT_NE(result.err.find(row.state), std::string::npos) << result.err;
+        if (row.command != nullptr) {
+            const std::string again = std::string(DIDFW_PATH) + " update --ip 127.0.0.1 --port " +
+                                      simulator->TcpPort() + row.command;
+            EXPECT_NE(result.err.find("\n  " + again), std::string::npos) << result.err;
+        } else {
+            EXPECT_EQ(result.err.find("no working firmware"), std::string::npos) << result.err;
+        }
+    }
+}
