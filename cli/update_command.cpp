@@ -46,6 +46,20 @@ std::string VersionText(const FirmwareVersion& version) {
     return std::to_string(version[0]) + "." + std::to_string(version[1]) + "." + std::to_string(version[2]);
 }
 
+// For a serial port that does not exist, where to find the names of those that do.
+std::string PortsHint(const CDeviceTarget& target) {
+    if (target.kind != "serial") {
+        return {};
+    }
+    const std::filesystem::path path =
+        target.address.starts_with('/') ? target.address : "/dev/" + target.address;
+    std::error_code error;
+    if (std::filesystem::exists(path, error) || error) {
+        return {};
+    }
+    return "\n`didfw ports` lists the serial ports of this computer.";
+}
+
 // The link with the callbacks the loader gets: straight through, or through the trace.
 class CDeviceSession {
 public:
@@ -62,8 +76,8 @@ public:
         try {
             link_.Open(target);
         } catch (const CException& error) {
-            events.Error("link", std::string(error.what()) + std::string(kOpenLinkHint) + "\n" +
-                                     std::string(kUnchanged));
+            events.Error("link", std::string(error.what()) + PortsHint(target) + std::string(kOpenLinkHint) +
+                                     "\n" + std::string(kUnchanged));
             return ExitLinkNotOpened;
         } catch (const std::invalid_argument& error) {
             events.Error("usage", std::string("The TCP port is not a number: ") + error.what());

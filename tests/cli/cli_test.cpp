@@ -611,3 +611,44 @@ TEST_F(DidfwTest, AFailureSaysWhatTheDeviceHoldsNowAndHowToRecoverIt) {
         }
     }
 }
+
+TEST_F(DidfwTest, ALinkThatDoesNotOpenSaysWhyAndWhatToDoNext) {
+    std::string port;
+    {
+        auto simulator = Simulator();
+        port = simulator->TcpPort();
+    }
+    const std::string missing = (directory_ / "ttyUSB7").string();
+    struct Row {
+        std::vector<std::string> arguments;
+        std::string firstLine;
+        std::vector<std::string> then; // what the following lines must say
+    };
+    const Row rows[] = {
+        {{"update", "--ip", "127.0.0.1", "--port", port},
+         "didfw: Opening Socket failed. Probably no device or port.",
+         {"The connection to 127.0.0.1:" + port + " was refused", "Nothing was changed on the device."}},
+        {{"version", "--ip", "127.0.0.1", "--port", port},
+         "didfw: Opening Socket failed. Probably no device or port.",
+         {"127.0.0.1:" + port + " was refused"}},
+        {{"update", "--serial", missing},
+         "didfw: Opening COM Port failed. Does COM port exist?",
+         {"There is no port " + missing + ".", "`didfw ports` lists the serial ports",
+          "Nothing was changed on the device."}},
+        {{"update", "--serial", "COM3"},
+         "didfw: Opening COM Port failed. Does COM port exist?",
+         {"COM3 is a Windows name; on Linux serial ports are named ttyUSB0, ttyACM0", "`didfw ports`"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.arguments.back());
+        const auto result = Didfw(row.arguments);
+        EXPECT_EQ(result.exitStatus, kLinkNotOpened) << result.err;
+        const auto first = result.err.find("didfw: ");
+        ASSERT_NE(first, std::string::npos) << result.err;
+        EXPECT_EQ(result.err.substr(first, result.err.find('\n', first) - first), row.firstLine)
+            << result.err;
+        for (const std::string& text : row.then) {
+            EXPECT_NE(result.err.find(text, first), std::string::npos) << text << "\n" << result.err;
+        }
+    }
+}
