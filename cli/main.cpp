@@ -8,15 +8,19 @@
 #include "cli/listing_commands.h"
 #include "cli/update_command.h"
 #include "loader/image_format.h"
+#include "packaging/embedded_firmware.h"
 #include "packaging/resources.h"
 #include "update/load_signals.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -82,6 +86,68 @@ std::string ShellCommand(int argc, char** argv) {
         command += '\'';
     }
     return command;
+}
+
+// The edit distance of two words: how many letters must be put in, left out or changed.
+std::size_t EditDistance(std::string_view first, std::string_view second) {
+    std::vector<std::size_t> row(second.size() + 1);
+    for (std::size_t column = 0; column < row.size(); ++column) {
+        row[column] = column;
+    }
+    for (std::size_t line = 1; line <= first.size(); ++line) {
+        std::size_t diagonal = row[0];
+        row[0] = line;
+        for (std::size_t column = 1; column <= second.size(); ++column) {
+            const std::size_t above = row[column];
+            row[column] = std::min({row[column] + 1, row[column - 1] + 1,
+                                    diagonal + (first[line - 1] == second[column - 1] ? 0U : 1U)});
+            diagonal = above;
+        }
+    }
+    return row.back();
+}
+
+// A first word that is no command: names the command meant when one is close, otherwise lists them.
+// Returns false when the word is a command (or an option, left to the parser).
+bool RefuseUnknownCommand(const CLI::App& app, std::string_view word) {
+    if (word.empty() || word.starts_with('-')) {
+        return false;
+    }
+    std::string names;
+    std::string closest;
+    std::size_t closestDistance = 3; // more than two slips is another word
+    for (const CLI::App* command : app.get_subcommands({})) {
+        const std::string& name = command->get_name();
+        if (name == word) {
+            return false;
+        }
+        names += (names.empty() ? "" : ", ") + name;
+        const std::size_t distance = EditDistance(word, name);
+        if (distance < closestDistance || (name.starts_with(word) && closest.empty())) {
+            closestDistance = distance;
+            closest = name;
+        }
+    }
+    std::cerr << "didfw: unknown command '" << word << "'"
+              << (closest.empty() ? "; the commands are " + names + "."
+                                  : " \u2014 did you mean '" + closest + "'?")
+              << "\nRun 'didfw --help' for the commands and what they do." << std::endl;
+    return true;
+}
+
+// The program's version and the version of the firmware it carries.
+std::string VersionsText() {
+    std::string embedded = "none";
+    try {
+        if (const auto text = ReadEmbeddedFirmware(RunningExecutableFile()).versionText) {
+            embedded = *text;
+        }
+    } catch (const std::system_error&) {
+        embedded = "unreadable";
+    }
+    const std::string program = GetProgramVersion();
+    return "didfw " + (program.empty() ? std::string("(unknown version)") : program) +
+           "\nembedded firmware " + embedded;
 }
 
 // The texts of --serial, --ip and --port, made into the command's target once the command line is read.
@@ -162,6 +228,8 @@ int main(int argc, char** argv) {
                  "didfw"};
     app.require_subcommand(1);
     app.footer(kExitCodes);
+    app.set_version_flag("--version", VersionsText,
+                         "Show didfw's version and that of the firmware it carries");
 
     CUpdateOptions update;
     CUpdateTargets updateTargets;
@@ -246,10 +314,15 @@ int main(int argc, char** argv) {
         ->required();
     patchCommand->add_option("--output", patchOutput, "Where to write the new executable")->required();
 
+    if (argc > 1 && RefuseUnknownCommand(app, argv[1])) {
+        return ExitUsage;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& help) {
         return app.exit(help);
+    } catch (const CLI::CallForVersion& version) {
+        return app.exit(version);
     } catch (const CLI::ParseError& error) {
         app.exit(error);
         return ExitUsage;

@@ -652,3 +652,28 @@ TEST_F(DidfwTest, ALinkThatDoesNotOpenSaysWhyAndWhatToDoNext) {
         }
     }
 }
+
+TEST_F(DidfwTest, VersionFlagAndMistypedCommands) {
+    const auto version = Didfw({"--version"});
+    EXPECT_EQ(version.exitStatus, kSuccess) << version.err;
+    EXPECT_EQ(version.out.substr(0, version.out.find('\n')).rfind("didfw ", 0), 0u) << version.out;
+    EXPECT_NE(version.out.find("embedded firmware 3.4.0"), std::string::npos) << version.out;
+
+    struct Row {
+        const char* typed;
+        const char* said;
+    };
+    const Row rows[] = {
+        {"updat", "didfw: unknown command 'updat' \u2014 did you mean 'update'?"},
+        {"upadte", "did you mean 'update'?"},
+        {"discovr", "did you mean 'discover'?"},
+        {"port", "did you mean 'ports'?"},
+        {"frobnicate", "didfw: unknown command 'frobnicate'; the commands are update, version, check,"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.typed);
+        const auto result = Didfw({row.typed, "--ip", "10.0.0.5"});
+        EXPECT_EQ(result.exitStatus, kUsage) << result.err;
+        EXPECT_NE(result.err.find(row.said), std::string::npos) << result.err;
+    }
+}
