@@ -24,23 +24,46 @@
 
 namespace {
 
-constexpr const char* kExitCodes = R"(Exit status:
-  0  success
-  1  unexpected error
-  2  wrong command line
-  3  the image cannot be opened or is malformed (nothing was sent to the device)
-  4  the serial port or the TCP connection could not be opened
-  5  the device did not answer as it must, or the link failed during the exchange
-  6  refused downgrade: the device runs a newer firmware than the embedded one, or its version could
-     not be read
-  7  cancelled at a question (--interactive)
-  8  encrypt, decrypt or patch failed
-  9  update of several devices: some device was not loaded (it failed, refused a downgrade, or was
-     stopped or not started after Ctrl-C); the summary (and --report) says which
-130  interrupted by Ctrl-C (SIGINT) before the device was erased: its firmware is unchanged; 143 after
-     SIGTERM, 129 after SIGHUP. didfw then ends by the signal itself, as the shell reports it, so a script
-     that runs it stops too. From the erase on, these signals cannot stop a load: it finishes, and the
-     status is its result)";
+// What each exit status means, as the help shows it.
+struct SExitStatusText {
+    int status;
+    const char* meaning;
+};
+constexpr SExitStatusText kExitStatusTexts[] = {
+    {ExitSuccess, "success"},
+    {ExitFailure, "unexpected error"},
+    {ExitUsage, "wrong command line"},
+    {ExitBadImage, "the image cannot be opened or is malformed (nothing was sent to the device)"},
+    {ExitLinkNotOpened, "the serial port or the TCP connection could not be opened"},
+    {ExitDeviceFailed, "the device did not answer as it must, or the link failed during the exchange"},
+    {ExitDowngradeRefused,
+     "refused downgrade: the device runs a newer firmware than the embedded one, or its "
+     "version\n     could not be read"},
+    {ExitCancelled, "cancelled at a question (--interactive)"},
+    {ExitFileCommandFailed, "encrypt, decrypt or patch failed"},
+    {ExitSomeNotLoaded,
+     "update of several devices: some device was not loaded (it failed, refused a downgrade, "
+     "or was\n     stopped or not started after Ctrl-C); the summary (and --report) says "
+     "which"},
+    {ExitInterrupted,
+     "interrupted by Ctrl-C (SIGINT) before the device was erased: its firmware is unchanged; 143 after\n"
+     "     SIGTERM, 129 after SIGHUP. didfw then ends by the signal itself, as the shell reports it, so a "
+     "script\n     that runs it stops too. From the erase on, these signals cannot stop a load: it finishes, "
+     "and the\n     status is its result"},
+};
+
+// The help's list of the exit statuses a command can end with.
+std::string ExitStatusHelp(std::initializer_list<int> statuses) {
+    std::string text = "Exit status:";
+    for (const SExitStatusText& entry : kExitStatusTexts) {
+        if (std::ranges::find(statuses, entry.status) != statuses.end()) {
+            const std::string number = std::to_string(entry.status);
+            text += "\n" + std::string(number.size() < 3 ? 3 - number.size() : 0, ' ') + number + "  " +
+                    entry.meaning;
+        }
+    }
+    return text;
+}
 
 constexpr const char* kFleetHelp = R"(Several devices at once:
   --ip and --serial may be given more than once, mixed, together with --targets FILE and --discovered.
@@ -227,7 +250,9 @@ int main(int argc, char** argv) {
     CLI::App app{"didfw: updates the firmware of KESTA DALI interface devices (DIDs) without a window.",
                  "didfw"};
     app.require_subcommand(1);
-    app.footer(kExitCodes);
+    app.footer(ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage, ExitLinkNotOpened,
+                               ExitDeviceFailed, ExitDowngradeRefused, ExitCancelled, ExitFileCommandFailed,
+                               ExitSomeNotLoaded, ExitInterrupted}));
     app.set_version_flag("--version", VersionsText,
                          "Show didfw's version and that of the firmware it carries");
 
@@ -237,7 +262,10 @@ int main(int argc, char** argv) {
         "update", "Load firmware into a device, or into several at once: the embedded image (after a "
                   "downgrade check) or --image FILE");
     AddUpdateTargetOptions(*updateCommand, updateTargets);
-    updateCommand->footer(kFleetHelp);
+    updateCommand->footer(std::string(kFleetHelp) + "\n\n" +
+                          ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage,
+                                          ExitLinkNotOpened, ExitDeviceFailed, ExitDowngradeRefused,
+                                          ExitCancelled, ExitSomeNotLoaded, ExitInterrupted}));
     updateCommand->add_option("--image", update.imageFile, "A plain " + ImageFormatNames() + " image file");
     updateCommand->add_flag("--allow-downgrade", update.allowDowngrade,
                             "Load the embedded firmware even when the device runs a newer one");
@@ -251,6 +279,8 @@ int main(int argc, char** argv) {
     bool versionTrace = false;
     auto* versionCommand = app.add_subcommand("version", "Show the version of the firmware a device runs");
     AddTargetOptions(*versionCommand, versionTargetOptions, versionTarget);
+    versionCommand->footer(ExitStatusHelp(
+        {ExitSuccess, ExitFailure, ExitUsage, ExitLinkNotOpened, ExitDeviceFailed, ExitInterrupted}));
     versionCommand->add_flag("--trace", versionTrace, "Show every byte sent and received on standard error");
 
     std::string checkImage;
@@ -261,6 +291,7 @@ int main(int argc, char** argv) {
     auto* embeddedFlag =
         checkCommand->add_flag("--embedded", checkEmbedded, "Check the image inside didfw itself");
     checkFile->excludes(embeddedFlag);
+    checkCommand->footer(ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage}));
     checkCommand->callback([checkFile, embeddedFlag] {
         if (checkFile->count() + embeddedFlag->count() == 0) {
             throw CLI::RequiredError("IMAGE or --embedded");
@@ -271,8 +302,10 @@ int main(int argc, char** argv) {
     auto* infoCommand =
         app.add_subcommand("info", "Show what an updater executable carries (didfw itself by default)");
     infoCommand->add_option("EXECUTABLE", infoExecutable, "An updater executable");
+    infoCommand->footer(ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage}));
 
     auto* portsCommand = app.add_subcommand("ports", "List the serial ports");
+    portsCommand->footer(ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage}));
     int discoverWaitMs = 500;
     auto* discoverCommand =
         app.add_subcommand("discover", "Find Ethernet DALI interfaces on the local networks (UDP broadcast)");
@@ -283,6 +316,7 @@ int main(int argc, char** argv) {
             "the last one; whatever keeps arriving, discover ends 10 times this long after it began")
         ->capture_default_str()
         ->check(CLI::Range(50, 60000));
+    discoverCommand->footer(ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage}));
 
     std::string encryptFile;
     auto* encryptCommand =
@@ -313,6 +347,9 @@ int main(int argc, char** argv) {
                      "The version text of that image: three numbers from 0 to 255, such as 3.5.0")
         ->required();
     patchCommand->add_option("--output", patchOutput, "Where to write the new executable")->required();
+    for (CLI::App* fileCommand : {encryptCommand, decryptCommand, patchCommand}) {
+        fileCommand->footer(ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitFileCommandFailed}));
+    }
 
     if (argc > 1 && RefuseUnknownCommand(app, argv[1])) {
         return ExitUsage;

@@ -3,6 +3,7 @@
 #include "support/process_run.h"
 #include "support/simulator_process.h"
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -675,5 +676,40 @@ TEST_F(DidfwTest, VersionFlagAndMistypedCommands) {
         const auto result = Didfw({row.typed, "--ip", "10.0.0.5"});
         EXPECT_EQ(result.exitStatus, kUsage) << result.err;
         EXPECT_NE(result.err.find(row.said), std::string::npos) << result.err;
+    }
+}
+
+TEST_F(DidfwTest, EachCommandsHelpListsTheExitStatusesItCanReturn) {
+    struct Row {
+        const char* command;
+        std::vector<int> listed;
+    };
+    const Row rows[] = {
+        {"update", {0, 1, 2, 3, 4, 5, 6, 7, 9, 130}},
+        {"version", {0, 1, 2, 4, 5, 130}},
+        {"check", {0, 1, 2, 3}},
+        {"info", {0, 1, 2, 3}},
+        {"ports", {0, 1, 2}},
+        {"discover", {0, 1, 2}},
+        {"encrypt", {0, 1, 2, 8}},
+        {"decrypt", {0, 1, 2, 8}},
+        {"patch", {0, 1, 2, 8}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.command);
+        const auto help = Didfw({row.command, "--help"});
+        EXPECT_EQ(help.exitStatus, kSuccess) << help.err;
+        const auto start = help.out.find("Exit status:");
+        ASSERT_NE(start, std::string::npos) << help.out;
+        std::vector<int> listed;
+        std::istringstream lines(help.out.substr(start));
+        for (std::string line; std::getline(lines, line);) {
+            // A status line: a right-aligned number in the first three columns, two spaces, the meaning.
+            if (line.size() > 5 && std::isdigit(static_cast<unsigned char>(line[2])) != 0 &&
+                line.substr(3, 2) == "  " && line.find_first_not_of(" 0123456789") == 5) {
+                listed.push_back(std::stoi(line.substr(0, 3)));
+            }
+        }
+        EXPECT_EQ(listed, row.listed) << help.out;
     }
 }
