@@ -282,6 +282,8 @@ int main(int argc, char** argv) {
     versionCommand->footer(ExitStatusHelp(
         {ExitSuccess, ExitFailure, ExitUsage, ExitLinkNotOpened, ExitDeviceFailed, ExitInterrupted}));
     versionCommand->add_flag("--trace", versionTrace, "Show every byte sent and received on standard error");
+    bool versionJson = false;
+    versionCommand->add_flag("--json", versionJson, "Print one JSON object per event on standard output");
 
     std::string checkImage;
     bool checkEmbedded = false;
@@ -305,6 +307,8 @@ int main(int argc, char** argv) {
     infoCommand->footer(ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage}));
 
     auto* portsCommand = app.add_subcommand("ports", "List the serial ports");
+    bool portsJson = false;
+    portsCommand->add_flag("--json", portsJson, "Print the ports as one JSON array on standard output");
     portsCommand->footer(ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage}));
     int discoverWaitMs = 500;
     auto* discoverCommand =
@@ -316,6 +320,9 @@ int main(int argc, char** argv) {
             "the last one; whatever keeps arriving, discover ends 10 times this long after it began")
         ->capture_default_str()
         ->check(CLI::Range(50, 60000));
+    bool discoverJson = false;
+    discoverCommand->add_flag("--json", discoverJson,
+                              "Print the units found as one JSON array on standard output");
     discoverCommand->footer(ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage}));
 
     std::string encryptFile;
@@ -388,8 +395,8 @@ int main(int argc, char** argv) {
             return RunUpdate(update, RunningExecutableFile(), console);
         }
         if (*versionCommand) {
-            InstallLoadSignals(false);
-            return RunVersion(versionTarget, versionTrace, console);
+            InstallLoadSignals(versionJson);
+            return RunVersion(versionTarget, versionTrace, versionJson, console);
         }
         if (*checkCommand) {
             return RunCheck(checkEmbedded ? std::string() : checkImage, RunningExecutablePath(), console);
@@ -400,10 +407,10 @@ int main(int argc, char** argv) {
                            console);
         }
         if (*portsCommand) {
-            return RunPorts(console);
+            return RunPorts(portsJson, console);
         }
         if (*discoverCommand) {
-            return RunDiscover(discoverWaitMs, console);
+            return RunDiscover(discoverWaitMs, discoverJson, console);
         }
         if (*encryptCommand) {
             return RunEncrypt(encryptFile, console);

@@ -257,8 +257,8 @@ int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& execut
     return ExitSuccess;
 }
 
-int RunVersion(const CDeviceTarget& target, bool trace, CConsole console) {
-    CEventOutput events(false, false, console.out, console.err);
+int RunVersion(const CDeviceTarget& target, bool trace, bool json, CConsole console) {
+    CEventOutput events(json, false, console.out, console.err);
     CDeviceSession session(trace, console.err);
     if (const int status = session.Open(target, events); status != ExitSuccess) {
         return status;
@@ -277,6 +277,10 @@ int RunVersion(const CDeviceTarget& target, bool trace, CConsole console) {
         events.Error("device", kVersionUnreadable);
         return ExitDeviceFailed;
     }
-    console.out << VersionText(version) << std::endl;
+    if (json) {
+        events.DeviceVersion(VersionText(version));
+    } else {
+        console.out << VersionText(version) << std::endl;
+    }
     return ExitSuccess;
 }

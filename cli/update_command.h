@@ -22,5 +22,6 @@ struct CUpdateOptions {
 // embedded image, the load. Returns an EExitCode.
 int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& executable, CConsole console);
 
-// Reads the version of the firmware the device runs. Returns an EExitCode.
-int RunVersion(const CDeviceTarget& target, bool trace, CConsole console);
+// Reads the version of the firmware the device runs and prints it; with json, the events of an update's
+// --json (notes, then device_version or error) instead. Returns an EExitCode.
+int RunVersion(const CDeviceTarget& target, bool trace, bool json, CConsole console);

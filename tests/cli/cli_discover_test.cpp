@@ -30,6 +30,12 @@ TEST(DidfwDiscoverTest, ListsTheSimulatedInterface) {
     const std::string output = discover.ReadAll(std::chrono::seconds(30));
     EXPECT_EQ(discover.Wait(), 0);
     EXPECT_EQ(output, "10.211.0.2 at MAC 00:20:4a:0a:1b:2c\n");
+
+    CChildProcess json({"ip", "netns", "exec", pc, DIDFW_PATH, "discover", "--timeout", "300", "--json"});
+    EXPECT_EQ(json.ReadAll(std::chrono::seconds(30)),
+              R"([{"address":"10.211.0.2","mac":"00:20:4a:0a:1b:2c"}])"
+              "\n");
+    EXPECT_EQ(json.Wait(), 0);
 }
 
 TEST(DidfwDiscoverTest, AResponderThatNeverFallsQuietCannotKeepItGoing) {

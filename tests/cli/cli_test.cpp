@@ -713,3 +713,28 @@ TEST_F(DidfwTest, EachCommandsHelpListsTheExitStatusesItCanReturn) {
         EXPECT_EQ(listed, row.listed) << help.out;
     }
 }
+
+TEST_F(DidfwTest, VersionAndPortsPrintJsonWhenAsked) {
+    auto simulator = Simulator({"--version", "3.3.0"});
+    const auto version = Didfw({"version", "--ip", "127.0.0.1", "--port", simulator->TcpPort(), "--json"});
+    ASSERT_EQ(version.exitStatus, kSuccess) << version.err;
+    const auto events = Events(version.out);
+    ASSERT_FALSE(events.empty()) << version.out;
+    EXPECT_EQ(events.back(), (nlohmann::json{{"event", "device_version"}, {"version", "3.3.0"}}));
+
+    const auto failed = Didfw({"version", "--serial", (directory_ / "ttyUSB5").string(), "--json"});
+    EXPECT_EQ(failed.exitStatus, kLinkNotOpened) << failed.err;
+    const auto failure = Events(failed.out);
+    ASSERT_FALSE(failure.empty()) << failed.out;
+    EXPECT_EQ(failure.back()["event"], "error");
+    EXPECT_EQ(failure.back()["kind"], "link");
+
+    const auto ports = Didfw({"ports", "--json"});
+    ASSERT_EQ(ports.exitStatus, kSuccess) << ports.err;
+    const auto list = nlohmann::json::parse(ports.out);
+    ASSERT_TRUE(list.is_array()) << ports.out;
+    for (const auto& port : list) {
+        EXPECT_TRUE(port["name"].is_string()) << port;
+        EXPECT_TRUE(port["description"].is_string()) << port;
+    }
+}
