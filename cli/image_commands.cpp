@@ -1,6 +1,7 @@
 #include "cli/image_commands.h"
 
 #include "cli/exit_codes.h"
+#include "cli/srecord_checksums.h"
 #include "common/printable_text.h"
 #include "loader/image_error.h"
 #include "loader/image_file.h"
@@ -14,6 +15,7 @@
 #include <optional>
 #include <ostream>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -44,6 +46,26 @@ std::string Describe(const CImageError& error) {
     return message;
 }
 
+// Names the S-record lines whose checksums are wrong; the load would send them as they are.
+void WarnOfChecksumFaults(std::istream& image, const std::string& name, CConsole console) {
+    image.clear();
+    image.seekg(0);
+    const std::vector<SSRecordChecksumFault> faults = FindSRecordChecksumFaults(image);
+    char text[32];
+    for (const SSRecordChecksumFault& fault : faults) {
+        std::snprintf(text, sizeof text, "%02X, the bytes give %02X", fault.stored, fault.computed);
+        console.err << "didfw: warning: " << name << ": line " << fault.line << ": the checksum is " << text
+                    << "." << std::endl;
+    }
+    if (!faults.empty()) {
+        console.err << "didfw: warning: " << faults.size()
+                    << (faults.size() == 1 ? " line has" : " lines have")
+                    << " a wrong checksum. The device does not check them and would load these lines as "
+                       "they stand: the file may be damaged."
+                    << std::endl;
+    }
+}
+
 // Checks and describes one image; returns an EExitCode.
 int Summarise(std::istream& image, const std::string& name, CConsole console) {
     CImageSummary summary;
@@ -72,6 +94,9 @@ int Summarise(std::istream& image, const std::string& name, CConsole console) {
                   SerialSeconds(summary), static_cast<double>(summary.packets + 4) * kAssumedRoundTripSeconds,
                   static_cast<unsigned long long>(summary.packets + 4));
     out << estimate << std::flush;
+    if (summary.format->name == "S-record") {
+        WarnOfChecksumFaults(image, name, console);
+    }
     return ExitSuccess;
 }
 

@@ -738,3 +738,40 @@ TEST_F(DidfwTest, VersionAndPortsPrintJsonWhenAsked) {
         EXPECT_TRUE(port["description"].is_string()) << port;
     }
 }
+
+TEST_F(DidfwTest, CheckWarnsAboutSRecordLinesWithAWrongChecksumAndNamesThem) {
+    std::ifstream sample(DIDFW_SAMPLE_IMAGE, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(sample, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_GT(lines.size(), 10u);
+    // The last hex digit of a record's checksum, changed: the record reads the same otherwise.
+    const auto damage = [&lines](std::size_t number) {
+        std::string& line = lines[number - 1];
+        const auto last = line.find_last_of("0123456789ABCDEFabcdef");
+        line[last] = line[last] == '0' ? '1' : '0';
+    };
+    const auto join = [&lines] {
+        std::string text;
+        for (const auto& line : lines) {
+            text += line + "\n";
+        }
+        return text;
+    };
+    const auto clean = Didfw({"check", Write("clean.s37", join()).string()});
+    EXPECT_EQ(clean.exitStatus, kSuccess) << clean.err;
+    EXPECT_EQ(clean.err.find("checksum"), std::string::npos) << clean.err;
+
+    damage(3);
+    damage(7);
+    const auto damaged = Write("damaged.s37", join());
+    const auto checked = Didfw({"check", damaged.string()});
+    EXPECT_EQ(checked.exitStatus, kSuccess) << "the loader takes such lines; check only warns";
+    EXPECT_NE(checked.err.find("didfw: warning: " + damaged.string() + ": line 3: the checksum is "),
+              std::string::npos)
+        << checked.err;
+    EXPECT_NE(checked.err.find(": line 7: the checksum is "), std::string::npos) << checked.err;
+    EXPECT_EQ(checked.err.find(": line 4: "), std::string::npos) << checked.err;
+    EXPECT_NE(checked.err.find("2 lines have a wrong checksum."), std::string::npos) << checked.err;
+}
