@@ -3,6 +3,7 @@
 #include "cli/exit_codes.h"
 #include "common/exception.h"
 #include "discovery/lantronix_discovery.h"
+#include "discovery/network_adapters.h"
 #include "link/serial_port.h"
 #include "link/serial_port_enum.h"
 #include "link/serial_port_list.h"
@@ -68,6 +69,19 @@ int RunPorts(bool json, CConsole console) {
 
 int RunDiscover(int waitMs, bool json, CConsole console) {
     std::vector<std::string> lines;
+    try {
+        if (GetNetworkAdapters().Count() == 0) {
+            console.err
+                << "didfw: No network to search: no Ethernet or wireless adapter of this computer is up "
+                   "with an IPv4 address. Connect it to the network of the DALI interfaces and try "
+                   "again."
+                << std::endl;
+            return ExitFailure;
+        }
+    } catch (const CException& error) {
+        console.err << "didfw: " << error.what() << std::endl;
+        return ExitFailure;
+    }
     if (!json) {
         // The probe rounds take a few seconds; the user should know something is going on.
         console.err << "Searching for Ethernet DALI interfaces\u2026" << std::endl;

@@ -74,3 +74,26 @@ TEST(DidfwDiscoverTest, AResponderThatNeverFallsQuietCannotKeepItGoing) {
     EXPECT_EQ(distinct.size(), count) << "each line once";
     EXPECT_GE(count, 10U) << "the flooded answers were collected until the limit";
 }
+
+TEST(DidfwDiscoverTest, SaysSoWhenThereIsNoNetworkToSearch) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to make network namespaces (ip netns); CI runs this as root";
+    }
+    CNetworkNamespaces namespaces;
+    // A namespace with nothing but its loopback interface.
+    const std::string alone = namespaces.Create("cli-alone");
+    if (alone.empty()) {
+        GTEST_SKIP() << "this machine refuses to make network namespaces (ip netns add failed)";
+    }
+    CChildProcess discover(
+        {"sh", "-c",
+         std::string("ip netns exec ") + alone + " " + DIDFW_PATH + " discover --timeout 100 2>&1"});
+    const std::string output = discover.ReadAll(std::chrono::seconds(30));
+    EXPECT_EQ(discover.Wait(), 1) << output;
+    EXPECT_NE(
+        output.find("didfw: No network to search: no Ethernet or wireless adapter of this computer is up "
+                    "with an IPv4 address."),
+        std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("Searching"), std::string::npos) << output;
+}
