@@ -1,12 +1,15 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 
 // Where didfw tells what happens during a device job: human-readable text on standard error (a bar on a
-// terminal, one line per 10 % otherwise), or one JSON object per event on standard output.
+// terminal, fitted to its width with the time taken and left; one line per 10 % otherwise), or one JSON
+// object per event on standard output.
 class CEventOutput {
 public:
     CEventOutput(bool json, bool terminal, std::ostream& out, std::ostream& err);
@@ -30,4 +33,5 @@ private:
     std::ostream& err_;
     int lastPercent_ = -1;
     bool barShown_ = false;
+    std::optional<std::chrono::steady_clock::time_point> started_; // the first progress step
 };

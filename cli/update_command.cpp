@@ -144,7 +144,8 @@ std::string ErasedDeviceState(const CUpdateOptions& options) {
 } // namespace
 
 int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& executable, CConsole console) {
-    CEventOutput events(options.json, console.terminal, console.out, console.err);
+    // The trace writes to standard error line by line; a bar redrawn on the same line would be torn apart.
+    CEventOutput events(options.json, console.terminal && !options.trace, console.out, console.err);
     const bool embedded = options.imageFile.empty();
     events.Start(options.target.kind, options.target.Describe(),
                  embedded ? "the embedded firmware" : options.imageFile);
