@@ -775,3 +775,20 @@ TEST_F(DidfwTest, CheckWarnsAboutSRecordLinesWithAWrongChecksumAndNamesThem) {
     EXPECT_EQ(checked.err.find(": line 4: "), std::string::npos) << checked.err;
     EXPECT_NE(checked.err.find("2 lines have a wrong checksum."), std::string::npos) << checked.err;
 }
+
+TEST_F(DidfwTest, WroteIsSaidOnlyAfterTheFileWasWritten) {
+    std::ifstream sample(DIDFW_SAMPLE_IMAGE, std::ios::binary);
+    const auto plain = Write("plain.s37", std::string(std::istreambuf_iterator<char>(sample), {}));
+    // The output's name is taken by a folder: the file cannot be made.
+    fs::create_directories(directory_ / "plain.enc");
+    const auto failed = Didfw({"encrypt", plain.string()});
+    EXPECT_EQ(failed.exitStatus, 8) << failed.err;
+    EXPECT_EQ(failed.out, "") << "nothing was written";
+    EXPECT_NE(failed.err.find("didfw: "), std::string::npos) << failed.err;
+
+    fs::remove(directory_ / "plain.enc");
+    const auto written = Didfw({"encrypt", plain.string()});
+    EXPECT_EQ(written.exitStatus, kSuccess) << written.err;
+    EXPECT_EQ(written.out, "Wrote " + (directory_ / "plain.enc").string() + "\n");
+    EXPECT_TRUE(fs::is_regular_file(directory_ / "plain.enc"));
+}
