@@ -36,18 +36,24 @@ std::string Line(const nlohmann::json& event) {
 
 } // namespace
 
-CEventOutput::CEventOutput(bool json, bool terminal, std::ostream& out, std::ostream& err)
-    : json_(json), terminal_(terminal), out_(out), err_(err) {}
+CEventOutput::CEventOutput(bool json, bool terminal, std::ostream& out, std::ostream& err, bool quiet)
+    : json_(json), terminal_(terminal), quiet_(quiet && !json), out_(out), err_(err) {}
 
 void CEventOutput::Start(std::string_view link, std::string_view target, std::string_view image) {
     if (json_) {
         out_ << Line({{"event", "start"}, {"link", link}, {"target", target}, {"image", image}}) << std::endl;
         return;
     }
+    if (quiet_) {
+        return;
+    }
     err_ << "Updating the device on " << target << " with " << image << "." << std::endl;
 }
 
-void CEventOutput::Note(std::string_view text) {
+void CEventOutput::Note(std::string_view text, bool evenWhenQuiet) {
+    if (quiet_ && !evenWhenQuiet) {
+        return;
+    }
     FinishBar();
     if (json_) {
         out_ << Line({{"event", "note"}, {"text", text}}) << std::endl;
@@ -61,6 +67,9 @@ void CEventOutput::DeviceVersion(std::string_view version) {
         out_ << Line({{"event", "device_version"}, {"version", version}}) << std::endl;
         return;
     }
+    if (quiet_) {
+        return;
+    }
     err_ << "The device runs firmware " << version << "." << std::endl;
 }
 
@@ -72,6 +81,9 @@ void CEventOutput::Progress(int percent) {
     lastPercent_ = percent;
     if (json_) {
         out_ << Line({{"event", "progress"}, {"percent", percent}}) << std::endl;
+        return;
+    }
+    if (quiet_) {
         return;
     }
     if (terminal_) {

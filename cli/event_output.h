@@ -12,10 +12,11 @@
 // object per event on standard output.
 class CEventOutput {
 public:
-    CEventOutput(bool json, bool terminal, std::ostream& out, std::ostream& err);
+    // quiet: as text, only errors, the result and what evenWhenQuiet notes say (JSON is never quiet).
+    CEventOutput(bool json, bool terminal, std::ostream& out, std::ostream& err, bool quiet = false);
 
     void Start(std::string_view link, std::string_view target, std::string_view image);
-    void Note(std::string_view text);
+    void Note(std::string_view text, bool evenWhenQuiet = false);
     void DeviceVersion(std::string_view version);
     void Progress(int percent);
     void Done(std::string_view text);
@@ -29,6 +30,7 @@ private:
 
     bool json_;
     bool terminal_;
+    bool quiet_;
     std::ostream& out_;
     std::ostream& err_;
     int lastPercent_ = -1;

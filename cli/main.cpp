@@ -231,6 +231,12 @@ int RunFleetCommand(const CUpdateOptions& update, const CUpdateTargets& targets,
                     << std::endl;
         return ExitUsage;
     }
+    if (update.quiet) {
+        console.err << "didfw: --quiet is for one device; an update of several always shows each device's "
+                       "state and the summary."
+                    << std::endl;
+        return ExitUsage;
+    }
     InstallLoadSignals(update.json, true);
     CFleetOptions fleet;
     fleet.imageFile = update.imageFile;
@@ -269,8 +275,12 @@ int main(int argc, char** argv) {
     updateCommand->add_option("--image", update.imageFile, "A plain " + ImageFormatNames() + " image file");
     updateCommand->add_flag("--allow-downgrade", update.allowDowngrade,
                             "Load the embedded firmware even when the device runs a newer one");
-    updateCommand->add_flag("--interactive", update.interactive,
-                            "Ask the window's questions on the terminal");
+    auto* interactiveFlag = updateCommand->add_flag("--interactive", update.interactive,
+                                                    "Ask the window's questions on the terminal");
+    updateCommand
+        ->add_flag("--quiet", update.quiet,
+                   "Print only errors and the result: no warnings, notes or progress")
+        ->excludes(interactiveFlag);
     updateCommand->add_flag("--json", update.json, "Print one JSON object per event on standard output");
     updateCommand->add_flag("--trace", update.trace, "Show every byte sent and received on standard error");
 
@@ -282,6 +292,8 @@ int main(int argc, char** argv) {
     versionCommand->footer(ExitStatusHelp(
         {ExitSuccess, ExitFailure, ExitUsage, ExitLinkNotOpened, ExitDeviceFailed, ExitInterrupted}));
     versionCommand->add_flag("--trace", versionTrace, "Show every byte sent and received on standard error");
+    bool versionQuiet = false;
+    versionCommand->add_flag("--quiet", versionQuiet, "Print only the version or the error");
     bool versionJson = false;
     versionCommand->add_flag("--json", versionJson, "Print one JSON object per event on standard output");
 
@@ -396,7 +408,7 @@ int main(int argc, char** argv) {
         }
         if (*versionCommand) {
             InstallLoadSignals(versionJson);
-            return RunVersion(versionTarget, versionTrace, versionJson, console);
+            return RunVersion(versionTarget, versionTrace, versionJson, versionQuiet, console);
         }
         if (*checkCommand) {
             return RunCheck(checkEmbedded ? std::string() : checkImage, RunningExecutablePath(), console);

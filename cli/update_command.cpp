@@ -145,7 +145,8 @@ std::string ErasedDeviceState(const CUpdateOptions& options) {
 
 int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& executable, CConsole console) {
     // The trace writes to standard error line by line; a bar redrawn on the same line would be torn apart.
-    CEventOutput events(options.json, console.terminal && !options.trace, console.out, console.err);
+    CEventOutput events(options.json, console.terminal && !options.trace, console.out, console.err,
+                        options.quiet);
     const bool embedded = options.imageFile.empty();
     events.Start(options.target.kind, options.target.Describe(),
                  embedded ? "the embedded firmware" : options.imageFile);
@@ -239,7 +240,7 @@ int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& execut
     // From the erase on, signals are held until didfw exits: its last words are the load's result.
     CLoadGuardLink guarded(
         session.Read(), session.Context(), session.Write(), session.Context(),
-        [&events](std::string_view signal) { events.Note(LoadSignals::HeldSignalNotice(signal)); },
+        [&events](std::string_view signal) { events.Note(LoadSignals::HeldSignalNotice(signal), true); },
         CLoadGuardLink::EAfterLoad::KeepHolding);
     const int status = DeviceStep(
         events,
@@ -258,8 +259,8 @@ int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& execut
     return ExitSuccess;
 }
 
-int RunVersion(const CDeviceTarget& target, bool trace, bool json, CConsole console) {
-    CEventOutput events(json, false, console.out, console.err);
+int RunVersion(const CDeviceTarget& target, bool trace, bool json, bool quiet, CConsole console) {
+    CEventOutput events(json, false, console.out, console.err, quiet);
     CDeviceSession session(trace, console.err);
     if (const int status = session.Open(target, events); status != ExitSuccess) {
         return status;

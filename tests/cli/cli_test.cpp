@@ -792,3 +792,23 @@ TEST_F(DidfwTest, WroteIsSaidOnlyAfterTheFileWasWritten) {
     EXPECT_EQ(written.out, "Wrote " + (directory_ / "plain.enc").string() + "\n");
     EXPECT_TRUE(fs::is_regular_file(directory_ / "plain.enc"));
 }
+
+TEST_F(DidfwTest, QuietPrintsOnlyErrorsAndTheResult) {
+    auto simulator = Simulator({"--version", "3.3.0"});
+    const auto loaded = Didfw({"update", "--ip", "127.0.0.1", "--port", simulator->TcpPort(), "--quiet"});
+    ASSERT_EQ(loaded.exitStatus, kSuccess) << loaded.err;
+    EXPECT_EQ(loaded.err, "");
+    EXPECT_EQ(loaded.out, "Firmware load complete.\n");
+
+    const auto version = Didfw({"version", "--ip", "127.0.0.1", "--port", simulator->TcpPort(), "--quiet"});
+    EXPECT_EQ(version.exitStatus, kSuccess) << version.err;
+    EXPECT_EQ(version.err, "");
+    EXPECT_EQ(version.out, "3.3.0\n");
+
+    const auto failed = Didfw({"update", "--serial", (directory_ / "ttyUSB4").string(), "--quiet"});
+    EXPECT_EQ(failed.exitStatus, kLinkNotOpened);
+    EXPECT_TRUE(failed.err.starts_with("didfw: Opening COM Port failed.")) << failed.err;
+
+    EXPECT_EQ(Didfw({"update", "--ip", "127.0.0.1", "--quiet", "--interactive"}).exitStatus, kUsage);
+    EXPECT_EQ(Didfw({"update", "--ip", "127.0.0.1", "--ip", "127.0.0.2", "--quiet"}).exitStatus, kUsage);
+}
