@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -67,7 +68,7 @@ void WarnOfChecksumFaults(std::istream& image, const std::string& name, CConsole
 }
 
 // Checks and describes one image; returns an EExitCode.
-int Summarise(std::istream& image, const std::string& name, CConsole console) {
+int Summarise(std::istream& image, const std::string& name, bool json, CConsole console) {
     CImageSummary summary;
     try {
         summary = CheckImage(image);
@@ -77,6 +78,30 @@ int Summarise(std::istream& image, const std::string& name, CConsole console) {
     } catch (const CException& error) {
         console.err << "didfw: " << name << ": " << error.what() << std::endl;
         return ExitBadImage;
+    }
+    if (json) {
+        image.clear();
+        image.seekg(0);
+        nlohmann::json faults = nlohmann::json::array();
+        if (summary.format->name == "S-record") {
+            for (const SSRecordChecksumFault& fault : FindSRecordChecksumFaults(image)) {
+                faults.push_back(
+                    {{"line", fault.line}, {"stored", fault.stored}, {"computed", fault.computed}});
+            }
+        }
+        nlohmann::json result{{"image", name},
+                              {"kind", summary.format->name},
+                              {"lines", summary.lines},
+                              {"load_packets", summary.packets},
+                              {"data_bytes", summary.dataBytes},
+                              {"serial_seconds", SerialSeconds(summary)},
+                              {"checksum_faults", faults}};
+        if (summary.dataBytes > 0) {
+            result["lowest_address"] = summary.lowestAddress;
+            result["highest_address"] = summary.highestAddress;
+        }
+        console.out << result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
+        return ExitSuccess;
     }
     auto& out = console.out;
     out << "Image: " << name << "\n";
@@ -102,7 +127,8 @@ int Summarise(std::istream& image, const std::string& name, CConsole console) {
 
 } // namespace
 
-int RunCheck(const std::string& imageFile, const std::filesystem::path& executable, CConsole console) {
+int RunCheck(const std::string& imageFile, const std::filesystem::path& executable, bool json,
+             CConsole console) {
     if (imageFile.empty()) {
         const CEmbeddedFirmware firmware = ReadEmbeddedFirmware(executable);
         if (!firmware.image) {
@@ -112,7 +138,7 @@ int RunCheck(const std::string& imageFile, const std::filesystem::path& executab
         std::istringstream image(*firmware.image);
         return Summarise(image,
                          "embedded firmware " + PrintableText(firmware.versionText.value_or("(no version)")),
-                         console);
+                         json, console);
     }
     std::unique_ptr<std::istream> image;
     try {
@@ -121,7 +147,7 @@ int RunCheck(const std::string& imageFile, const std::filesystem::path& executab
         console.err << "didfw: " << error.what() << std::endl;
         return ExitBadImage;
     }
-    return Summarise(*image, imageFile, console);
+    return Summarise(*image, imageFile, json, console);
 }
 
 int RunInfo(const std::filesystem::path& executable, CConsole console) {

@@ -305,6 +305,9 @@ int main(int argc, char** argv) {
     auto* embeddedFlag =
         checkCommand->add_flag("--embedded", checkEmbedded, "Check the image inside didfw itself");
     checkFile->excludes(embeddedFlag);
+    bool checkJson = false;
+    checkCommand->add_flag("--json", checkJson,
+                           "Print the description as one JSON object on standard output");
     checkCommand->footer(ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage}));
     checkCommand->callback([checkFile, embeddedFlag] {
         if (checkFile->count() + embeddedFlag->count() == 0) {
@@ -411,7 +414,8 @@ int main(int argc, char** argv) {
             return RunVersion(versionTarget, versionTrace, versionJson, versionQuiet, console);
         }
         if (*checkCommand) {
-            return RunCheck(checkEmbedded ? std::string() : checkImage, RunningExecutablePath(), console);
+            return RunCheck(checkEmbedded ? std::string() : checkImage, RunningExecutablePath(), checkJson,
+                            console);
         }
         if (*infoCommand) {
             return RunInfo(infoExecutable.empty() ? RunningExecutablePath()

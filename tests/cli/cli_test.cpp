@@ -774,6 +774,16 @@ TEST_F(DidfwTest, CheckWarnsAboutSRecordLinesWithAWrongChecksumAndNamesThem) {
     EXPECT_NE(checked.err.find(": line 7: the checksum is "), std::string::npos) << checked.err;
     EXPECT_EQ(checked.err.find(": line 4: "), std::string::npos) << checked.err;
     EXPECT_NE(checked.err.find("2 lines have a wrong checksum."), std::string::npos) << checked.err;
+
+    const auto json = Didfw({"check", damaged.string(), "--json"});
+    ASSERT_EQ(json.exitStatus, kSuccess) << json.err;
+    const auto summary = nlohmann::json::parse(json.out);
+    EXPECT_EQ(summary["kind"], "S-record");
+    std::vector<int> faultLines;
+    for (const auto& fault : summary["checksum_faults"]) {
+        faultLines.push_back(fault["line"]);
+    }
+    EXPECT_EQ(faultLines, (std::vector<int>{3, 7})) << json.out;
 }
 
 TEST_F(DidfwTest, WroteIsSaidOnlyAfterTheFileWasWritten) {
