@@ -1,11 +1,32 @@
 #include "cli/event_output.h"
 
+#include "cli/terminal_size.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <unistd.h>
 
 namespace {
 
-constexpr int kBarWidth = 40;
+// The text after the bar: " 100 %  12:34 elapsed, 1:02:03 left" at its longest, with room to spare.
+constexpr int kBarTextWidth = 40;
+constexpr int kLongestBar = 60;
+
+std::string Duration(std::chrono::seconds time) {
+    const auto total = time.count();
+    char text[32];
+    if (total >= 3600) {
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(total / 3600),
+                      static_cast<long long>(total / 60 % 60), static_cast<long long>(total % 60));
+    } else {
+        std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(total / 60),
+                      static_cast<long long>(total % 60));
+    }
+    return text;
+}
 
 // One event as a line of JSON. File names and messages need not be UTF-8 (a name is bytes on Linux):
 // invalid sequences become U+FFFD instead of ending the program half-way through its output.
@@ -15,18 +36,24 @@ std::string Line(const nlohmann::json& event) {
 
 } // namespace
 
-CEventOutput::CEventOutput(bool json, bool terminal, std::ostream& out, std::ostream& err)
-    : json_(json), terminal_(terminal), out_(out), err_(err) {}
+CEventOutput::CEventOutput(bool json, bool terminal, std::ostream& out, std::ostream& err, bool quiet)
+    : json_(json), terminal_(terminal), quiet_(quiet && !json), out_(out), err_(err) {}
 
 void CEventOutput::Start(std::string_view link, std::string_view target, std::string_view image) {
     if (json_) {
         out_ << Line({{"event", "start"}, {"link", link}, {"target", target}, {"image", image}}) << std::endl;
         return;
     }
+    if (quiet_) {
+        return;
+    }
     err_ << "Updating the device on " << target << " with " << image << "." << std::endl;
 }
 
-void CEventOutput::Note(std::string_view text) {
+void CEventOutput::Note(std::string_view text, bool evenWhenQuiet) {
+    if (quiet_ && !evenWhenQuiet) {
+        return;
+    }
     FinishBar();
     if (json_) {
         out_ << Line({{"event", "note"}, {"text", text}}) << std::endl;
@@ -38,6 +65,9 @@ void CEventOutput::Note(std::string_view text) {
 void CEventOutput::DeviceVersion(std::string_view version) {
     if (json_) {
         out_ << Line({{"event", "device_version"}, {"version", version}}) << std::endl;
+        return;
+    }
+    if (quiet_) {
         return;
     }
     err_ << "The device runs firmware " << version << "." << std::endl;
@@ -53,11 +83,34 @@ void CEventOutput::Progress(int percent) {
         out_ << Line({{"event", "progress"}, {"percent", percent}}) << std::endl;
         return;
     }
+    if (quiet_) {
+        return;
+    }
     if (terminal_) {
-        const int filled = percent * kBarWidth / 100;
-        err_ << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
-             << std::string(static_cast<std::size_t>(kBarWidth - filled), ' ') << "] " << percent << " %"
-             << std::flush;
+        const auto now = std::chrono::steady_clock::now();
+        if (!started_) {
+            started_ = now;
+        }
+        const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - *started_);
+        std::string times = "  " + Duration(elapsed) + " elapsed";
+        if (percent > 0 && percent < 100) {
+            times += ", " + Duration(elapsed * (100 - percent) / percent) + " left";
+        }
+        // Asked at each step, so that the bar follows a resized window; the line never wraps.
+        const int columns = TerminalSize(STDERR_FILENO).value_or(CTerminalSize{}).columns;
+        const int barWidth = std::clamp(columns - kBarTextWidth, 0, kLongestBar);
+        std::string line;
+        if (barWidth >= 10) {
+            const int filled = percent * barWidth / 100;
+            line = "[" + std::string(static_cast<std::size_t>(filled), '#') +
+                   std::string(static_cast<std::size_t>(barWidth - filled), ' ') + "] ";
+        }
+        line += std::to_string(percent) + " %" + times;
+        if (static_cast<int>(line.size()) >= columns) {
+            line.resize(static_cast<std::size_t>(std::max(columns - 1, 0)));
+        }
+        // Clears what a longer line before it left behind.
+        err_ << "\r" << line << "\x1b[K" << std::flush;
         barShown_ = true;
         return;
     }

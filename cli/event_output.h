@@ -1,18 +1,22 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 
 // Where didfw tells what happens during a device job: human-readable text on standard error (a bar on a
-// terminal, one line per 10 % otherwise), or one JSON object per event on standard output.
+// terminal, fitted to its width with the time taken and left; one line per 10 % otherwise), or one JSON
+// object per event on standard output.
 class CEventOutput {
 public:
-    CEventOutput(bool json, bool terminal, std::ostream& out, std::ostream& err);
+    // quiet: as text, only errors, the result and what evenWhenQuiet notes say (JSON is never quiet).
+    CEventOutput(bool json, bool terminal, std::ostream& out, std::ostream& err, bool quiet = false);
 
     void Start(std::string_view link, std::string_view target, std::string_view image);
-    void Note(std::string_view text);
+    void Note(std::string_view text, bool evenWhenQuiet = false);
     void DeviceVersion(std::string_view version);
     void Progress(int percent);
     void Done(std::string_view text);
@@ -26,8 +30,10 @@ private:
 
     bool json_;
     bool terminal_;
+    bool quiet_;
     std::ostream& out_;
     std::ostream& err_;
     int lastPercent_ = -1;
     bool barShown_ = false;
+    std::optional<std::chrono::steady_clock::time_point> started_; // the first progress step
 };

@@ -6,13 +6,16 @@
 #include "packaging/patch_executable.h"
 
 #include <ostream>
+#include <string>
 
 namespace {
 
 template <typename Command>
 int ReportFileCommand(CConsole console, Command&& command) {
     try {
-        console.out << "Wrote " << command() << std::endl;
+        // The command runs to its end before anything is said: "Wrote" must never precede a failure.
+        const std::string written = command();
+        console.out << "Wrote " << written << std::endl;
         return ExitSuccess;
     } catch (const CNotAnImageError& error) {
         console.err << "didfw: " << error.what() << " Give --force to write it anyway." << std::endl;

@@ -42,10 +42,14 @@ void AddUpdateTargetOptions(CLI::App& command, CUpdateTargets& targets) {
     command.add_option("--report", targets.reportFile,
                        "Write the summary of an update of several devices to FILE as JSON");
     command.callback([&targets, &command, serial, ip, port, file, discovered] {
+        // A device path after --port is the usual slip; its hint comes before anything else is said.
+        targets.portGiven = port->count() > 0;
+        if (targets.portGiven) {
+            CheckTcpPortOption(targets.port);
+        }
         if (serial->count() + ip->count() + file->count() + discovered->count() == 0) {
             throw CLI::RequiredError("--serial, --ip, --targets or --discovered");
         }
-        targets.portGiven = port->count() > 0;
         if (targets.portGiven && ip->count() + file->count() + discovered->count() == 0) {
             throw CLI::ValidationError("--port", "it is the port of --ip, --targets or --discovered devices");
         }
@@ -65,13 +69,9 @@ bool IsSingleUpdate(const CUpdateTargets& targets) {
 
 CDeviceTarget SingleTarget(const CUpdateTargets& targets) {
     if (!targets.serial.empty()) {
-        return CDeviceTarget::Serial(targets.serial.front());
+        return SerialTarget(targets.serial.front());
     }
-    // A.B.C.D:PORT names its own port; without one, --port's.
-    const std::string& text = targets.ip.front();
-    const auto colon = text.find(':');
-    return CDeviceTarget::Tcp(text.substr(0, colon),
-                              colon == std::string::npos ? targets.port : text.substr(colon + 1));
+    return SingleIpTarget(targets.ip.front(), targets.port, targets.portGiven);
 }
 
 int CollectTargets(const CUpdateTargets& options, CConsole console, std::vector<CDeviceTarget>& targets) {

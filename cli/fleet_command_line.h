@@ -22,13 +22,15 @@ struct CUpdateTargets {
 };
 
 // Adds --ip, --serial, --port, --targets, --discovered, --yes, --jobs and --report to the update command.
+// A --port that is no TCP port throws CTargetError from the parse.
 void AddUpdateTargetOptions(CLI::App& command, CUpdateTargets& targets);
 
 // One device named as a single update always has been: one --ip or --serial and nothing that only an
 // update of several devices has. Such a run keeps the single update's output exactly.
 bool IsSingleUpdate(const CUpdateTargets& targets);
 
-// The one target of a single update (IsSingleUpdate).
+// The one target of a single update (IsSingleUpdate). Throws CTargetError when --ip is no IPv4 address or
+// names a port that --port names too.
 CDeviceTarget SingleTarget(const CUpdateTargets& targets);
 
 // Every target of an update of several devices: the command line's, the targets file's and, with

@@ -66,6 +66,29 @@ CDeviceTarget IpTarget(std::string_view text, std::string_view defaultPort) {
     return CDeviceTarget::Tcp(std::string(address), std::string(port));
 }
 
+void CheckTcpPortOption(std::string_view text) {
+    if (DecimalIn(Trim(text), 1, 65535)) {
+        return;
+    }
+    const bool devicePath = text.starts_with('/') || text.starts_with("tty") || text.starts_with("COM") ||
+                            text.starts_with("com");
+    throw CTargetError(
+        "--port '" + std::string(text) + "' is not a TCP port (1 to 65535)." +
+        (devicePath ? " --port is the TCP port; use --serial " + std::string(text) + " for a serial port."
+                    : std::string()));
+}
+
+CDeviceTarget SingleIpTarget(std::string_view text, std::string_view port, bool portGiven) {
+    if (portGiven) {
+        CheckTcpPortOption(port);
+        if (Trim(text).find(':') != std::string_view::npos) {
+            throw CTargetError("--ip '" + std::string(Trim(text)) + "' names its port, and --port names " +
+                               std::string(port) + " as well: give the port once.");
+        }
+    }
+    return IpTarget(text, port);
+}
+
 CDeviceTarget SerialTarget(std::string_view text) {
     const std::string_view trimmed = Trim(text);
     if (trimmed.empty()) {

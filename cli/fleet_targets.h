@@ -21,6 +21,14 @@ inline constexpr std::string_view kDefaultTcpPort = "10001";
 // to 65535); defaultPort when it names none. Throws CTargetError.
 CDeviceTarget IpTarget(std::string_view text, std::string_view defaultPort);
 
+// The text of --port: a TCP port from 1 to 65535. Throws CTargetError naming it, with the way to a serial
+// port when it names one.
+void CheckTcpPortOption(std::string_view text);
+
+// The one device of --ip TEXT, on --port's port (port, given or not): TEXT may name its own port only when
+// --port was not given. Throws CTargetError.
+CDeviceTarget SingleIpTarget(std::string_view text, std::string_view port, bool portGiven);
+
 // A serial port written as after --serial: a bare name (ttyUSB0) or a path. Throws CTargetError when empty.
 CDeviceTarget SerialTarget(std::string_view text);
 

@@ -5,6 +5,7 @@
 #include "cli/fleet_device_job.h"
 #include "cli/fleet_output.h"
 #include "cli/fleet_signals.h"
+#include "cli/warning_text.h"
 #include "common/exception.h"
 #include "common/update_messages.h"
 #include "loader/image_file.h"
@@ -103,21 +104,21 @@ int RunFleetUpdate(const CFleetOptions& options, const std::filesystem::path& ex
     output.Note("Updating " + std::to_string(count) + " devices with " +
                 (embedded ? std::string("the embedded firmware") : options.imageFile) +
                 (jobs == count ? ", all at once." : ", " + std::to_string(jobs) + " at a time."));
-    // What each kind of link asks the user to see to, once however many devices use it.
-    std::set<std::string_view> preparations;
-    for (const CDeviceTarget& target : options.targets) {
-        if (const std::string_view preparation = target.Preparation();
-            !preparation.empty() && preparations.insert(preparation).second) {
-            output.Note(preparation);
-        }
-    }
-    output.Note(kDamageWarning);
-
     // Read and checked whole once, before any link opens: a bad image never reaches a device.
     const std::optional<CFleetImage> image = ReadFleetImage(options, executable, output);
     if (!image) {
         return ExitBadImage;
     }
+    // What each kind of link asks the user to see to, once however many devices use it.
+    std::set<std::string_view> preparations;
+    for (const CDeviceTarget& target : options.targets) {
+        if (const std::string_view preparation = target.Preparation();
+            !preparation.empty() && preparations.insert(preparation).second) {
+            output.Note(WarningInformation(preparation));
+        }
+    }
+    output.Note(WarningInformation(kDamageWarning));
+
     // The report's file is made now, so that a folder it cannot be written to is known before any device
     // is touched.
     std::unique_ptr<CAtomicFile> report;

@@ -1,6 +1,7 @@
 #include "cli/image_commands.h"
 
 #include "cli/exit_codes.h"
+#include "cli/srecord_checksums.h"
 #include "common/printable_text.h"
 #include "loader/image_error.h"
 #include "loader/image_file.h"
@@ -11,9 +12,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -44,8 +47,28 @@ std::string Describe(const CImageError& error) {
     return message;
 }
 
+// Names the S-record lines whose checksums are wrong; the load would send them as they are.
+void WarnOfChecksumFaults(std::istream& image, const std::string& name, CConsole console) {
+    image.clear();
+    image.seekg(0);
+    const std::vector<SSRecordChecksumFault> faults = FindSRecordChecksumFaults(image);
+    char text[32];
+    for (const SSRecordChecksumFault& fault : faults) {
+        std::snprintf(text, sizeof text, "%02X, the bytes give %02X", fault.stored, fault.computed);
+        console.err << "didfw: warning: " << name << ": line " << fault.line << ": the checksum is " << text
+                    << "." << std::endl;
+    }
+    if (!faults.empty()) {
+        console.err << "didfw: warning: " << faults.size()
+                    << (faults.size() == 1 ? " line has" : " lines have")
+                    << " a wrong checksum. The device does not check them and would load these lines as "
+                       "they stand: the file may be damaged."
+                    << std::endl;
+    }
+}
+
 // Checks and describes one image; returns an EExitCode.
-int Summarise(std::istream& image, const std::string& name, CConsole console) {
+int Summarise(std::istream& image, const std::string& name, bool json, CConsole console) {
     CImageSummary summary;
     try {
         summary = CheckImage(image);
@@ -55,6 +78,30 @@ int Summarise(std::istream& image, const std::string& name, CConsole console) {
     } catch (const CException& error) {
         console.err << "didfw: " << name << ": " << error.what() << std::endl;
         return ExitBadImage;
+    }
+    if (json) {
+        image.clear();
+        image.seekg(0);
+        nlohmann::json faults = nlohmann::json::array();
+        if (summary.format->name == "S-record") {
+            for (const SSRecordChecksumFault& fault : FindSRecordChecksumFaults(image)) {
+                faults.push_back(
+                    {{"line", fault.line}, {"stored", fault.stored}, {"computed", fault.computed}});
+            }
+        }
+        nlohmann::json result{{"image", name},
+                              {"kind", summary.format->name},
+                              {"lines", summary.lines},
+                              {"load_packets", summary.packets},
+                              {"data_bytes", summary.dataBytes},
+                              {"serial_seconds", SerialSeconds(summary)},
+                              {"checksum_faults", faults}};
+        if (summary.dataBytes > 0) {
+            result["lowest_address"] = summary.lowestAddress;
+            result["highest_address"] = summary.highestAddress;
+        }
+        console.out << result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
+        return ExitSuccess;
     }
     auto& out = console.out;
     out << "Image: " << name << "\n";
@@ -72,12 +119,16 @@ int Summarise(std::istream& image, const std::string& name, CConsole console) {
                   SerialSeconds(summary), static_cast<double>(summary.packets + 4) * kAssumedRoundTripSeconds,
                   static_cast<unsigned long long>(summary.packets) + 4);
     out << estimate << std::flush;
+    if (summary.format->name == "S-record") {
+        WarnOfChecksumFaults(image, name, console);
+    }
     return ExitSuccess;
 }
 
 } // namespace
 
-int RunCheck(const std::string& imageFile, const std::filesystem::path& executable, CConsole console) {
+int RunCheck(const std::string& imageFile, const std::filesystem::path& executable, bool json,
+             CConsole console) {
     if (imageFile.empty()) {
         const CEmbeddedFirmware firmware = ReadEmbeddedFirmware(executable);
         if (!firmware.image) {
@@ -87,7 +138,7 @@ int RunCheck(const std::string& imageFile, const std::filesystem::path& executab
         std::istringstream image(*firmware.image);
         return Summarise(image,
                          "embedded firmware " + PrintableText(firmware.versionText.value_or("(no version)")),
-                         console);
+                         json, console);
     }
     std::unique_ptr<std::istream> image;
     try {
@@ -96,7 +147,7 @@ int RunCheck(const std::string& imageFile, const std::filesystem::path& executab
         console.err << "didfw: " << error.what() << std::endl;
         return ExitBadImage;
     }
-    return Summarise(*image, imageFile, console);
+    return Summarise(*image, imageFile, json, console);
 }
 
 int RunInfo(const std::filesystem::path& executable, CConsole console) {

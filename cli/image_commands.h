@@ -6,8 +6,10 @@
 #include <string>
 
 // Checks an image file (or, with an empty name, the image embedded in the executable) the way the load
-// does before it sends anything, and describes it. Returns an EExitCode.
-int RunCheck(const std::string& imageFile, const std::filesystem::path& executable, CConsole console);
+// does before it sends anything, and describes it (with json as one JSON object on standard output; errors
+// stay text on standard error). Returns an EExitCode.
+int RunCheck(const std::string& imageFile, const std::filesystem::path& executable, bool json,
+             CConsole console);
 
 // Describes what an updater executable carries. Returns an EExitCode.
 int RunInfo(const std::filesystem::path& executable, CConsole console);

@@ -3,17 +3,19 @@
 #include "cli/exit_codes.h"
 #include "common/exception.h"
 #include "discovery/lantronix_discovery.h"
+#include "discovery/network_adapters.h"
 #include "link/serial_port.h"
 #include "link/serial_port_enum.h"
 #include "link/serial_port_list.h"
 
 #include <algorithm>
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 #include <vector>
 
-int RunPorts(CConsole console) {
+int RunPorts(bool json, CConsole console) {
     std::vector<std::string> names;
     std::vector<std::string> descriptions;
     try {
@@ -32,6 +34,24 @@ int RunPorts(CConsole console) {
             }
         }
     }
+    if (json) {
+        // Sorted by name; a port this user may not open carries the group that may.
+        std::vector<std::size_t> order(std::min(names.size(), descriptions.size()));
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            order[i] = i;
+        }
+        std::ranges::sort(order, {}, [&names](std::size_t i) { return names[i]; });
+        nlohmann::json ports = nlohmann::json::array();
+        for (const std::size_t i : order) {
+            nlohmann::json port{{"name", names[i]}, {"description", descriptions[i]}};
+            if (const auto group = SerialPortDeniedGroup(names[i])) {
+                port["no_permission_group"] = *group;
+            }
+            ports.push_back(port);
+        }
+        console.out << ports.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
+        return ExitSuccess;
+    }
     const std::vector<std::string> entries = JoinAndSortPortList(names, descriptions);
     for (const auto& entry : entries) {
         console.out << entry << "\n";
@@ -47,8 +67,25 @@ int RunPorts(CConsole console) {
     return ExitSuccess;
 }
 
-int RunDiscover(int waitMs, CConsole console) {
+int RunDiscover(int waitMs, bool json, CConsole console) {
     std::vector<std::string> lines;
+    try {
+        if (GetNetworkAdapters().Count() == 0) {
+            console.err
+                << "didfw: No network to search: no Ethernet or wireless adapter of this computer is up "
+                   "with an IPv4 address. Connect it to the network of the DALI interfaces and try "
+                   "again."
+                << std::endl;
+            return ExitFailure;
+        }
+    } catch (const CException& error) {
+        console.err << "didfw: " << error.what() << std::endl;
+        return ExitFailure;
+    }
+    if (!json) {
+        // The probe rounds take a few seconds; the user should know something is going on.
+        console.err << "Searching for Ethernet DALI interfaces\u2026" << std::endl;
+    }
     try {
         TLantronixDiscoverySettings settings;
         settings.Wait = std::chrono::milliseconds(waitMs);
@@ -59,6 +96,17 @@ int RunDiscover(int waitMs, CConsole console) {
         return ExitFailure;
     }
     std::ranges::sort(lines);
+    if (json) {
+        // Each line reads "A.B.C.D at MAC xx:xx:xx:xx:xx:xx".
+        nlohmann::json units = nlohmann::json::array();
+        for (const std::string& line : lines) {
+            const auto mac = line.rfind(' ');
+            units.push_back({{"address", line.substr(0, line.find(' '))},
+                             {"mac", mac == std::string::npos ? std::string() : line.substr(mac + 1)}});
+        }
+        console.out << units.dump() << std::endl;
+        return ExitSuccess;
+    }
     for (const auto& line : lines) {
         console.out << line << "\n";
     }

@@ -2,9 +2,11 @@
 
 #include "cli/console.h"
 
-// Lists the serial ports as "NAME: DESCRIPTION", sorted as the window's pick list. Returns an EExitCode.
-int RunPorts(CConsole console);
+// Lists the serial ports as "NAME: DESCRIPTION", sorted as the window's pick list, or with json as one
+// JSON array of {"name", "description"[, "no_permission_group"]}. Returns an EExitCode.
+int RunPorts(bool json, CConsole console);
 
 // Finds Ethernet DALI interfaces on the local networks, waiting waitMs in each probe round and after the
-// last answer. Returns an EExitCode.
-int RunDiscover(int waitMs, CConsole console);
+// last answer; says on standard error that it searches. With json the units are one JSON array of
+// {"address", "mac"}. Returns an EExitCode.
+int RunDiscover(int waitMs, bool json, CConsole console);

@@ -2,40 +2,68 @@
 #include "cli/exit_codes.h"
 #include "cli/file_commands.h"
 #include "cli/fleet_command_line.h"
+#include "cli/fleet_targets.h"
 #include "cli/fleet_update.h"
 #include "cli/image_commands.h"
 #include "cli/listing_commands.h"
 #include "cli/update_command.h"
 #include "loader/image_format.h"
+#include "packaging/embedded_firmware.h"
 #include "packaging/resources.h"
 #include "update/load_signals.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-constexpr const char* kExitCodes = R"(Exit status:
-  0  success
-  1  unexpected error
-  2  wrong command line
-  3  the image cannot be opened or is malformed (nothing was sent to the device)
-  4  the serial port or the TCP connection could not be opened
-  5  the device did not answer as it must, or the link failed during the exchange
-  6  refused downgrade: the device runs a newer firmware than the embedded one, or its version could
-     not be read
-  7  cancelled at a question (--interactive)
-  8  encrypt, decrypt or patch failed
-  9  update of several devices: some device was not loaded (it failed, refused a downgrade, or was
-     stopped or not started after Ctrl-C); the summary (and --report) says which
-130  interrupted by Ctrl-C (SIGINT) before the device was erased: its firmware is unchanged; 143 after
-     SIGTERM, 129 after SIGHUP. didfw then ends by the signal itself, as the shell reports it, so a script
-     that runs it stops too. From the erase on, these signals cannot stop a load: it finishes, and the
-     status is its result)";
+// What each exit status means, as the help shows it.
+struct SExitStatusText {
+    int status;
+    const char* meaning;
+};
+constexpr SExitStatusText kExitStatusTexts[] = {
+    {ExitSuccess, "success"},
+    {ExitFailure, "unexpected error"},
+    {ExitUsage, "wrong command line"},
+    {ExitBadImage, "the image cannot be opened or is malformed (nothing was sent to the device)"},
+    {ExitLinkNotOpened, "the serial port or the TCP connection could not be opened"},
+    {ExitDeviceFailed, "the device did not answer as it must, or the link failed during the exchange"},
+    {ExitDowngradeRefused,
+     "refused downgrade: the device runs a newer firmware than the embedded one, or its "
+     "version\n     could not be read"},
+    {ExitCancelled, "cancelled at a question (--interactive)"},
+    {ExitFileCommandFailed, "encrypt, decrypt or patch failed"},
+    {ExitSomeNotLoaded,
+     "update of several devices: some device was not loaded (it failed, refused a downgrade, "
+     "or was\n     stopped or not started after Ctrl-C); the summary (and --report) says "
+     "which"},
+    {ExitInterrupted,
+     "interrupted by Ctrl-C (SIGINT) before the device was erased: its firmware is unchanged; 143 after\n"
+     "     SIGTERM, 129 after SIGHUP. didfw then ends by the signal itself, as the shell reports it, so a "
+     "script\n     that runs it stops too. From the erase on, these signals cannot stop a load: it finishes, "
+     "and the\n     status is its result"},
+};
+
+// The help's list of the exit statuses a command can end with.
+std::string ExitStatusHelp(std::initializer_list<int> statuses) {
+    std::string text = "Exit status:";
+    for (const SExitStatusText& entry : kExitStatusTexts) {
+        if (std::ranges::find(statuses, entry.status) != statuses.end()) {
+            const std::string number = std::to_string(entry.status);
+            text += "\n" + std::string(number.size() < 3 ? 3 - number.size() : 0, ' ') + number + "  " +
+                    entry.meaning;
+        }
+    }
+    return text;
+}
 
 constexpr const char* kFleetHelp = R"(Several devices at once:
   --ip and --serial may be given more than once, mixed, together with --targets FILE and --discovered.
@@ -57,6 +85,94 @@ std::string InterruptedText(std::string_view signal, bool fleet) {
                   : " before the device was erased; its firmware is unchanged.");
 }
 
+// The command line as a shell takes it back: each argument that is more than plain characters in single
+// quotes.
+std::string ShellCommand(int argc, char** argv) {
+    std::string command;
+    for (int index = 0; index < argc; ++index) {
+        const std::string_view argument = argv[index];
+        if (!command.empty()) {
+            command += ' ';
+        }
+        const bool plain =
+            !argument.empty() &&
+            argument.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklm"
+                                       "nopqrstuvwxyz0123456789_./:=@%+,-") == std::string_view::npos;
+        if (plain) {
+            command += argument;
+            continue;
+        }
+        command += '\'';
+        for (const char character : argument) {
+            command += character == '\'' ? std::string("'\\''") : std::string(1, character);
+        }
+        command += '\'';
+    }
+    return command;
+}
+
+// The edit distance of two words: how many letters must be put in, left out or changed.
+std::size_t EditDistance(std::string_view first, std::string_view second) {
+    std::vector<std::size_t> row(second.size() + 1);
+    for (std::size_t column = 0; column < row.size(); ++column) {
+        row[column] = column;
+    }
+    for (std::size_t line = 1; line <= first.size(); ++line) {
+        std::size_t diagonal = row[0];
+        row[0] = line;
+        for (std::size_t column = 1; column <= second.size(); ++column) {
+            const std::size_t above = row[column];
+            row[column] = std::min({row[column] + 1, row[column - 1] + 1,
+                                    diagonal + (first[line - 1] == second[column - 1] ? 0U : 1U)});
+            diagonal = above;
+        }
+    }
+    return row.back();
+}
+
+// A first word that is no command: names the command meant when one is close, otherwise lists them.
+// Returns false when the word is a command (or an option, left to the parser).
+bool RefuseUnknownCommand(const CLI::App& app, std::string_view word) {
+    if (word.empty() || word.starts_with('-')) {
+        return false;
+    }
+    std::string names;
+    std::string closest;
+    std::size_t closestDistance = 3; // more than two slips is another word
+    for (const CLI::App* command : app.get_subcommands({})) {
+        const std::string& name = command->get_name();
+        if (name == word) {
+            return false;
+        }
+        names += (names.empty() ? "" : ", ") + name;
+        const std::size_t distance = EditDistance(word, name);
+        if (distance < closestDistance || (name.starts_with(word) && closest.empty())) {
+            closestDistance = distance;
+            closest = name;
+        }
+    }
+    std::cerr << "didfw: unknown command '" << word << "'"
+              << (closest.empty() ? "; the commands are " + names + "."
+                                  : " \u2014 did you mean '" + closest + "'?")
+              << "\nRun 'didfw --help' for the commands and what they do." << std::endl;
+    return true;
+}
+
+// The program's version and the version of the firmware it carries.
+std::string VersionsText() {
+    std::string embedded = "none";
+    try {
+        if (const auto text = ReadEmbeddedFirmware(RunningExecutableFile()).versionText) {
+            embedded = *text;
+        }
+    } catch (const std::system_error&) {
+        embedded = "unreadable";
+    }
+    const std::string program = GetProgramVersion();
+    return "didfw " + (program.empty() ? std::string("(unknown version)") : program) +
+           "\nembedded firmware " + embedded;
+}
+
 // The texts of --serial, --ip and --port, made into the command's target once the command line is read.
 struct STargetOptions {
     std::string serialPort;
@@ -69,16 +185,22 @@ void AddTargetOptions(CLI::App& command, STargetOptions& options, CDeviceTarget&
         command.add_option("--serial", options.serialPort,
                            "Serial port of a USB interface: a name such as ttyUSB0 (/dev/ttyUSB0) or a path");
     auto* ip = command.add_option("--ip", options.ipAddress, "IPv4 address of an Ethernet interface");
-    command.add_option("--port", options.tcpPort, "TCP port of the Ethernet interface")
-        ->capture_default_str()
-        ->needs(ip);
+    auto* port = command.add_option("--port", options.tcpPort, "TCP port of the Ethernet interface")
+                     ->capture_default_str();
     serial->excludes(ip);
-    command.callback([serial, ip, &options, &target] {
+    // Wrong addresses and ports throw CTargetError from the parse, before anything is said or opened.
+    command.callback([serial, ip, port, &options, &target] {
+        if (port->count() > 0) {
+            CheckTcpPortOption(options.tcpPort);
+        }
         if (serial->count() + ip->count() == 0) {
             throw CLI::RequiredError("--serial or --ip");
         }
-        target = serial->count() > 0 ? CDeviceTarget::Serial(options.serialPort)
-                                     : CDeviceTarget::Tcp(options.ipAddress, options.tcpPort);
+        if (port->count() > 0 && ip->count() == 0) {
+            throw CLI::ValidationError("--port", "it is the TCP port of --ip");
+        }
+        target = serial->count() > 0 ? SerialTarget(options.serialPort)
+                                     : SingleIpTarget(options.ipAddress, options.tcpPort, port->count() > 0);
     });
 }
 
@@ -109,6 +231,12 @@ int RunFleetCommand(const CUpdateOptions& update, const CUpdateTargets& targets,
                     << std::endl;
         return ExitUsage;
     }
+    if (update.quiet) {
+        console.err << "didfw: --quiet is for one device; an update of several always shows each device's "
+                       "state and the summary."
+                    << std::endl;
+        return ExitUsage;
+    }
     InstallLoadSignals(update.json, true);
     CFleetOptions fleet;
     fleet.imageFile = update.imageFile;
@@ -128,7 +256,11 @@ int main(int argc, char** argv) {
     CLI::App app{"didfw: updates the firmware of KESTA DALI interface devices (DIDs) without a window.",
                  "didfw"};
     app.require_subcommand(1);
-    app.footer(kExitCodes);
+    app.footer(ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage, ExitLinkNotOpened,
+                               ExitDeviceFailed, ExitDowngradeRefused, ExitCancelled, ExitFileCommandFailed,
+                               ExitSomeNotLoaded, ExitInterrupted}));
+    app.set_version_flag("--version", VersionsText,
+                         "Show didfw's version and that of the firmware it carries");
 
     CUpdateOptions update;
     CUpdateTargets updateTargets;
@@ -136,12 +268,19 @@ int main(int argc, char** argv) {
         "update", "Load firmware into a device, or into several at once: the embedded image (after a "
                   "downgrade check) or --image FILE");
     AddUpdateTargetOptions(*updateCommand, updateTargets);
-    updateCommand->footer(kFleetHelp);
+    updateCommand->footer(std::string(kFleetHelp) + "\n\n" +
+                          ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage,
+                                          ExitLinkNotOpened, ExitDeviceFailed, ExitDowngradeRefused,
+                                          ExitCancelled, ExitSomeNotLoaded, ExitInterrupted}));
     updateCommand->add_option("--image", update.imageFile, "A plain " + ImageFormatNames() + " image file");
     updateCommand->add_flag("--allow-downgrade", update.allowDowngrade,
                             "Load the embedded firmware even when the device runs a newer one");
-    updateCommand->add_flag("--interactive", update.interactive,
-                            "Ask the window's questions on the terminal");
+    auto* interactiveFlag = updateCommand->add_flag("--interactive", update.interactive,
+                                                    "Ask the window's questions on the terminal");
+    updateCommand
+        ->add_flag("--quiet", update.quiet,
+                   "Print only errors and the result: no warnings, notes or progress")
+        ->excludes(interactiveFlag);
     updateCommand->add_flag("--json", update.json, "Print one JSON object per event on standard output");
     updateCommand->add_flag("--trace", update.trace, "Show every byte sent and received on standard error");
 
@@ -150,7 +289,13 @@ int main(int argc, char** argv) {
     bool versionTrace = false;
     auto* versionCommand = app.add_subcommand("version", "Show the version of the firmware a device runs");
     AddTargetOptions(*versionCommand, versionTargetOptions, versionTarget);
+    versionCommand->footer(ExitStatusHelp(
+        {ExitSuccess, ExitFailure, ExitUsage, ExitLinkNotOpened, ExitDeviceFailed, ExitInterrupted}));
     versionCommand->add_flag("--trace", versionTrace, "Show every byte sent and received on standard error");
+    bool versionQuiet = false;
+    versionCommand->add_flag("--quiet", versionQuiet, "Print only the version or the error");
+    bool versionJson = false;
+    versionCommand->add_flag("--json", versionJson, "Print one JSON object per event on standard output");
 
     std::string checkImage;
     bool checkEmbedded = false;
@@ -160,6 +305,10 @@ int main(int argc, char** argv) {
     auto* embeddedFlag =
         checkCommand->add_flag("--embedded", checkEmbedded, "Check the image inside didfw itself");
     checkFile->excludes(embeddedFlag);
+    bool checkJson = false;
+    checkCommand->add_flag("--json", checkJson,
+                           "Print the description as one JSON object on standard output");
+    checkCommand->footer(ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage}));
     checkCommand->callback([checkFile, embeddedFlag] {
         if (checkFile->count() + embeddedFlag->count() == 0) {
             throw CLI::RequiredError("IMAGE or --embedded");
@@ -170,8 +319,12 @@ int main(int argc, char** argv) {
     auto* infoCommand =
         app.add_subcommand("info", "Show what an updater executable carries (didfw itself by default)");
     infoCommand->add_option("EXECUTABLE", infoExecutable, "An updater executable");
+    infoCommand->footer(ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage}));
 
     auto* portsCommand = app.add_subcommand("ports", "List the serial ports");
+    bool portsJson = false;
+    portsCommand->add_flag("--json", portsJson, "Print the ports as one JSON array on standard output");
+    portsCommand->footer(ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage}));
     int discoverWaitMs = 500;
     auto* discoverCommand =
         app.add_subcommand("discover", "Find Ethernet DALI interfaces on the local networks (UDP broadcast)");
@@ -182,6 +335,10 @@ int main(int argc, char** argv) {
             "the last one; whatever keeps arriving, discover ends 10 times this long after it began")
         ->capture_default_str()
         ->check(CLI::Range(50, 60000));
+    bool discoverJson = false;
+    discoverCommand->add_flag("--json", discoverJson,
+                              "Print the units found as one JSON array on standard output");
+    discoverCommand->footer(ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage}));
 
     std::string encryptFile;
     auto* encryptCommand =
@@ -212,13 +369,24 @@ int main(int argc, char** argv) {
                      "The version text of that image: three numbers from 0 to 255, such as 3.5.0")
         ->required();
     patchCommand->add_option("--output", patchOutput, "Where to write the new executable")->required();
+    for (CLI::App* fileCommand : {encryptCommand, decryptCommand, patchCommand}) {
+        fileCommand->footer(ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitFileCommandFailed}));
+    }
 
+    if (argc > 1 && RefuseUnknownCommand(app, argv[1])) {
+        return ExitUsage;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& help) {
         return app.exit(help);
+    } catch (const CLI::CallForVersion& version) {
+        return app.exit(version);
     } catch (const CLI::ParseError& error) {
         app.exit(error);
+        return ExitUsage;
+    } catch (const CTargetError& error) {
+        std::cerr << "didfw: " << error.what() << std::endl;
         return ExitUsage;
     }
 
@@ -231,16 +399,23 @@ int main(int argc, char** argv) {
             if (!IsSingleUpdate(updateTargets)) {
                 return RunFleetCommand(update, updateTargets, console);
             }
+            try {
+                update.target = SingleTarget(updateTargets);
+                update.commandLine = ShellCommand(argc, argv);
+            } catch (const CTargetError& error) {
+                console.err << "didfw: " << error.what() << std::endl;
+                return ExitUsage;
+            }
             InstallLoadSignals(update.json);
-            update.target = SingleTarget(updateTargets);
             return RunUpdate(update, RunningExecutableFile(), console);
         }
         if (*versionCommand) {
-            InstallLoadSignals(false);
-            return RunVersion(versionTarget, versionTrace, console);
+            InstallLoadSignals(versionJson);
+            return RunVersion(versionTarget, versionTrace, versionJson, versionQuiet, console);
         }
         if (*checkCommand) {
-            return RunCheck(checkEmbedded ? std::string() : checkImage, RunningExecutablePath(), console);
+            return RunCheck(checkEmbedded ? std::string() : checkImage, RunningExecutablePath(), checkJson,
+                            console);
         }
         if (*infoCommand) {
             return RunInfo(infoExecutable.empty() ? RunningExecutablePath()
@@ -248,10 +423,10 @@ int main(int argc, char** argv) {
                            console);
         }
         if (*portsCommand) {
-            return RunPorts(console);
+            return RunPorts(portsJson, console);
         }
         if (*discoverCommand) {
-            return RunDiscover(discoverWaitMs, console);
+            return RunDiscover(discoverWaitMs, discoverJson, console);
         }
         if (*encryptCommand) {
             return RunEncrypt(encryptFile, console);

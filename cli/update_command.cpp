@@ -3,6 +3,7 @@
 #include "cli/event_output.h"
 #include "cli/exit_codes.h"
 #include "cli/trace_link.h"
+#include "cli/warning_text.h"
 #include "common/exception.h"
 #include "common/firmware_version.h"
 #include "common/update_messages.h"
@@ -23,10 +24,13 @@
 #include <ostream>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 namespace {
 
 using namespace UpdateMessages;
+
+constexpr std::string_view kUnchanged = "Nothing was changed on the device.";
 
 // Asks a yes/no question on the terminal; Enter alone means Yes, as the window's default button does.
 bool AskYes(CConsole& console, std::string_view question) {
@@ -42,6 +46,20 @@ std::string VersionText(const FirmwareVersion& version) {
     return std::to_string(version[0]) + "." + std::to_string(version[1]) + "." + std::to_string(version[2]);
 }
 
+// For a serial port that does not exist, where to find the names of those that do.
+std::string PortsHint(const CDeviceTarget& target) {
+    if (target.kind != "serial") {
+        return {};
+    }
+    const std::filesystem::path path =
+        target.address.starts_with('/') ? target.address : "/dev/" + target.address;
+    std::error_code error;
+    if (std::filesystem::exists(path, error) || error) {
+        return {};
+    }
+    return "\n`didfw ports` lists the serial ports of this computer.";
+}
+
 // The link with the callbacks the loader gets: straight through, or through the trace.
 class CDeviceSession {
 public:
@@ -53,10 +71,13 @@ public:
 
     // Opens the link; returns an exit code other than ExitSuccess after reporting why it failed.
     int Open(const CDeviceTarget& target, CEventOutput& events) {
+        // Said first, as opening can wait: for a connection, up to its time-out.
+        events.Note((target.kind == "tcp" ? "Connecting to " : "Opening ") + target.Describe() + "\u2026");
         try {
             link_.Open(target);
         } catch (const CException& error) {
-            events.Error("link", std::string(error.what()) + std::string(kOpenLinkHint));
+            events.Error("link", std::string(error.what()) + PortsHint(target) + std::string(kOpenLinkHint) +
+                                     "\n" + std::string(kUnchanged));
             return ExitLinkNotOpened;
         } catch (const std::invalid_argument& error) {
             events.Error("usage", std::string("The TCP port is not a number: ") + error.what());
@@ -82,47 +103,56 @@ private:
     std::optional<CTraceLink> trace_;
 };
 
-// Runs one step against the device and turns its failure into the right exit code.
-template <typename Step>
-int DeviceStep(CEventOutput& events, Step&& step) {
+// Runs one step against the device and turns its failure into the right exit code; the message ends with
+// what deviceState says the device holds now.
+template <typename Step, typename State>
+int DeviceStep(CEventOutput& events, Step&& step, State&& deviceState) {
     try {
         step();
     } catch (const CImageError& error) {
-        events.Error("image", error.what());
+        events.Error("image", std::string(error.what()) + "\n" + deviceState());
         return ExitBadImage;
     } catch (const CException& error) {
-        events.Error("device", error.what());
+        events.Error("device", std::string(error.what()) + "\n" + deviceState());
         return ExitDeviceFailed;
     } catch (const std::system_error& error) {
-        events.Error("device", std::string("The link to the device failed: ") + error.what());
+        events.Error("device",
+                     std::string("The link to the device failed: ") + error.what() + "\n" + deviceState());
         return ExitDeviceFailed;
     }
     return ExitSuccess;
 }
 
+template <typename Step>
+int DeviceStep(CEventOutput& events, Step&& step) {
+    return DeviceStep(events, std::forward<Step>(step), [] { return std::string(kUnchanged); });
+}
+
+// What a device erased by a load that then failed holds, and how to give it firmware again. The
+// embedded image gets --allow-downgrade: the load was already judged no downgrade, and an erased device
+// may no longer report the version it ran, which would refuse the very load that recovers it.
+std::string ErasedDeviceState(const CUpdateOptions& options) {
+    std::string command = options.commandLine;
+    if (options.imageFile.empty() && !options.allowDowngrade) {
+        command += " --allow-downgrade";
+    }
+    return "The device was erased, so it has no working firmware now. Run the same update again to "
+           "recover it:\n  " +
+           command;
+}
+
 } // namespace
 
 int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& executable, CConsole console) {
-    CEventOutput events(options.json, console.terminal, console.out, console.err);
+    // The trace writes to standard error line by line; a bar redrawn on the same line would be torn apart.
+    CEventOutput events(options.json, console.terminal && !options.trace, console.out, console.err,
+                        options.quiet);
     const bool embedded = options.imageFile.empty();
     events.Start(options.target.kind, options.target.Describe(),
                  embedded ? "the embedded firmware" : options.imageFile);
 
-    // The window asks these questions; here they are said once, and asked only when told to.
-    if (const std::string_view preparation = options.target.Preparation(); !preparation.empty()) {
-        events.Note(preparation);
-        if (options.interactive && !AskYes(console, "Are these conditions set?")) {
-            events.Error("cancelled", "The update was cancelled.");
-            return ExitCancelled;
-        }
-    }
-    events.Note(kDamageWarning);
-    if (options.interactive && !AskYes(console, "Continue?")) {
-        events.Error("cancelled", "The update was cancelled.");
-        return ExitCancelled;
-    }
-
-    // The image is read and checked whole before the link opens: a bad image never reaches the device.
+    // The image is read and checked whole before anything else is said or opened: a bad image never reaches
+    // the device, and its fault is the first thing the user reads.
     std::unique_ptr<std::istream> image;
     FirmwareVersion embeddedVersion{};
     if (embedded) {
@@ -150,6 +180,20 @@ int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& execut
     }
     image->clear();
     image->seekg(0);
+
+    // The window asks these questions; here they are information, asked only with --interactive.
+    if (const std::string_view preparation = options.target.Preparation(); !preparation.empty()) {
+        events.Note(WarningInformation(preparation));
+        if (options.interactive && !AskYes(console, "Are these conditions set?")) {
+            events.Error("cancelled", "The update was cancelled. Nothing was changed on the device.");
+            return ExitCancelled;
+        }
+    }
+    events.Note(WarningInformation(kDamageWarning));
+    if (options.interactive && !AskYes(console, WarningQuestion(kDamageWarning))) {
+        events.Error("cancelled", "The update was cancelled. Nothing was changed on the device.");
+        return ExitCancelled;
+    }
 
     CDeviceSession session(options.trace, console.err);
     if (const int status = session.Open(options.target, events); status != ExitSuccess) {
@@ -196,14 +240,17 @@ int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& execut
     // From the erase on, signals are held until didfw exits: its last words are the load's result.
     CLoadGuardLink guarded(
         session.Read(), session.Context(), session.Write(), session.Context(),
-        [&events](std::string_view signal) { events.Note(LoadSignals::HeldSignalNotice(signal)); },
+        [&events](std::string_view signal) { events.Note(LoadSignals::HeldSignalNotice(signal), true); },
         CLoadGuardLink::EAfterLoad::KeepHolding);
-    const int status = DeviceStep(events, [&] {
-        LoadFirmware(CLoadGuardLink::Read, &guarded, CLoadGuardLink::Write, &guarded,
-                     CEventOutput::ProgressCallback, &events, *image);
-        // Complete only once the end command has surely left for the device.
-        session.WaitUntilDelivered();
-    });
+    const int status = DeviceStep(
+        events,
+        [&] {
+            LoadFirmware(CLoadGuardLink::Read, &guarded, CLoadGuardLink::Write, &guarded,
+                         CEventOutput::ProgressCallback, &events, *image);
+            // Complete only once the end command has surely left for the device.
+            session.WaitUntilDelivered();
+        },
+        [&] { return guarded.Erased() ? ErasedDeviceState(options) : std::string(kUnchanged); });
     session.Close();
     if (status != ExitSuccess) {
         return status;
@@ -212,8 +259,8 @@ int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& execut
     return ExitSuccess;
 }
 
-int RunVersion(const CDeviceTarget& target, bool trace, CConsole console) {
-    CEventOutput events(false, false, console.out, console.err);
+int RunVersion(const CDeviceTarget& target, bool trace, bool json, bool quiet, CConsole console) {
+    CEventOutput events(json, false, console.out, console.err, quiet);
     CDeviceSession session(trace, console.err);
     if (const int status = session.Open(target, events); status != ExitSuccess) {
         return status;
@@ -232,6 +279,10 @@ int RunVersion(const CDeviceTarget& target, bool trace, CConsole console) {
         events.Error("device", kVersionUnreadable);
         return ExitDeviceFailed;
     }
-    console.out << VersionText(version) << std::endl;
+    if (json) {
+        events.DeviceVersion(VersionText(version));
+    } else {
+        console.out << VersionText(version) << std::endl;
+    }
     return ExitSuccess;
 }

@@ -14,11 +14,15 @@ struct CUpdateOptions {
     bool interactive = false;
     bool json = false;
     bool trace = false;
+    bool quiet = false; // only errors and the result
+    // The command as the user gave it, quoted for a shell: what to run again after a failed load.
+    std::string commandLine;
 };
 
 // The update run without dialogs: the warnings once, the image, the link, the downgrade check for the
 // embedded image, the load. Returns an EExitCode.
 int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& executable, CConsole console);
 
-// Reads the version of the firmware the device runs. Returns an EExitCode.
-int RunVersion(const CDeviceTarget& target, bool trace, CConsole console);
+// Reads the version of the firmware the device runs and prints it; with json, the events of an update's
+// --json (notes, then device_version or error) instead; quiet leaves out the notes. Returns an EExitCode.
+int RunVersion(const CDeviceTarget& target, bool trace, bool json, bool quiet, CConsole console);

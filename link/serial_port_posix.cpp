@@ -10,10 +10,12 @@
 #include <optional>
 #include <poll.h>
 #include <pwd.h>
+#include <string>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -99,6 +101,32 @@ void RefuseWhatIsNoPort(const std::string& path, const struct stat& file) {
     }
 }
 
+std::string MissingPortReason(const std::string& name, const std::string& path) {
+    std::string reason = "There is no port " + path + ".";
+    if (name.starts_with("COM") || name.starts_with("com")) {
+        reason +=
+            " " + name + " is a Windows name; on Linux serial ports are named ttyUSB0, ttyACM0 and the like.";
+    } else {
+        reason += " On Linux USB serial ports are named ttyUSB0, ttyACM0 and the like; is the interface "
+                  "plugged in?";
+    }
+    return reason;
+}
+
+// A port held by another program, named where the system tells which.
+std::string BusyPortReason(const std::string& path) {
+    const std::vector<std::string> holders = SerialPortHolders(path);
+    std::string reason = path + " is in use by another program";
+    if (holders.empty()) {
+        return reason + ". Close the program that uses it (KESTA Setup, a terminal program) and try again.";
+    }
+    reason += ": ";
+    for (std::size_t index = 0; index < holders.size(); ++index) {
+        reason += (index == 0 ? "" : ", ") + holders[index];
+    }
+    return reason + ". Close it and try again.";
+}
+
 void ChangeModemLine(int descriptor, int line, bool raise) noexcept {
     // A pseudo-terminal or an adapter without modem lines refuses this; the line state is only a hint
     // to the device, so there is nothing better to do than go on.
@@ -128,12 +156,20 @@ void CSerialPort::Open(const std::string& name, std::int32_t baudRate) {
     CFileDescriptor port(
         RetryOnInterrupt([&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }));
     if (!port) {
-        if (errno == EACCES || errno == EPERM) {
+        const int reason = errno;
+        if (reason == EACCES || reason == EPERM) {
             if (const auto group = SerialPortDeniedGroup(name)) {
                 throw CSerialPortRefused(SerialPortPermissionAdvice(name, *group));
             }
         }
-        throw CException(OpenFailed);
+        if (reason == ENOENT) {
+            throw CSerialPortRefused(MissingPortReason(name, path));
+        }
+        if (reason == EBUSY) {
+            throw CSerialPortRefused(BusyPortReason(path));
+        }
+        throw CSerialPortRefused("Opening " + path + " failed: " + std::generic_category().message(reason) +
+                                 ".");
     }
     // Checked again on what was opened, as the name may have changed meanwhile. tcgetsid answers only for
     // the caller's own controlling terminal.
@@ -151,6 +187,9 @@ void CSerialPort::Open(const std::string& name, std::int32_t baudRate) {
     // The lock keeps out every other open that asks for it, root's and our own process's included;
     // TIOCEXCL also keeps out other users' programs that do not lock. Close gives both up.
     if (RetryOnInterrupt([&] { return ::flock(port.Get(), LOCK_EX | LOCK_NB); }) != 0) {
+        if (errno == EWOULDBLOCK) {
+            throw CSerialPortRefused(BusyPortReason(path));
+        }
         throw CException(OpenFailed);
     }
     ::ioctl(port.Get(), TIOCEXCL);

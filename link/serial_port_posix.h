@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <termios.h>
+#include <vector>
 
 struct CSerialPort::SState {
     CFileDescriptor port;
@@ -28,3 +30,7 @@ bool ShortenReceiveLatency(int port) noexcept;
 
 // Puts back the driver's receive latency that ShortenReceiveLatency changed.
 void RestoreReceiveLatency(int port) noexcept;
+
+// The processes that have the serial port at path open, as "name (PID n)", as far as this user may see
+// them; empty when the system cannot tell.
+std::vector<std::string> SerialPortHolders(const std::string& path);

@@ -17,10 +17,10 @@ public:
     CTcpClient(const CTcpClient&) = delete;
     CTcpClient& operator=(const CTcpClient&) = delete;
 
-    // Connects to a dotted IPv4 address and a port, waiting as long as the system allows.
-    // Throws std::invalid_argument for an address that is not dotted IPv4 and std::system_error when
-    // the connection cannot be made.
-    void Connect(const std::string& address, std::uint16_t port);
+    // Connects to a dotted IPv4 address and a port, waiting at most limit for the peer's answer (instead
+    // of the system's minutes of retries). Throws std::invalid_argument for an address that is not dotted
+    // IPv4 and std::system_error when the connection cannot be made: ETIMEDOUT when limit passed.
+    void Connect(const std::string& address, std::uint16_t port, std::chrono::milliseconds limit);
 
     // Readies the connection for timed transfers with the given time-out: small writes are sent at
     // once. Throws std::system_error.

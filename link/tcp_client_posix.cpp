@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -99,27 +100,26 @@ void CTcpClient::Close() noexcept {
     state_->socket.Reset();
 }
 
-void CTcpClient::Connect(const std::string& address, std::uint16_t port) {
+void CTcpClient::Connect(const std::string& address, std::uint16_t port, std::chrono::milliseconds limit) {
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);
     if (::inet_pton(AF_INET, address.c_str(), &peer.sin_addr) != 1) {
         throw std::invalid_argument("'" + address + "' is not an IPv4 address");
     }
-    CFileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+    // Non-blocking while it connects, so that the wait is this client's own; blocking again afterwards,
+    // as receives wait under the socket's time-out.
+    CFileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP));
     if (!socket) {
         throw LastError("Creating the device connection failed");
     }
     const auto* peerAddress = reinterpret_cast<const sockaddr*>(&peer);
     if (::connect(socket.Get(), peerAddress, sizeof peer) != 0) {
-        if (errno != EINTR) {
+        if (errno != EINPROGRESS && errno != EINTR) {
             throw LastError("Connecting to the device failed");
         }
-        // An interrupted connect goes on in the background; wait for its outcome instead of starting
-        // a second one.
-        pollfd request{socket.Get(), POLLOUT, 0};
-        if (RetryOnInterrupt([&] { return ::poll(&request, 1, -1); }) == -1) {
-            throw LastError("Connecting to the device failed");
+        if (WaitFor(socket.Get(), POLLOUT, Clock::now() + limit) == 0) {
+            throw std::system_error(ETIMEDOUT, std::generic_category(), "Connecting to the device failed");
         }
         int error = 0;
         socklen_t size = sizeof error;
@@ -129,6 +129,10 @@ void CTcpClient::Connect(const std::string& address, std::uint16_t port) {
         if (error != 0) {
             throw std::system_error(error, std::generic_category(), "Connecting to the device failed");
         }
+    }
+    const int flags = ::fcntl(socket.Get(), F_GETFL);
+    if (flags == -1 || ::fcntl(socket.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        throw LastError("Setting up the device connection failed");
     }
     state_->socket = std::move(socket);
     state_->receiveTimeoutSet = std::chrono::milliseconds::zero();

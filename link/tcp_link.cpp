@@ -6,10 +6,33 @@
 #include <cstddef>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <system_error>
 
 namespace {
 
 constexpr std::int32_t FirstWriteTimeoutMs = 60000;
+const std::string OpenSocketFailed = "Opening Socket failed. Probably no device or port.";
+
+// Why a connection was not made, and what the user can do about it.
+std::string ConnectFailure(const std::string& where, const std::string& port, std::error_code code) {
+    if (code == std::errc::connection_refused) {
+        return "The connection to " + where +
+               " was refused: that address answers, but nothing listens on "
+               "port " +
+               port + ". Is it the interface's TCP port (10001 unless it was changed)?";
+    }
+    if (code == std::errc::host_unreachable || code == std::errc::network_unreachable) {
+        return where + " cannot be reached from this computer (" + code.message() +
+               "). Is the address right, and on a network this computer is on? `didfw discover` lists the "
+               "interfaces it finds.";
+    }
+    if (code == std::errc::timed_out) {
+        return where + " did not answer within " + std::to_string(kTcpConnectTimeout.count()) +
+               " s: no device at that address, or a firewall drops the connection.";
+    }
+    return "Connecting to " + where + " failed: " + code.message() + ".";
+}
 
 // The port text as a TCP port. Text that is not a whole decimal number is a conversion error, not a
 // CException; a whole number that is no TCP port gives nullopt, so that it fails like an unreachable
@@ -83,13 +106,21 @@ std::unique_ptr<ILink> OpenTcpLink(const std::string& address, const std::string
     // Converted before anything is created, so that a conversion error leaves nothing behind.
     const std::optional<std::uint16_t> portNumber = PortNumber(port);
     auto link = std::make_unique<CTcpLink>(address, port);
+    const std::string where = address + ":" + port;
     try {
         if (!portNumber) {
-            throw std::out_of_range("not a TCP port");
+            throw CException(OpenSocketFailed + "\n" + port + " is not a TCP port (1 to 65535).");
         }
-        link->Client().Connect(address, *portNumber);
+        link->Client().Connect(address, *portNumber, kTcpConnectTimeout);
+    } catch (const CException&) {
+        throw;
+    } catch (const std::invalid_argument&) {
+        throw CException(OpenSocketFailed + "\n'" + address +
+                         "' is not an IPv4 address such as 192.168.1.50.");
+    } catch (const std::system_error& error) {
+        throw CException(OpenSocketFailed + "\n" + ConnectFailure(where, port, error.code()));
     } catch (...) {
-        throw CException("Opening Socket failed. Probably no device or port.");
+        throw CException(OpenSocketFailed);
     }
     try {
         link->Client().StartStream(FirstWriteTimeoutMs);

@@ -30,6 +30,13 @@ TEST(DidfwDiscoverTest, ListsTheSimulatedInterface) {
                    std::chrono::seconds(30));
     EXPECT_EQ(discover.exitStatus, 0);
     EXPECT_EQ(discover.out, "10.211.0.2 at MAC 00:20:4a:0a:1b:2c\n");
+
+    const CProcessResult json =
+        RunProcess({"ip", "netns", "exec", pc, DIDFW_PATH, "discover", "--timeout", "300", "--json"}, {},
+                   std::chrono::seconds(30));
+    EXPECT_EQ(json.exitStatus, 0);
+    EXPECT_EQ(json.out, R"([{"address":"10.211.0.2","mac":"00:20:4a:0a:1b:2c"}])"
+                        "\n");
 }
 
 TEST(DidfwDiscoverTest, AResponderThatNeverFallsQuietCannotKeepItGoing) {
@@ -68,4 +75,27 @@ TEST(DidfwDiscoverTest, AResponderThatNeverFallsQuietCannotKeepItGoing) {
     }
     EXPECT_EQ(distinct.size(), count) << "each line once";
     EXPECT_GE(count, 10U) << "the flooded answers were collected until the limit";
+}
+
+TEST(DidfwDiscoverTest, SaysSoWhenThereIsNoNetworkToSearch) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to make network namespaces (ip netns); CI runs this as root";
+    }
+    CNetworkNamespaces namespaces;
+    // A namespace with nothing but its loopback interface.
+    const std::string alone = namespaces.Create("cli-alone");
+    if (alone.empty()) {
+        GTEST_SKIP() << "this machine refuses to make network namespaces (ip netns add failed)";
+    }
+    const CProcessResult discover =
+        RunProcess({"ip", "netns", "exec", alone, DIDFW_PATH, "discover", "--timeout", "100"}, {},
+                   std::chrono::seconds(30));
+    const std::string output = discover.out + discover.err;
+    EXPECT_EQ(discover.exitStatus, 1) << output;
+    EXPECT_NE(
+        output.find("didfw: No network to search: no Ethernet or wireless adapter of this computer is up "
+                    "with an IPv4 address."),
+        std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("Searching"), std::string::npos) << output;
 }

@@ -4,6 +4,7 @@
 #include "support/simulator_process.h"
 #include "support/temporary_folder.h"
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -483,4 +484,334 @@ TEST_F(DidfwTest, InfoBoundsWhatAResourceFooterClaims) {
     EXPECT_EQ(result.exitStatus, kSuccess) << result.err;
     EXPECT_NE(result.out.find("Embedded image: (none)"), std::string::npos) << result.out;
 #endif
+}
+
+TEST_F(DidfwTest, WrongAddressesAndPortsAreNamedBeforeAnythingElseIsSaid) {
+    struct Row {
+        std::vector<std::string> arguments;
+        const char* named; // the text the message must contain
+    };
+    const Row rows[] = {
+        {{"update", "--ip", "192.168.1.300"}, "'192.168.1.300' is not an IPv4 address"},
+        {{"update", "--ip", "1.2.3"}, "'1.2.3' is not an IPv4 address"},
+        {{"update", "--ip", "did.example"}, "'did.example' is not an IPv4 address"},
+        {{"update", "--ip", "10.0.0.5", "--port", "0"}, "--port '0' is not a TCP port (1 to 65535)."},
+        {{"update", "--ip", "10.0.0.5", "--port", "65536"}, "--port '65536' is not a TCP port"},
+        {{"update", "--ip", "10.0.0.5", "--port", "ten"}, "--port 'ten' is not a TCP port"},
+        {{"update", "--ip", "10.0.0.5:99999"}, "'99999' in '10.0.0.5:99999' is not a TCP port"},
+        {{"update", "--ip", "10.0.0.5:10001", "--port", "10002"}, "--ip '10.0.0.5:10001' names its port"},
+        {{"update", "--port", "/dev/ttyUSB0"}, "--port is the TCP port; use --serial /dev/ttyUSB0"},
+        {{"update", "--ip", "10.0.0.5", "--port", "ttyACM0"}, "--port is the TCP port; use --serial ttyACM0"},
+        {{"version", "--ip", "10.0.0.256"}, "'10.0.0.256' is not an IPv4 address"},
+        {{"version", "--ip", "10.0.0.5", "--port", "70000"}, "--port '70000' is not a TCP port"},
+        {{"version", "--port", "/dev/ttyUSB0"}, "--port is the TCP port; use --serial"},
+        {{"update", "--ip", "10.0.0.5", "--ip", "10.0.0.6", "--port", "COM3"}, "use --serial COM3"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.named);
+        const auto result = Didfw(row.arguments);
+        EXPECT_EQ(result.exitStatus, kUsage) << result.err;
+        EXPECT_NE(result.err.find(row.named), std::string::npos) << result.err;
+        // Refused before the warnings: the user reads the mistake, not a page of cautions before it.
+        EXPECT_EQ(result.err.find("POWER MUST NOT"), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("Updating"), std::string::npos) << result.err;
+    }
+}
+
+TEST_F(DidfwTest, AMissingImageIsNamedBeforeTheWarnings) {
+    const auto missing = directory_ / "missing.s19";
+    const auto result = Didfw({"update", "--ip", "127.0.0.1", "--port", "9", "--image", missing.string()});
+    EXPECT_EQ(result.exitStatus, kBadImage) << result.err;
+    EXPECT_NE(result.err.find(missing.string()), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("POWER MUST NOT"), std::string::npos)
+        << "warned about an update that cannot be";
+
+    const auto fleet =
+        Didfw({"update", "--ip", "127.0.0.1:9", "--ip", "127.0.0.1:10", "--image", missing.string()});
+    EXPECT_EQ(fleet.exitStatus, kBadImage) << fleet.err;
+    EXPECT_EQ(fleet.err.find("POWER MUST NOT"), std::string::npos) << fleet.err;
+}
+
+TEST_F(DidfwTest, WarningsAreInformationUnlessAskedAndEachWaitIsAnnounced) {
+    auto simulator = Simulator({"--version", "3.3.0"});
+    const std::string where = "127.0.0.1:" + simulator->TcpPort();
+    const auto told = Didfw({"update", "--ip", "127.0.0.1", "--port", simulator->TcpPort()});
+    ASSERT_EQ(told.exitStatus, kSuccess) << told.err;
+    EXPECT_NE(told.err.find("POWER MUST NOT BE INTERRUPTED"), std::string::npos) << told.err;
+    EXPECT_EQ(told.err.find('?'), std::string::npos) << "a question nobody answers:\n" << told.err;
+    EXPECT_NE(told.err.find("Connecting to " + where + "\u2026"), std::string::npos) << told.err;
+
+    const auto serial = Didfw({"update", "--serial", (directory_ / "ttyUSB9").string()});
+    EXPECT_NE(serial.err.find("Please set these conditions NOW."), std::string::npos) << serial.err;
+    EXPECT_EQ(serial.err.find("select YES"), std::string::npos) << serial.err;
+    const std::string warnings = serial.err.substr(0, serial.err.find("didfw: Opening COM Port"));
+    EXPECT_EQ(warnings.find('?'), std::string::npos) << warnings;
+    EXPECT_NE(serial.err.find("Opening " + (directory_ / "ttyUSB9").string() + "\u2026"), std::string::npos)
+        << serial.err;
+
+    // Asked with --interactive, in the warning's own words; No changes nothing.
+    const auto declined =
+        Didfw({"update", "--ip", "127.0.0.1", "--port", simulator->TcpPort(), "--interactive"}, "n\n");
+    EXPECT_EQ(declined.exitStatus, 7) << declined.err;
+    EXPECT_NE(declined.err.find("Continue with the firmware update? [Y/n]"), std::string::npos)
+        << declined.err;
+    EXPECT_NE(declined.err.find("Nothing was changed on the device."), std::string::npos) << declined.err;
+    EXPECT_EQ(declined.err.find("Connecting"), std::string::npos) << "no link opens after No";
+}
+
+TEST_F(DidfwTest, AFailureSaysWhatTheDeviceHoldsNowAndHowToRecoverIt) {
+    const auto image = Write("app image.s19", [] {
+        std::ifstream sample(DIDFW_SAMPLE_IMAGE, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(sample), {});
+    }());
+    struct Row {
+        const char* name;
+        std::vector<std::string> simulatorOptions;
+        std::vector<std::string> extraArguments;
+        const char* state;   // what the message must say about the device
+        const char* command; // the end of the command to run again, when it must be given
+    };
+    const Row rows[] = {
+        {"unanswered before the erase",
+         {"--fault-silent-step", "GLDN"},
+         {},
+         "Nothing was changed on the device.",
+         nullptr},
+        {"dropped mid-load, embedded image",
+         {"--fault-close-after-packet", "20"},
+         {},
+         "The device was erased, so it has no working firmware now. Run the same update again to recover it:",
+         " --allow-downgrade"},
+        {"dropped mid-load, image file",
+         {"--fault-close-after-packet", "20"},
+         {"--image", image.string()},
+         "has no working firmware now",
+         " --image '"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto simulator = Simulator(row.simulatorOptions);
+        std::vector<std::string> arguments{"update", "--ip", "127.0.0.1", "--port", simulator->TcpPort()};
+        arguments.insert(arguments.end(), row.extraArguments.begin(), row.extraArguments.end());
+        const auto result = Didfw(arguments);
+        EXPECT_EQ(result.exitStatus, kDeviceFailed) << result.err;
+        EXPECT_NE(result.err.find(row.state), std::string::npos) << result.err;
+        if (row.command != nullptr) {
+            const std::string again = std::string(DIDFW_PATH) + " update --ip 127.0.0.1 --port " +
+                                      simulator->TcpPort() + row.command;
+            EXPECT_NE(result.err.find("\n  " + again), std::string::npos) << result.err;
+        } else {
+            EXPECT_EQ(result.err.find("no working firmware"), std::string::npos) << result.err;
+        }
+    }
+}
+
+TEST_F(DidfwTest, ALinkThatDoesNotOpenSaysWhyAndWhatToDoNext) {
+    std::string port;
+    {
+        auto simulator = Simulator();
+        port = simulator->TcpPort();
+    }
+    const std::string missing = (directory_ / "ttyUSB7").string();
+    struct Row {
+        std::vector<std::string> arguments;
+        std::string firstLine;
+        std::vector<std::string> then; // what the following lines must say
+    };
+    const Row rows[] = {
+        {{"update", "--ip", "127.0.0.1", "--port", port},
+         "didfw: Opening Socket failed. Probably no device or port.",
+         {"The connection to 127.0.0.1:" + port + " was refused", "Nothing was changed on the device."}},
+        {{"version", "--ip", "127.0.0.1", "--port", port},
+         "didfw: Opening Socket failed. Probably no device or port.",
+         {"127.0.0.1:" + port + " was refused"}},
+        {{"update", "--serial", missing},
+         "didfw: Opening COM Port failed. Does COM port exist?",
+         {"There is no port " + missing + ".", "`didfw ports` lists the serial ports",
+          "Nothing was changed on the device."}},
+        {{"update", "--serial", "COM3"},
+         "didfw: Opening COM Port failed. Does COM port exist?",
+         {"COM3 is a Windows name; on Linux serial ports are named ttyUSB0, ttyACM0", "`didfw ports`"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.arguments.back());
+        const auto result = Didfw(row.arguments);
+        EXPECT_EQ(result.exitStatus, kLinkNotOpened) << result.err;
+        const auto first = result.err.find("didfw: ");
+        ASSERT_NE(first, std::string::npos) << result.err;
+        EXPECT_EQ(result.err.substr(first, result.err.find('\n', first) - first), row.firstLine)
+            << result.err;
+        for (const std::string& text : row.then) {
+            EXPECT_NE(result.err.find(text, first), std::string::npos) << text << "\n" << result.err;
+        }
+    }
+}
+
+TEST_F(DidfwTest, VersionFlagAndMistypedCommands) {
+    const auto version = Didfw({"--version"});
+    EXPECT_EQ(version.exitStatus, kSuccess) << version.err;
+    EXPECT_EQ(version.out.substr(0, version.out.find('\n')).rfind("didfw ", 0), 0u) << version.out;
+    EXPECT_NE(version.out.find("embedded firmware 3.4.0"), std::string::npos) << version.out;
+
+    struct Row {
+        const char* typed;
+        const char* said;
+    };
+    const Row rows[] = {
+        {"updat", "didfw: unknown command 'updat' \u2014 did you mean 'update'?"},
+        {"upadte", "did you mean 'update'?"},
+        {"discovr", "did you mean 'discover'?"},
+        {"port", "did you mean 'ports'?"},
+        {"frobnicate", "didfw: unknown command 'frobnicate'; the commands are update, version, check,"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.typed);
+        const auto result = Didfw({row.typed, "--ip", "10.0.0.5"});
+        EXPECT_EQ(result.exitStatus, kUsage) << result.err;
+        EXPECT_NE(result.err.find(row.said), std::string::npos) << result.err;
+    }
+}
+
+TEST_F(DidfwTest, EachCommandsHelpListsTheExitStatusesItCanReturn) {
+    struct Row {
+        const char* command;
+        std::vector<int> listed;
+    };
+    const Row rows[] = {
+        {"update", {0, 1, 2, 3, 4, 5, 6, 7, 9, 130}},
+        {"version", {0, 1, 2, 4, 5, 130}},
+        {"check", {0, 1, 2, 3}},
+        {"info", {0, 1, 2, 3}},
+        {"ports", {0, 1, 2}},
+        {"discover", {0, 1, 2}},
+        {"encrypt", {0, 1, 2, 8}},
+        {"decrypt", {0, 1, 2, 8}},
+        {"patch", {0, 1, 2, 8}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.command);
+        const auto help = Didfw({row.command, "--help"});
+        EXPECT_EQ(help.exitStatus, kSuccess) << help.err;
+        const auto start = help.out.find("Exit status:");
+        ASSERT_NE(start, std::string::npos) << help.out;
+        std::vector<int> listed;
+        std::istringstream lines(help.out.substr(start));
+        for (std::string line; std::getline(lines, line);) {
+            // A status line: a right-aligned number in the first three columns, two spaces, the meaning.
+            if (line.size() > 5 && std::isdigit(static_cast<unsigned char>(line[2])) != 0 &&
+                line.substr(3, 2) == "  " && line.find_first_not_of(" 0123456789") == 5) {
+                listed.push_back(std::stoi(line.substr(0, 3)));
+            }
+        }
+        EXPECT_EQ(listed, row.listed) << help.out;
+    }
+}
+
+TEST_F(DidfwTest, VersionAndPortsPrintJsonWhenAsked) {
+    auto simulator = Simulator({"--version", "3.3.0"});
+    const auto version = Didfw({"version", "--ip", "127.0.0.1", "--port", simulator->TcpPort(), "--json"});
+    ASSERT_EQ(version.exitStatus, kSuccess) << version.err;
+    const auto events = Events(version.out);
+    ASSERT_FALSE(events.empty()) << version.out;
+    EXPECT_EQ(events.back(), (nlohmann::json{{"event", "device_version"}, {"version", "3.3.0"}}));
+
+    const auto failed = Didfw({"version", "--serial", (directory_ / "ttyUSB5").string(), "--json"});
+    EXPECT_EQ(failed.exitStatus, kLinkNotOpened) << failed.err;
+    const auto failure = Events(failed.out);
+    ASSERT_FALSE(failure.empty()) << failed.out;
+    EXPECT_EQ(failure.back()["event"], "error");
+    EXPECT_EQ(failure.back()["kind"], "link");
+
+    const auto ports = Didfw({"ports", "--json"});
+    ASSERT_EQ(ports.exitStatus, kSuccess) << ports.err;
+    const auto list = nlohmann::json::parse(ports.out);
+    ASSERT_TRUE(list.is_array()) << ports.out;
+    for (const auto& port : list) {
+        EXPECT_TRUE(port["name"].is_string()) << port;
+        EXPECT_TRUE(port["description"].is_string()) << port;
+    }
+}
+
+TEST_F(DidfwTest, CheckWarnsAboutSRecordLinesWithAWrongChecksumAndNamesThem) {
+    std::ifstream sample(DIDFW_SAMPLE_IMAGE, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(sample, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_GT(lines.size(), 10u);
+    // The last hex digit of a record's checksum, changed: the record reads the same otherwise.
+    const auto damage = [&lines](std::size_t number) {
+        std::string& line = lines[number - 1];
+        const auto last = line.find_last_of("0123456789ABCDEFabcdef");
+        line[last] = line[last] == '0' ? '1' : '0';
+    };
+    const auto join = [&lines] {
+        std::string text;
+        for (const auto& line : lines) {
+            text += line + "\n";
+        }
+        return text;
+    };
+    const auto clean = Didfw({"check", Write("clean.s37", join()).string()});
+    EXPECT_EQ(clean.exitStatus, kSuccess) << clean.err;
+    EXPECT_EQ(clean.err.find("checksum"), std::string::npos) << clean.err;
+
+    damage(3);
+    damage(7);
+    const auto damaged = Write("damaged.s37", join());
+    const auto checked = Didfw({"check", damaged.string()});
+    EXPECT_EQ(checked.exitStatus, kSuccess) << "the loader takes such lines; check only warns";
+    EXPECT_NE(checked.err.find("didfw: warning: " + damaged.string() + ": line 3: the checksum is "),
+              std::string::npos)
+        << checked.err;
+    EXPECT_NE(checked.err.find(": line 7: the checksum is "), std::string::npos) << checked.err;
+    EXPECT_EQ(checked.err.find(": line 4: "), std::string::npos) << checked.err;
+    EXPECT_NE(checked.err.find("2 lines have a wrong checksum."), std::string::npos) << checked.err;
+
+    const auto json = Didfw({"check", damaged.string(), "--json"});
+    ASSERT_EQ(json.exitStatus, kSuccess) << json.err;
+    const auto summary = nlohmann::json::parse(json.out);
+    EXPECT_EQ(summary["kind"], "S-record");
+    std::vector<int> faultLines;
+    for (const auto& fault : summary["checksum_faults"]) {
+        faultLines.push_back(fault["line"]);
+    }
+    EXPECT_EQ(faultLines, (std::vector<int>{3, 7})) << json.out;
+}
+
+TEST_F(DidfwTest, WroteIsSaidOnlyAfterTheFileWasWritten) {
+    std::ifstream sample(DIDFW_SAMPLE_IMAGE, std::ios::binary);
+    const auto plain = Write("plain.s37", std::string(std::istreambuf_iterator<char>(sample), {}));
+    // The output's name is taken by a folder: the file cannot be made.
+    fs::create_directories(directory_ / "plain.enc");
+    const auto failed = Didfw({"encrypt", plain.string()});
+    EXPECT_EQ(failed.exitStatus, 8) << failed.err;
+    EXPECT_EQ(failed.out, "") << "nothing was written";
+    EXPECT_NE(failed.err.find("didfw: "), std::string::npos) << failed.err;
+
+    fs::remove(directory_ / "plain.enc");
+    const auto written = Didfw({"encrypt", plain.string()});
+    EXPECT_EQ(written.exitStatus, kSuccess) << written.err;
+    EXPECT_EQ(written.out, "Wrote " + (directory_ / "plain.enc").string() + "\n");
+    EXPECT_TRUE(fs::is_regular_file(directory_ / "plain.enc"));
+}
+
+TEST_F(DidfwTest, QuietPrintsOnlyErrorsAndTheResult) {
+    auto simulator = Simulator({"--version", "3.3.0"});
+    const auto loaded = Didfw({"update", "--ip", "127.0.0.1", "--port", simulator->TcpPort(), "--quiet"});
+    ASSERT_EQ(loaded.exitStatus, kSuccess) << loaded.err;
+    EXPECT_EQ(loaded.err, "");
+    EXPECT_EQ(loaded.out, "Firmware load complete.\n");
+
+    const auto version = Didfw({"version", "--ip", "127.0.0.1", "--port", simulator->TcpPort(), "--quiet"});
+    EXPECT_EQ(version.exitStatus, kSuccess) << version.err;
+    EXPECT_EQ(version.err, "");
+    EXPECT_EQ(version.out, "3.3.0\n");
+
+    const auto failed = Didfw({"update", "--serial", (directory_ / "ttyUSB4").string(), "--quiet"});
+    EXPECT_EQ(failed.exitStatus, kLinkNotOpened);
+    EXPECT_TRUE(failed.err.starts_with("didfw: Opening COM Port failed.")) << failed.err;
+
+    EXPECT_EQ(Didfw({"update", "--ip", "127.0.0.1", "--quiet", "--interactive"}).exitStatus, kUsage);
+    EXPECT_EQ(Didfw({"update", "--ip", "127.0.0.1", "--ip", "127.0.0.2", "--quiet"}).exitStatus, kUsage);
 }

@@ -39,7 +39,8 @@ TEST(DIDCommsTest, ALinkThatIsNotOpenReadsNothingWritesNothingAndCannotClose) {
 TEST(DIDCommsTest, OpenSerialOnANameNoPortHasFailsWithTheLinksMessage) {
     CDIDComms link;
     EXPECT_EQ(MessageOf([&] { link.OpenSerial("ttyDIDFWNoSuchPort"); }),
-              "Opening COM Port failed. Does COM port exist?");
+              "Opening COM Port failed. Does COM port exist?\nThere is no port /dev/ttyDIDFWNoSuchPort. On "
+              "Linux USB serial ports are named ttyUSB0, ttyACM0 and the like; is the interface plugged in?");
     EXPECT_FALSE(link.IsOpen());
 }
 
@@ -68,8 +69,11 @@ TEST(DIDCommsTest, ALinkOpenOnAPortAnotherLinkHoldsIsRefused) {
     CDIDComms holder;
     holder.OpenSerial(terminal.Path());
     CDIDComms other;
-    EXPECT_EQ(MessageOf([&] { other.OpenSerial(terminal.Path()); }),
-              "Opening COM Port failed. Does COM port exist?");
+    const std::string message = MessageOf([&] { other.OpenSerial(terminal.Path()); });
+    EXPECT_TRUE(message.starts_with("Opening COM Port failed. Does COM port exist?\n" + terminal.Path() +
+                                    " is in use by another program: "))
+        << message;
+    EXPECT_NE(message.find("(PID " + std::to_string(::getpid()) + ")"), std::string::npos) << message;
 }
 
 TEST(DIDCommsTest, ALinkDestroyedWhileOpenReleasesItsPort) {

@@ -293,22 +293,28 @@ TEST(DIDCommsSocketOpenTest, OpenFailuresLeaveTheLinkNotOpen) {
         const char* what;
         std::string address;
         std::string port;
+        std::string cause; // the second line
     };
+    const std::string refused = "127.0.0.1:" + refusing.PortText();
+    const std::string notIpv4 = "' is not an IPv4 address such as 192.168.1.50.";
     const Row rows[] = {
-        {"a refused connection", "127.0.0.1", refusing.PortText()},
-        {"port 0", "127.0.0.1", "0"},
-        {"a number above the port range", "127.0.0.1", "65536"},
-        {"a number far above the port range", "127.0.0.1", "99999999999"},
-        {"a negative number", "127.0.0.1", "-1"},
-        {"a host name", "localhost", refusing.PortText()},
-        {"three parts", "127.0.1", refusing.PortText()},
-        {"an IPv6 address", "::1", refusing.PortText()},
-        {"an empty address", "", refusing.PortText()},
+        {"a refused connection", "127.0.0.1", refusing.PortText(),
+         "The connection to " + refused + " was refused: that address answers, but nothing listens on port " +
+             refusing.PortText() + ". Is it the interface's TCP port (10001 unless it was changed)?"},
+        {"port 0", "127.0.0.1", "0", "0 is not a TCP port (1 to 65535)."},
+        {"a number above the port range", "127.0.0.1", "65536", "65536 is not a TCP port (1 to 65535)."},
+        {"a number far above the port range", "127.0.0.1", "99999999999",
+         "99999999999 is not a TCP port (1 to 65535)."},
+        {"a negative number", "127.0.0.1", "-1", "-1 is not a TCP port (1 to 65535)."},
+        {"a host name", "localhost", refusing.PortText(), "'localhost" + notIpv4},
+        {"three parts", "127.0.1", refusing.PortText(), "'127.0.1" + notIpv4},
+        {"an IPv6 address", "::1", refusing.PortText(), "'::1" + notIpv4},
+        {"an empty address", "", refusing.PortText(), "'" + notIpv4},
     };
     for (const auto& row : rows) {
         CDIDComms link;
         EXPECT_EQ(MessageOf([&] { link.OpenSocket(row.address, row.port); }),
-                  "Opening Socket failed. Probably no device or port.")
+                  "Opening Socket failed. Probably no device or port.\n" + row.cause)
             << row.what;
         EXPECT_FALSE(link.IsOpen()) << row.what;
         EXPECT_EQ(MessageOf([&] { link.Close(); }), "Closing failed: nothing was open.") << row.what;

@@ -48,7 +48,9 @@ TEST(DIDCommsTargetTest, TargetsThatCannotOpenFailAsTheirKindSaysAndLeaveTheLink
     };
     for (const auto& row : rows) {
         CDIDComms link;
-        EXPECT_EQ(MessageOf([&] { link.Open(row.target); }), row.message) << row.what;
+        // The kind's own first line; the cause follows on the next.
+        const std::string message = MessageOf([&] { link.Open(row.target); });
+        EXPECT_EQ(message.substr(0, message.find('\n')), row.message) << row.what;
         EXPECT_FALSE(link.IsOpen()) << row.what;
         EXPECT_EQ(link.Describe(), "") << row.what;
     }

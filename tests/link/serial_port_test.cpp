@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr const char* OpenFailed =
-    "CSerialPort::OpenSerial open failed. Serial may be in use by another program.";
 constexpr const char* StateFailed = "CSerialPort::OpenCould not get serial port DCB";
 
 TEST(SerialPortTest, AClosedPortRefusesTransfersAndIgnoresTheRest) {
@@ -116,8 +114,15 @@ TEST(SerialPortTest, OpenFailuresNameTheirStepAndLeaveThePortClosed) {
         const char* message;
     };
     const Row rows[] = {
-        {"a name no port has", "ttyDIDFWNoSuchPort", 38400, OpenFailed},
-        {"a path no port has", "/dev/ttyDIDFWNoSuchPort", 38400, OpenFailed},
+        {"a name no port has", "ttyDIDFWNoSuchPort", 38400,
+         "CSerialPort::OpenThere is no port /dev/ttyDIDFWNoSuchPort. On Linux USB serial ports are named "
+         "ttyUSB0, ttyACM0 and the like; is the interface plugged in?"},
+        {"a path no port has", "/dev/ttyDIDFWNoSuchPort", 38400,
+         "CSerialPort::OpenThere is no port /dev/ttyDIDFWNoSuchPort. On Linux USB serial ports are named "
+         "ttyUSB0, ttyACM0 and the like; is the interface plugged in?"},
+        {"a Windows name", "COM3", 38400,
+         "CSerialPort::OpenThere is no port /dev/COM3. COM3 is a Windows name; on Linux serial ports are "
+         "named ttyUSB0, ttyACM0 and the like."},
         {"a rate the line cannot run at", terminal.Path(), 12345, StateFailed},
     };
     for (const auto& row : rows) {
@@ -355,6 +360,13 @@ TEST(SerialPortTest, AWriteTheDeviceDoesNotTakeEndsAfterItsTimeOut) {
     EXPECT_TRUE(port.IsOpen());
 }
 
+// A refusal of a port in use says so and names the process that holds it, among any others that do.
+bool NamesTheHolder(const std::string& message, const std::string& path, pid_t holder) {
+    return message.starts_with("CSerialPort::Open" + path + " is in use by another program: ") &&
+           message.find("(PID " + std::to_string(holder) + ")") != std::string::npos &&
+           message.ends_with(". Close it and try again.");
+}
+
 TEST(SerialPortTest, OpenIsExclusiveWithinTheProcessAndOpenAgainReleasesTheOldHold) {
     CPseudoTerminal terminal;
     CSerialPort first;
@@ -362,7 +374,8 @@ TEST(SerialPortTest, OpenIsExclusiveWithinTheProcessAndOpenAgainReleasesTheOldHo
     EXPECT_NO_THROW(first.Open(terminal.Path(), 38400)) << "Open on an open port closes it first";
 
     CSerialPort second;
-    EXPECT_EQ(MessageOf([&] { second.Open(terminal.Path(), 38400); }), OpenFailed);
+    EXPECT_TRUE(
+        NamesTheHolder(MessageOf([&] { second.Open(terminal.Path(), 38400); }), terminal.Path(), ::getpid()));
     EXPECT_FALSE(second.IsOpen());
 
     first.Close();
@@ -384,7 +397,7 @@ TEST(SerialPortTest, OpenIsExclusiveAgainstAnotherProcess) {
             CSerialPort intruder;
             intruder.Open(terminal.Path(), 38400);
         } catch (const CException& failure) {
-            outcome = std::string(failure.what()) == OpenFailed ? 0 : 1;
+            outcome = NamesTheHolder(failure.what(), terminal.Path(), ::getppid()) ? 0 : 1;
         }
         std::_Exit(outcome);
     }
