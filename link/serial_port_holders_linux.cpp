@@ -26,7 +26,7 @@ std::vector<std::string> SerialPortHolders(const std::string& path) {
                 file.st_rdev == port.st_rdev) {
                 std::string name;
                 std::getline(std::ifstream(process.path() / "comm"), name);
-                holders.push_back(name + " (PID " + pid + ")");
+                holders.push_back(name.append(" (PID ").append(pid).append(")"));
                 break;
             }
         }
