@@ -1,25 +1,10 @@
 #include "cli/srecord_checksums.h"
 
+#include "loader/hex_digits.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
-
-namespace {
-
-std::optional<unsigned> HexDigit(char digit) {
-    if (digit >= '0' && digit <= '9') {
-        return static_cast<unsigned>(digit - '0');
-    }
-    if (digit >= 'A' && digit <= 'F') {
-        return static_cast<unsigned>(digit - 'A' + 10);
-    }
-    if (digit >= 'a' && digit <= 'f') {
-        return static_cast<unsigned>(digit - 'a' + 10);
-    }
-    return std::nullopt;
-}
-
-} // namespace
 
 std::vector<SSRecordChecksumFault> FindSRecordChecksumFaults(std::istream& image) {
     std::vector<SSRecordChecksumFault> faults;
@@ -37,11 +22,10 @@ std::vector<SSRecordChecksumFault> FindSRecordChecksumFaults(std::istream& image
         std::vector<unsigned> bytes;
         bool hex = true;
         for (std::size_t at = 2; at + 1 < line.size() && hex; at += 2) {
-            const auto high = HexDigit(line[at]);
-            const auto low = HexDigit(line[at + 1]);
-            hex = high && low;
+            const auto value = HexByteAt(line, at);
+            hex = value.has_value();
             if (hex) {
-                bytes.push_back(*high * 16 + *low);
+                bytes.push_back(*value);
             }
         }
         // The count covers the address, the data and the checksum.
