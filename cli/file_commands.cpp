@@ -7,6 +7,7 @@
 
 #include <ostream>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -21,6 +22,10 @@ int ReportFileCommand(CConsole console, Command&& command) {
         console.err << "didfw: " << error.what() << " Give --force to write it anyway." << std::endl;
         return ExitFileCommandFailed;
     } catch (const CException& error) {
+        console.err << "didfw: " << error.what() << std::endl;
+        return ExitFileCommandFailed;
+    } catch (const std::system_error& error) {
+        // A file that could not be written to its end: the message names it and the system's reason.
         console.err << "didfw: " << error.what() << std::endl;
         return ExitFileCommandFailed;
     }

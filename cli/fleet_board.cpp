@@ -1,7 +1,5 @@
 #include "cli/fleet_board.h"
 
-#include <algorithm>
-
 CFleetBoard::CFleetBoard(const std::vector<CDeviceTarget>& targets)
     : size_(targets.size()), started_(targets.size()) {
     for (const CDeviceTarget& target : targets) {
@@ -22,13 +20,13 @@ void CFleetBoard::SetStage(std::size_t device, EFleetStage stage) {
         started_[device] = std::chrono::steady_clock::now();
     }
     devices_[device].stage = stage;
-    Push(device, CFleetEvent::Stage);
+    Push({device, CFleetEvent::Stage, {}, 0, stage});
 }
 
 void CFleetBoard::SetVersion(std::size_t device, std::string version) {
     const std::lock_guard lock(mutex_);
     devices_[device].versionBefore = std::move(version);
-    Push(device, CFleetEvent::Version);
+    Push({device, CFleetEvent::Version, {}, 0, EFleetStage::Waiting});
 }
 
 void CFleetBoard::SetProgress(std::size_t device, int percent) {
@@ -39,7 +37,7 @@ void CFleetBoard::SetProgress(std::size_t device, int percent) {
     devices_[device].percent = percent;
     // Waking the reporter for every step of every device would cost more than it shows; it looks at least
     // every tenth of a second anyway.
-    events_.push_back({device, CFleetEvent::Progress, {}, percent});
+    events_.push_back({device, CFleetEvent::Progress, {}, percent, EFleetStage::Loading});
 }
 
 void CFleetBoard::SetErased(std::size_t device) {
@@ -49,7 +47,7 @@ void CFleetBoard::SetErased(std::size_t device) {
 
 void CFleetBoard::AddNote(std::size_t device, std::string text) {
     const std::lock_guard lock(mutex_);
-    Push(device, CFleetEvent::Note, std::move(text));
+    Push({device, CFleetEvent::Note, std::move(text), 0, EFleetStage::Waiting});
 }
 
 void CFleetBoard::Finish(std::size_t device, EFleetResult result, std::string kind, std::string message) {
@@ -62,11 +60,22 @@ void CFleetBoard::Finish(std::size_t device, EFleetResult result, std::string ki
         state.stage = EFleetStage::Finished;
         state.result = result;
         state.kind = std::move(kind);
-        // A message of several lines (the hint after a port that did not open) goes on one line here.
-        std::replace(message.begin(), message.end(), '\n', ' ');
-        state.message = std::move(message);
+        // A message of several lines (the hint after a port that did not open, the command that recovers
+        // an erased device) goes on one line here: each line break and the indent after it become one blank.
+        std::string line;
+        for (std::size_t index = 0; index < message.size(); ++index) {
+            if (message[index] != '\n') {
+                line += message[index];
+                continue;
+            }
+            line += ' ';
+            while (index + 1 < message.size() && message[index + 1] == ' ') {
+                ++index;
+            }
+        }
+        state.message = std::move(line);
         ++finished_;
-        Push(device, CFleetEvent::Finished);
+        Push({device, CFleetEvent::Finished, {}, 0, EFleetStage::Finished});
     }
     changed_.notify_all();
 }
@@ -96,8 +105,8 @@ bool CFleetBoard::AllFinished() const {
     return finished_ == size_;
 }
 
-void CFleetBoard::Push(std::size_t device, CFleetEvent::EKind kind, std::string text) {
-    events_.push_back({device, kind, std::move(text)});
+void CFleetBoard::Push(CFleetEvent event) {
+    events_.push_back(std::move(event));
     wake_ = true;
     changed_.notify_all();
 }

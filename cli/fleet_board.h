@@ -45,6 +45,8 @@ struct CFleetEvent {
     EKind kind = Stage;
     std::string text; // of a note
     int percent = 0;  // of a progress step
+    // Of a stage change: the stage entered, which the device may have left by the time the event is shown.
+    EFleetStage stage = EFleetStage::Waiting;
 };
 
 // The state of every device of a fleet update, shared by the devices' threads, which only record, and
@@ -80,7 +82,7 @@ public:
     bool AllFinished() const;
 
 private:
-    void Push(std::size_t device, CFleetEvent::EKind kind, std::string text = {});
+    void Push(CFleetEvent event);
 
     const std::size_t size_;
     mutable std::mutex mutex_;

@@ -1,5 +1,6 @@
 #include "cli/fleet_device_job.h"
 
+#include "cli/device_state.h"
 #include "cli/fleet_signals.h"
 #include "common/exception.h"
 #include "common/update_messages.h"
@@ -84,8 +85,13 @@ std::optional<CDeviceEnd> DeviceStep(Step&& step) {
     return std::nullopt;
 }
 
-CDeviceEnd Update(const CFleetImage& image, bool allowDowngrade, CFleetBoard& board, std::size_t device,
-                  const CDeviceTarget& target) {
+// A failure's message followed by what the device holds now, as a single update ends.
+void AddDeviceState(CDeviceEnd& end, std::string_view state) {
+    end.message += "\n" + std::string(state);
+}
+
+CDeviceEnd Update(const CFleetImage& image, bool allowDowngrade, std::string_view program, CFleetBoard& board,
+                  std::size_t device, const CDeviceTarget& target) {
     if (FleetSignals::Count() >= 2) {
         return {EFleetResult::NotStarted, "interrupted", "An interrupt came before its turn."};
     }
@@ -94,7 +100,9 @@ CDeviceEnd Update(const CFleetImage& image, bool allowDowngrade, CFleetBoard& bo
     try {
         link.Open(target);
     } catch (const CException& error) {
-        return {EFleetResult::Failed, "link", std::string(error.what()) + std::string(kOpenLinkHint)};
+        return {EFleetResult::Failed, "link",
+                std::string(error.what()) + std::string(kOpenLinkHint) + "\n" +
+                    std::string(kUnchangedDevice)};
     } catch (const std::invalid_argument& error) {
         return {EFleetResult::Failed, "link", std::string("The TCP port is not a number: ") + error.what()};
     }
@@ -111,6 +119,8 @@ CDeviceEnd Update(const CFleetImage& image, bool allowDowngrade, CFleetBoard& bo
             if (FleetSignals::Count() >= 2) {
                 failed->result = EFleetResult::Stopped;
                 failed->kind = "interrupted";
+            } else {
+                AddDeviceState(*failed, kUnchangedDevice);
             }
             return *failed;
         }
@@ -143,8 +153,16 @@ CDeviceEnd Update(const CFleetImage& image, bool allowDowngrade, CFleetBoard& bo
             link.WaitUntilDelivered();
         })) {
         if (!guarded.Erased() && FleetSignals::Count() >= 2) {
+            // The message says the firmware is unchanged.
             failed->result = EFleetResult::Stopped;
             failed->kind = "interrupted";
+        } else if (guarded.Erased()) {
+            const bool embedded = image.embeddedVersion.has_value();
+            AddDeviceState(*failed,
+                           ErasedDeviceState(SingleUpdateCommand(program, target, embedded ? "" : image.name),
+                                             embedded, allowDowngrade));
+        } else {
+            AddDeviceState(*failed, kUnchangedDevice);
         }
         return *failed;
     }
@@ -154,12 +172,12 @@ CDeviceEnd Update(const CFleetImage& image, bool allowDowngrade, CFleetBoard& bo
 
 } // namespace
 
-void UpdateFleetDevice(const CFleetImage& image, bool allowDowngrade, CFleetBoard& board,
-                       std::size_t device) {
+void UpdateFleetDevice(const CFleetImage& image, bool allowDowngrade, std::string_view program,
+                       CFleetBoard& board, std::size_t device) {
     const CDeviceTarget target = board.Target(device);
     CDeviceEnd end{EFleetResult::Failed, "failure", {}};
     try {
-        end = Update(image, allowDowngrade, board, device, target);
+        end = Update(image, allowDowngrade, program, board, device, target);
     } catch (const std::exception& error) {
         end = {EFleetResult::Failed, "failure", error.what()};
     }

@@ -1,5 +1,6 @@
 #include "cli/fleet_output.h"
 
+#include "cli/device_state.h"
 #include "cli/terminal_size.h"
 
 #include <algorithm>
@@ -47,6 +48,9 @@ std::string DeviceLine(const CFleetDevice& device, std::size_t nameWidth, std::s
     std::string line = Fit(device.name, nameWidth) + "  " + Fit(std::string(StageWord(device)), 18);
     if (device.stage == EFleetStage::Finished && device.result != EFleetResult::Loaded) {
         line += device.message;
+    } else if (device.stage == EFleetStage::Connecting) {
+        // Opening can wait, a connection up to its time-out: the line says what it waits for.
+        line += OpeningLinkText(device.target);
     } else if (device.percent >= 0) {
         char percent[16];
         std::snprintf(percent, sizeof percent, "%3d %%", device.percent);
@@ -103,13 +107,17 @@ void CFleetOutput::Show(const CFleetEvent& event, const std::vector<CFleetDevice
         nlohmann::json line;
         switch (event.kind) {
         case CFleetEvent::Stage:
-            if (device.stage != EFleetStage::Connecting) {
+            if (event.stage != EFleetStage::Connecting) {
                 return;
             }
             line = {{"event", "start"},
                     {"link", LinkName(device.target)},
                     {"target", device.name},
                     {"image", image_}};
+            line["device"] = device.name;
+            out_ << Line(line) << "\n";
+            // Then the step that can wait, as for a single device.
+            line = {{"event", "note"}, {"text", OpeningLinkText(device.target)}};
             break;
         case CFleetEvent::Version:
             line = {{"event", "device_version"}, {"version", device.versionBefore.value_or("")}};
@@ -145,8 +153,9 @@ void CFleetOutput::Show(const CFleetEvent& event, const std::vector<CFleetDevice
     const std::string prefix = device.name + ": ";
     switch (event.kind) {
     case CFleetEvent::Stage:
-        if (device.stage == EFleetStage::Connecting) {
-            err_ << prefix << "connecting" << std::endl;
+        // The stage the event entered: a quick connection is over before its event is shown.
+        if (event.stage == EFleetStage::Connecting) {
+            err_ << prefix << OpeningLinkText(device.target) << std::endl;
         }
         break;
     case CFleetEvent::Version:

@@ -145,7 +145,7 @@ int RunFleetUpdate(const CFleetOptions& options, const std::filesystem::path& ex
                                      "An interrupt came before its turn.");
                         continue;
                     }
-                    UpdateFleetDevice(*image, options.allowDowngrade, board, device);
+                    UpdateFleetDevice(*image, options.allowDowngrade, options.program, board, device);
                 }
             });
         }

@@ -16,8 +16,10 @@ struct CFleetOptions {
     std::string imageFile;              // empty: the image embedded in the executable
     bool allowDowngrade = false;
     bool json = false;
-    int jobs = 0;           // at most this many at once; 0: all of them, up to kMaxFleetJobs
-    std::string reportFile; // empty: no report
+    int jobs = 0;                  // at most this many at once; 0: all of them, up to kMaxFleetJobs
+    std::string reportFile;        // empty: no report
+    std::string program = "didfw"; // how didfw was started, as a shell word: for the command that recovers
+                                   // an erased device
 };
 
 // Updates several devices at once: the image read and checked once, then every device on a thread of its

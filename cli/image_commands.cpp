@@ -150,7 +150,7 @@ int RunCheck(const std::string& imageFile, const std::filesystem::path& executab
     return Summarise(*image, imageFile, json, console);
 }
 
-int RunInfo(const std::filesystem::path& executable, CConsole console) {
+int RunInfo(const std::filesystem::path& executable, bool json, CConsole console) {
     std::error_code error;
     // The resources are found from the end of the file, which a pipe or a device does not have.
     if (!std::filesystem::is_regular_file(executable, error)) {
@@ -161,6 +161,41 @@ int RunInfo(const std::filesystem::path& executable, CConsole console) {
     }
     const std::string programVersion = GetFileVersionText(executable);
     const CEmbeddedFirmware firmware = ReadEmbeddedFirmware(executable);
+    std::optional<CImageSummary> summary;
+    std::string problem;
+    if (firmware.image) {
+        std::istringstream image(*firmware.image);
+        try {
+            summary = CheckImage(image);
+        } catch (const CException& fault) {
+            problem = fault.what();
+        }
+    }
+    const int status = firmware.image && !summary ? ExitBadImage : ExitSuccess;
+    if (json) {
+        // Texts that are not there are null, as are an image's kind and packets when it does not load.
+        const auto text = [](const std::optional<std::string>& value) {
+            return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+        };
+        nlohmann::json embeddedImage = nullptr;
+        if (firmware.image) {
+            embeddedImage = {
+                {"bytes", firmware.image->size()},
+                {"loadable", summary.has_value()},
+                {"kind", summary ? nlohmann::json(summary->format->name) : nlohmann::json(nullptr)},
+                {"load_packets", summary ? nlohmann::json(summary->packets) : nlohmann::json(nullptr)}};
+        }
+        const nlohmann::json result{
+            {"executable", executable.string()},
+            {"program_version", text(programVersion.empty() ? std::nullopt : std::optional(programVersion))},
+            {"embedded_firmware_version", text(firmware.versionText)},
+            {"embedded_image", embeddedImage}};
+        console.out << result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
+        if (!summary && firmware.image) {
+            console.err << "didfw: " << problem << std::endl;
+        }
+        return status;
+    }
     auto& out = console.out;
     out << "Executable: " << executable.string() << "\n";
     // Both texts come from the file, which may be anyone's.
@@ -168,18 +203,13 @@ int RunInfo(const std::filesystem::path& executable, CConsole console) {
     out << "Embedded firmware version: " << PrintableText(firmware.versionText.value_or("(none)")) << "\n";
     if (!firmware.image) {
         out << "Embedded image: (none)" << std::endl;
-        return ExitSuccess;
-    }
-    std::istringstream image(*firmware.image);
-    try {
-        const CImageSummary summary = CheckImage(image);
-        out << "Embedded image: " << summary.format->name << ", " << firmware.image->size() << " bytes, "
-            << summary.packets << " load packets" << std::endl;
-    } catch (const CException& problem) {
+    } else if (summary) {
+        out << "Embedded image: " << summary->format->name << ", " << firmware.image->size() << " bytes, "
+            << summary->packets << " load packets" << std::endl;
+    } else {
         out << "Embedded image: " << firmware.image->size() << " bytes that do not form a loadable image"
             << std::endl;
-        console.err << "didfw: " << problem.what() << std::endl;
-        return ExitBadImage;
+        console.err << "didfw: " << problem << std::endl;
     }
-    return ExitSuccess;
+    return status;
 }

@@ -11,5 +11,6 @@
 int RunCheck(const std::string& imageFile, const std::filesystem::path& executable, bool json,
              CConsole console);
 
-// Describes what an updater executable carries. Returns an EExitCode.
-int RunInfo(const std::filesystem::path& executable, CConsole console);
+// Describes what an updater executable carries (with json as one JSON object on standard output; errors
+// stay text on standard error). Returns an EExitCode.
+int RunInfo(const std::filesystem::path& executable, bool json, CConsole console);

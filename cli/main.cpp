@@ -1,4 +1,5 @@
 // didfw: the updater's jobs without a window, for terminals, scripts and servers.
+#include "cli/device_state.h"
 #include "cli/exit_codes.h"
 #include "cli/file_commands.h"
 #include "cli/fleet_command_line.h"
@@ -85,28 +86,11 @@ std::string InterruptedText(std::string_view signal, bool fleet) {
                   : " before the device was erased; its firmware is unchanged.");
 }
 
-// The command line as a shell takes it back: each argument that is more than plain characters in single
-// quotes.
+// The command line as a shell takes it back.
 std::string ShellCommand(int argc, char** argv) {
     std::string command;
     for (int index = 0; index < argc; ++index) {
-        const std::string_view argument = argv[index];
-        if (!command.empty()) {
-            command += ' ';
-        }
-        const bool plain =
-            !argument.empty() &&
-            argument.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklm"
-                                       "nopqrstuvwxyz0123456789_./:=@%+,-") == std::string_view::npos;
-        if (plain) {
-            command += argument;
-            continue;
-        }
-        command += '\'';
-        for (const char character : argument) {
-            command += character == '\'' ? std::string("'\\''") : std::string(1, character);
-        }
-        command += '\'';
+        command += (command.empty() ? "" : " ") + ShellWord(argv[index]);
     }
     return command;
 }
@@ -225,7 +209,8 @@ void InstallLoadSignals(bool json, bool fleet = false) {
 }
 
 // An update of several devices; until the first link opens, a signal ends didfw as before any load.
-int RunFleetCommand(const CUpdateOptions& update, const CUpdateTargets& targets, CConsole console) {
+int RunFleetCommand(const CUpdateOptions& update, const CUpdateTargets& targets, std::string_view program,
+                    CConsole console) {
     if (update.trace || update.interactive) {
         console.err << "didfw: --trace and --interactive follow one device: give one --ip or --serial."
                     << std::endl;
@@ -244,6 +229,7 @@ int RunFleetCommand(const CUpdateOptions& update, const CUpdateTargets& targets,
     fleet.json = update.json;
     fleet.jobs = targets.jobs;
     fleet.reportFile = targets.reportFile;
+    fleet.program = program;
     if (const int status = CollectTargets(targets, console, fleet.targets); status != ExitSuccess) {
         return status;
     }
@@ -319,6 +305,8 @@ int main(int argc, char** argv) {
     auto* infoCommand =
         app.add_subcommand("info", "Show what an updater executable carries (didfw itself by default)");
     infoCommand->add_option("EXECUTABLE", infoExecutable, "An updater executable");
+    bool infoJson = false;
+    infoCommand->add_flag("--json", infoJson, "Print the description as one JSON object on standard output");
     infoCommand->footer(ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage}));
 
     auto* portsCommand = app.add_subcommand("ports", "List the serial ports");
@@ -397,7 +385,7 @@ int main(int argc, char** argv) {
                 console.terminal = false;
             }
             if (!IsSingleUpdate(updateTargets)) {
-                return RunFleetCommand(update, updateTargets, console);
+                return RunFleetCommand(update, updateTargets, ShellCommand(1, argv), console);
             }
             try {
                 update.target = SingleTarget(updateTargets);
@@ -420,7 +408,7 @@ int main(int argc, char** argv) {
         if (*infoCommand) {
             return RunInfo(infoExecutable.empty() ? RunningExecutablePath()
                                                   : std::filesystem::path(infoExecutable),
-                           console);
+                           infoJson, console);
         }
         if (*portsCommand) {
             return RunPorts(portsJson, console);

@@ -1,5 +1,6 @@
 #include "cli/update_command.h"
 
+#include "cli/device_state.h"
 #include "cli/event_output.h"
 #include "cli/exit_codes.h"
 #include "cli/trace_link.h"
@@ -29,8 +30,6 @@
 namespace {
 
 using namespace UpdateMessages;
-
-constexpr std::string_view kUnchanged = "Nothing was changed on the device.";
 
 // Asks a yes/no question on the terminal; Enter alone means Yes, as the window's default button does.
 bool AskYes(CConsole& console, std::string_view question) {
@@ -72,12 +71,12 @@ public:
     // Opens the link; returns an exit code other than ExitSuccess after reporting why it failed.
     int Open(const CDeviceTarget& target, CEventOutput& events) {
         // Said first, as opening can wait: for a connection, up to its time-out.
-        events.Note((target.kind == "tcp" ? "Connecting to " : "Opening ") + target.Describe() + "\u2026");
+        events.Note(OpeningLinkText(target));
         try {
             link_.Open(target);
         } catch (const CException& error) {
             events.Error("link", std::string(error.what()) + PortsHint(target) + std::string(kOpenLinkHint) +
-                                     "\n" + std::string(kUnchanged));
+                                     "\n" + std::string(kUnchangedDevice));
             return ExitLinkNotOpened;
         } catch (const std::invalid_argument& error) {
             events.Error("usage", std::string("The TCP port is not a number: ") + error.what());
@@ -125,20 +124,7 @@ int DeviceStep(CEventOutput& events, Step&& step, State&& deviceState) {
 
 template <typename Step>
 int DeviceStep(CEventOutput& events, Step&& step) {
-    return DeviceStep(events, std::forward<Step>(step), [] { return std::string(kUnchanged); });
-}
-
-// What a device erased by a load that then failed holds, and how to give it firmware again. The
-// embedded image gets --allow-downgrade: the load was already judged no downgrade, and an erased device
-// may no longer report the version it ran, which would refuse the very load that recovers it.
-std::string ErasedDeviceState(const CUpdateOptions& options) {
-    std::string command = options.commandLine;
-    if (options.imageFile.empty() && !options.allowDowngrade) {
-        command += " --allow-downgrade";
-    }
-    return "The device was erased, so it has no working firmware now. Run the same update again to "
-           "recover it:\n  " +
-           command;
+    return DeviceStep(events, std::forward<Step>(step), [] { return std::string(kUnchangedDevice); });
 }
 
 } // namespace
@@ -250,7 +236,10 @@ int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& execut
             // Complete only once the end command has surely left for the device.
             session.WaitUntilDelivered();
         },
-        [&] { return guarded.Erased() ? ErasedDeviceState(options) : std::string(kUnchanged); });
+        [&] {
+            return guarded.Erased() ? ErasedDeviceState(options.commandLine, embedded, options.allowDowngrade)
+                                    : std::string(kUnchangedDevice);
+        });
     session.Close();
     if (status != ExitSuccess) {
         return status;

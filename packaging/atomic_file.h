@@ -23,8 +23,8 @@ public:
     std::ostream& Stream() noexcept;
 
     // Writes the content to disk, renames the file to the target (replacing a file of that name) and
-    // writes the folder's entry to disk. Throws std::system_error (or std::ios_base::failure for a
-    // stream error) only before the rename; the target then stays as it was. Once renamed, the target
+    // writes the folder's entry to disk. Throws std::system_error, with the system's reason when a write
+    // to the stream failed, only before the rename; the target then stays as it was. Once renamed, the target
     // holds the new content; should the folder's entry fail to reach the disk, a power loss may still
     // bring back the old file, which is all that can go wrong after the rename.
     void Commit();

@@ -20,6 +20,54 @@ std::filesystem::path FolderOf(const std::filesystem::path& target) {
     return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
+// The stream's buffer over the temporary file, keeping the system's reason for the first write that
+// failed: the stream itself only knows that something did.
+class CWriteBuffer final : public __gnu_cxx::stdio_filebuf<char> {
+public:
+    explicit CWriteBuffer(int descriptor) : stdio_filebuf(descriptor, std::ios::out | std::ios::binary) {}
+
+    // The errno of the first failed write; 0 when none failed.
+    int Error() const { return error_; }
+
+protected:
+    int_type overflow(int_type c) override {
+        errno = 0;
+        const int_type result = stdio_filebuf::overflow(c);
+        if (traits_type::eq_int_type(result, traits_type::eof()) &&
+            !traits_type::eq_int_type(c, traits_type::eof())) {
+            Keep();
+        }
+        return result;
+    }
+
+    std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+        errno = 0;
+        const std::streamsize written = stdio_filebuf::xsputn(bytes, count);
+        if (written < count) {
+            Keep();
+        }
+        return written;
+    }
+
+    int sync() override {
+        errno = 0;
+        const int result = stdio_filebuf::sync();
+        if (result != 0) {
+            Keep();
+        }
+        return result;
+    }
+
+private:
+    void Keep() {
+        if (error_ == 0) {
+            error_ = errno != 0 ? errno : EIO;
+        }
+    }
+
+    int error_ = 0;
+};
+
 } // namespace
 
 class CAtomicFile::CImpl {
@@ -52,8 +100,7 @@ public:
             throw error;
         }
         // The stream buffer owns the duplicate; our own descriptor stays for fsync.
-        buffer_ = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(streamDescriptor,
-                                                                   std::ios::out | std::ios::binary);
+        buffer_ = std::make_unique<CWriteBuffer>(streamDescriptor);
         stream_.rdbuf(buffer_.get());
     }
 
@@ -71,13 +118,15 @@ public:
 
     void Commit() {
         stream_.flush();
-        if (!stream_) {
-            throw std::ios_base::failure("Could not write " + temporary_.string());
+        if (!stream_ || buffer_->Error() != 0) {
+            // Named by the file the user asked for: the temporary name means nothing to them.
+            throw std::system_error(buffer_->Error() != 0 ? buffer_->Error() : EIO, std::generic_category(),
+                                    "Could not write " + target_.string());
         }
         stream_.rdbuf(nullptr);
         buffer_.reset();
         if (RetryOnInterrupt([&] { return ::fsync(file_.Get()); }) != 0) {
-            throw LastError("Could not write " + temporary_.string() + " to disk");
+            throw LastError("Could not write " + target_.string() + " to disk");
         }
         if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
             throw LastError("Could not rename " + temporary_.string() + " to " + target_.string());
@@ -96,7 +145,7 @@ private:
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     CFileDescriptor file_;
-    std::unique_ptr<std::streambuf> buffer_;
+    std::unique_ptr<CWriteBuffer> buffer_;
     std::ostream stream_{nullptr};
     bool committed_ = false;
 };

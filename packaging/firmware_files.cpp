@@ -8,6 +8,7 @@
 #include "packaging/firmware_cipher.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <streambuf>
@@ -17,10 +18,11 @@ namespace {
 
 using CStreamTransform = void (*)(std::istream&, std::ostream&);
 
-// Passes every byte on to another stream buffer and keeps a copy of the first ones.
+// Passes every byte on to another stream and keeps a copy of the first ones. Writing through the stream,
+// not its buffer, leaves a failure on that stream, whose owner knows why it failed.
 class CPrefixCopy final : public std::streambuf {
 public:
-    CPrefixCopy(std::streambuf& target, std::size_t keep) : target_(target), keep_(keep) {}
+    CPrefixCopy(std::ostream& target, std::size_t keep) : target_(target), keep_(keep) {}
 
     const std::string& Prefix() const { return prefix_; }
 
@@ -36,13 +38,13 @@ protected:
     std::streamsize xsputn(const char* bytes, std::streamsize count) override {
         const auto wanted = std::min(keep_ - prefix_.size(), static_cast<std::size_t>(count));
         prefix_.append(bytes, wanted);
-        return target_.sputn(bytes, count);
+        return target_.write(bytes, count) ? count : 0;
     }
 
-    int sync() override { return target_.pubsync(); }
+    int sync() override { return target_.flush() ? 0 : -1; }
 
 private:
-    std::streambuf& target_;
+    std::ostream& target_;
     std::size_t keep_;
     std::string prefix_;
 };
@@ -61,44 +63,73 @@ bool BeginsAsImage(const std::string& start) {
     }
 }
 
+// A failure's message: the fixed text, then on its own line the file and the system's reason.
+CException FileError(std::string_view message, const std::string& file, const std::error_code& reason) {
+    return CException(std::string(message) + "\n" + file + ": " + reason.message());
+}
+
+// A write to the output that failed is told by the output's own error, which names the file and the
+// system's reason: Commit throws it, before any rename, when its stream has failed.
+void ThrowIfNotWritten(CAtomicFile& output) {
+    if (!output.Stream()) {
+        output.Commit();
+    }
+}
+
+constexpr std::string_view kOpenError = "Error opening source file.";
+constexpr std::string_view kCreateError = "Could not create output file.";
+
 std::string TransformFile(const std::string& sourceName, std::string_view extension,
                           CStreamTransform transform, bool mustBeImage) {
     namespace fs = std::filesystem;
     std::error_code error;
     std::ifstream source;
-    if (!fs::is_directory(sourceName, error)) {
-        source.open(sourceName, std::ios::binary);
+    if (fs::is_directory(sourceName, error)) {
+        throw FileError(kOpenError, sourceName, std::make_error_code(std::errc::is_a_directory));
     }
+    errno = 0;
+    source.open(sourceName, std::ios::binary);
     if (!source.is_open()) {
-        throw CException("Error opening source file.");
+        throw FileError(kOpenError, sourceName,
+                        std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
     }
 
     std::string outputName = ReplaceExtension(sourceName, extension);
     // Nothing on Linux stops us from writing over the file we read, so an output that is the source
     // itself (also by another name or through a link) is refused before anything is written.
-    if (fs::exists(outputName, error) &&
-        (fs::equivalent(sourceName, outputName, error) || error || fs::is_directory(outputName, error))) {
-        throw CException("Could not create output file.");
+    if (fs::exists(outputName, error)) {
+        if (fs::is_directory(outputName, error)) {
+            throw FileError(kCreateError, outputName, std::make_error_code(std::errc::is_a_directory));
+        }
+        if (fs::equivalent(sourceName, outputName, error) || error) {
+            throw CException(std::string(kCreateError) + "\n" + outputName + " is the source file itself.");
+        }
     }
 
     // The output holds the same firmware as the source: it gets the source's permission bits, never
     // wider ones from the process's umask (special bits are not kept).
     const fs::perms permissions = fs::status(sourceName, error).permissions() & fs::perms::all;
     if (error) {
-        throw CException("Error opening source file.");
+        throw FileError(kOpenError, sourceName, error);
     }
     std::optional<CAtomicFile> output;
     try {
         output.emplace(outputName, permissions);
-    } catch (const std::system_error&) {
-        throw CException("Could not create output file.");
+    } catch (const std::system_error& failure) {
+        throw FileError(kCreateError, outputName, failure.code());
     }
-    CPrefixCopy copy(*output->Stream().rdbuf(), kImageStartLength);
+    CPrefixCopy copy(output->Stream(), kImageStartLength);
     std::ostream stream(&copy);
-    transform(source, stream);
-    stream.flush();
+    try {
+        transform(source, stream);
+        stream.flush();
+    } catch (const std::ios_base::failure&) {
+        ThrowIfNotWritten(*output);
+        throw;
+    }
+    ThrowIfNotWritten(*output);
     if (!stream) {
-        throw std::ios_base::failure("Could not write " + outputName);
+        throw std::system_error(EIO, std::generic_category(), "Could not write " + outputName);
     }
     if (mustBeImage && !BeginsAsImage(copy.Prefix())) {
         // The temporary output goes with the CAtomicFile: nothing appears under the output's name.

@@ -59,7 +59,7 @@ std::vector<std::uint8_t> EncryptImageFile(const std::string& imageFile) {
     try {
         image = OpenImageFile(imageFile);
     } catch (const CImageFileError& error) {
-        throw CException("Error opening firmware source file. " + error.Detail());
+        throw CException("Error opening firmware source file.\n" + error.Detail());
     }
     // The encrypted image is held in memory and written into the executable, whose resource table is
     // believed only up to a bound.
@@ -86,13 +86,29 @@ void Report(const std::function<void(int)>& progress, int percent) {
     }
 }
 
-// Runs one step; any failure of it becomes the step's own message.
+// What made a step fail: for a file, the file and the system's reason.
+std::string CauseOf(const std::exception& error) {
+    if (const auto* fileError = dynamic_cast<const std::filesystem::filesystem_error*>(&error)) {
+        // Its own text begins "filesystem error:" and puts the paths last, in brackets.
+        std::string cause;
+        for (const auto* path : {&fileError->path1(), &fileError->path2()}) {
+            if (!path->empty()) {
+                cause += (cause.empty() ? "" : ", ") + path->string();
+            }
+        }
+        return (cause.empty() ? "" : cause + ": ") + fileError->code().message();
+    }
+    return error.what();
+}
+
+// Runs one step; any failure of it becomes the step's own message, followed on a line of its own by the
+// cause.
 template <typename Step>
 auto RunStep(const char* message, Step&& step) -> decltype(step()) {
     try {
         return step();
-    } catch (const std::exception&) {
-        throw CException(message);
+    } catch (const std::exception& error) {
+        throw CException(std::string(message) + "\n" + CauseOf(error));
     }
 }
 
@@ -134,14 +150,15 @@ void PatchUpdaterExecutable(const std::filesystem::path& executable, const std::
     RunStep("Could not rename the running EXE.", [&] { files.Rename(executable, oldExecutable); });
     try {
         files.Rename(newExecutable, executable);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        const std::string cause = CauseOf(error);
         // Leaving the previous executable under ".OLD" would leave no updater at its path at all.
         try {
             files.Rename(oldExecutable, executable);
         } catch (const std::exception&) {
             // Nothing more can be done; the message still says which step failed.
         }
-        throw CException("Could not rename the new EXE file extension.");
+        throw CException("Could not rename the new EXE file extension.\n" + cause);
     }
     Report(progress, 100);
 }

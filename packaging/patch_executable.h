@@ -10,8 +10,9 @@ class IPatchFileOperations;
 // writes FIRMWARE and FIRMWAREVER into the copy, deletes ".OLD", moves the executable to ".OLD" and
 // ".NEW" to the executable's path. progress receives 25, 50, 75 and 100 on the way. Before any of it,
 // the version text must be three numbers from 0 to 255 separated by dots and the image must pass the
-// whole-image check of a load. Throws CException with the message of the step that failed; a failed
-// final rename puts the old executable back first.
+// whole-image check of a load. Throws CException with the message of the step that failed, followed on a
+// line of its own by the cause (for a file: the file and the system's reason); a failed final rename puts
+// the old executable back first.
 void PatchUpdaterExecutable(const std::filesystem::path& executable, const std::string& imageFile,
                             const std::string& versionText, const std::function<void(int)>& progress);
 

@@ -1,11 +1,30 @@
 #include "packaging/patch_file_operations.h"
 
+#include <system_error>
+
+namespace {
+
+// Each step's failure names its files and the system's reason, which the step's own message then carries.
+void ThrowIf(const std::error_code& error, const std::string& what) {
+    if (error) {
+        throw std::system_error(error, what);
+    }
+}
+
+} // namespace
+
 void CFileSystemPatchOperations::CopyExecutable(const std::filesystem::path& from,
                                                 const std::filesystem::path& to) {
+    std::error_code error;
     // Removing first replaces a link of that name instead of writing through it to wherever it points.
-    std::filesystem::remove(to);
-    std::filesystem::copy_file(from, to);
-    std::filesystem::permissions(to, std::filesystem::status(from).permissions());
+    std::filesystem::remove(to, error);
+    ThrowIf(error, "Could not remove " + to.string());
+    std::filesystem::copy_file(from, to, error);
+    ThrowIf(error, "Could not copy " + from.string() + " to " + to.string());
+    const auto permissions = std::filesystem::status(from, error).permissions();
+    ThrowIf(error, "Could not read the permissions of " + from.string());
+    std::filesystem::permissions(to, permissions, error);
+    ThrowIf(error, "Could not set the permissions of " + to.string());
 }
 
 CResourceTable CFileSystemPatchOperations::BeginUpdate(const std::filesystem::path& executable) {
@@ -23,9 +42,13 @@ void CFileSystemPatchOperations::CommitUpdate(const std::filesystem::path& execu
 }
 
 void CFileSystemPatchOperations::Remove(const std::filesystem::path& file) {
-    std::filesystem::remove(file);
+    std::error_code error;
+    std::filesystem::remove(file, error);
+    ThrowIf(error, "Could not remove " + file.string());
 }
 
 void CFileSystemPatchOperations::Rename(const std::filesystem::path& from, const std::filesystem::path& to) {
-    std::filesystem::rename(from, to);
+    std::error_code error;
+    std::filesystem::rename(from, to, error);
+    ThrowIf(error, "Could not rename " + from.string() + " to " + to.string());
 }

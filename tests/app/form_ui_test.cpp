@@ -402,7 +402,9 @@ TEST_F(FormUITest, PatchChecksTheImageAndTheVersionBeforeWritingAnything) {
 
 TEST_F(FormUITest, FailedCommandIsShownAndEndsWithAnError) {
     TFormUI& window = Start({"/Encrypt:" + (folder / "missing.s37").string()});
-    EXPECT_EQ(prompts.Texts(), std::vector<std::string>{"Error opening source file."});
+    EXPECT_EQ(prompts.Texts(),
+              std::vector<std::string>{"Error opening source file.\n" + (folder / "missing.s37").string() +
+                                       ": No such file or directory"});
     EXPECT_TRUE(window.TerminationRequested());
     EXPECT_EQ(window.ExitStatus(), kExitCommandFailed);
 }

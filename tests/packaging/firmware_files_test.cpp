@@ -100,7 +100,9 @@ TEST_P(FirmwareFilesSameFile, IsRefusedAndLeavesTheSourceUnchanged) {
     }
     const auto before = folder.Names();
     const auto command = GetParam().encrypt ? &EncryptFirmwareFile : &DecryptFirmwareFile;
-    EXPECT_EQ(Outcome([&] { command(source.string()); }), "Could not create output file.");
+    const auto output = source.parent_path() / source.stem() += GetParam().encrypt ? ".enc" : ".rec";
+    EXPECT_EQ(Outcome([&] { command(source.string()); }),
+              "Could not create output file.\n" + output.string() + " is the source file itself.");
     EXPECT_EQ(ReadFile(source), kImage);
     EXPECT_EQ(folder.Names(), before);
 }
@@ -174,19 +176,29 @@ TEST_F(FirmwareFiles, OutputsKeepTheSourcesPermissionBitsAndNoWiderOnes) {
     ::umask(umask);
 }
 
-TEST_F(FirmwareFiles, AMissingSourceCreatesNothing) {
-    EXPECT_EQ(Outcome([&] { EncryptFirmwareFile((folder_ / "missing.s37").string()); }),
-              "Error opening source file.");
-    EXPECT_EQ(Outcome([&] { DecryptFirmwareFile((folder_ / "missing.enc").string()); }),
-              "Error opening source file.");
-    EXPECT_TRUE(folder_.Names().empty());
-}
-
-TEST_F(FirmwareFiles, AFolderAsSourceIsNoSource) {
-    std::filesystem::create_directory(folder_ / "image.s37");
-    EXPECT_EQ(Outcome([&] { EncryptFirmwareFile((folder_ / "image.s37").string()); }),
-              "Error opening source file.");
-    EXPECT_EQ(folder_.Names(), std::vector<std::string>{"image.s37"});
+// The fixed text comes first; the line after it names the file and the system's reason.
+TEST_F(FirmwareFiles, ASourceThatCannotBeOpenedCreatesNothingAndSaysWhy) {
+    WriteFile(folder_ / "plain", "a file, not a folder");
+    std::filesystem::create_directory(folder_ / "folder.s37");
+    struct TRow {
+        const char* name;
+        std::string source;
+        const char* reason;
+    };
+    const TRow rows[] = {
+        {"missing file", (folder_ / "missing.s37").string(), "No such file or directory"},
+        {"missing folder", (folder_ / "gone" / "image.enc").string(), "No such file or directory"},
+        {"a file where a folder should be", (folder_ / "plain" / "image.s37").string(), "Not a directory"},
+        {"a folder", (folder_ / "folder.s37").string(), "Is a directory"},
+    };
+    for (const TRow& row : rows) {
+        for (const auto command : {&EncryptFirmwareFile, &DecryptFirmwareFile}) {
+            EXPECT_EQ(Outcome([&] { command(row.source); }),
+                      "Error opening source file.\n" + row.source + ": " + row.reason)
+                << row.name;
+        }
+    }
+    EXPECT_EQ(folder_.Names(), (std::vector<std::string>{"folder.s37", "plain"}));
 }
 
 TEST_F(FirmwareFiles, AnUnreadableSourceCreatesNothing) {
@@ -197,7 +209,7 @@ TEST_F(FirmwareFiles, AnUnreadableSourceCreatesNothing) {
     if (!outcome) {
         GTEST_SKIP() << "cannot run as an unprivileged user here";
     }
-    EXPECT_EQ(*outcome, "Error opening source file.");
+    EXPECT_EQ(*outcome, "Error opening source file.\n" + source.string() + ": Permission denied");
     EXPECT_EQ(folder_.Names(), std::vector<std::string>{"image.s37"});
 }
 
@@ -211,7 +223,8 @@ TEST_F(FirmwareFiles, AnOutputFolderWithoutWritePermissionCreatesNothing) {
     if (!outcome) {
         GTEST_SKIP() << "cannot run as an unprivileged user here";
     }
-    EXPECT_EQ(*outcome, "Could not create output file.");
+    EXPECT_EQ(*outcome,
+              "Could not create output file.\n" + (folder_ / "image.enc").string() + ": Permission denied");
     EXPECT_EQ(folder_.Names(), std::vector<std::string>{"image.s37"});
     EXPECT_EQ(ReadFile(source), kImage);
 }

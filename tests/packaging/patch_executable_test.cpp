@@ -95,7 +95,7 @@ TEST_F(PatchExecutable, AMissingImageChangesNoFile) {
         Outcome([&] {
             PatchUpdaterExecutable(executable_, (folder_ / "missing.s37").string(), "3.5.1", Recorder());
         }),
-        "Error opening firmware source file. \"" + (folder_ / "missing.s37").string() + "\" does not exist.");
+        "Error opening firmware source file.\n\"" + (folder_ / "missing.s37").string() + "\" does not exist.");
     EXPECT_TRUE(progress_.empty());
     EXPECT_EQ(folder_.Names(), before);
     EXPECT_EQ(ReadFile(executable_), original_);
@@ -200,9 +200,10 @@ class PatchExecutableStop : public PatchExecutable, public testing::WithParamInt
 TEST_P(PatchExecutableStop, LeavesAWorkingUpdaterAtItsPath) {
     const auto& row = GetParam();
     CFailingPatchOperations files(row.failing);
+    // The step's own text, then the cause: the injected failure has no file, only the system's reason.
     EXPECT_EQ(
         Outcome([&] { PatchUpdaterExecutable(executable_, image_.string(), "3.5.1", Recorder(), files); }),
-        row.message);
+        row.message + std::string("\nInput/output error"));
     EXPECT_EQ(progress_, row.progress);
 
     EXPECT_EQ(ReadFile(executable_), original_) << "the running executable stays at its path";
@@ -310,11 +311,28 @@ TEST_F(PatchExecutable, WritePatchedUpdaterWritesACopyWithTheNewImage) {
 
     EXPECT_EQ(
         Outcome([&] { WritePatchedUpdater(executable_, (folder_ / "missing").string(), "3.5.1", output); }),
-        "Error opening firmware source file. \"" + (folder_ / "missing").string() + "\" does not exist.");
+        "Error opening firmware source file.\n\"" + (folder_ / "missing").string() + "\" does not exist.");
     EXPECT_EQ(
         Outcome([&] { WritePatchedUpdater(folder_ / "missing", image_.string(), "3.5.1", folder_ / "x"); }),
-        "Can't create new executable.");
+        "Can't create new executable.\nCould not read " + (folder_ / "missing").string() +
+            ": No such file or directory");
     EXPECT_FALSE(std::filesystem::exists(folder_ / "x"));
+    // An output that cannot be made names its folder and the system's reason.
+    WriteFile(folder_ / "plain", "a file, not a folder");
+    struct TRow {
+        std::filesystem::path output;
+        std::string cause;
+    };
+    const TRow rows[] = {
+        {folder_ / "gone" / "patched",
+         "Could not create a file in " + (folder_ / "gone").string() + ": No such file or directory"},
+        {folder_ / "plain" / "patched",
+         "Could not create a file in " + (folder_ / "plain").string() + ": Not a directory"},
+    };
+    for (const TRow& row : rows) {
+        EXPECT_EQ(Outcome([&] { WritePatchedUpdater(executable_, image_.string(), "3.5.1", row.output); }),
+                  "Could not commit the update to the EXE.\n" + row.cause);
+    }
 }
 
 } // namespace

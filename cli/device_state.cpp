@@ -1,0 +1,41 @@
+#include "cli/device_state.h"
+
+std::string OpeningLinkText(const CDeviceTarget& target) {
+    return (target.kind == "tcp" ? "Connecting to " : "Opening ") + target.Describe() + "\u2026";
+}
+
+std::string ErasedDeviceState(std::string_view updateCommand, bool embeddedImage, bool allowDowngrade) {
+    // The load was already judged no downgrade, and an erased device may no longer report the version it
+    // ran, which would refuse the very load that recovers it.
+    std::string command(updateCommand);
+    if (embeddedImage && !allowDowngrade) {
+        command += " --allow-downgrade";
+    }
+    return "The device was erased, so it has no working firmware now. Run the same update again to "
+           "recover it:\n  " +
+           command;
+}
+
+std::string ShellWord(std::string_view word) {
+    const bool plain = !word.empty() &&
+                       word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklm"
+                                              "nopqrstuvwxyz0123456789_./:=@%+,-") == std::string_view::npos;
+    if (plain) {
+        return std::string(word);
+    }
+    std::string quoted = "'";
+    for (const char character : word) {
+        quoted += character == '\'' ? std::string("'\\''") : std::string(1, character);
+    }
+    return quoted + "'";
+}
+
+std::string SingleUpdateCommand(std::string_view program, const CDeviceTarget& target,
+                                std::string_view imageFile) {
+    std::string command = std::string(program) + " update " + (target.kind == "tcp" ? "--ip " : "--serial ") +
+                          ShellWord(target.address);
+    if (!imageFile.empty()) {
+        command += " --image " + ShellWord(imageFile);
+    }
+    return command;
+}
