@@ -210,8 +210,14 @@ TEST_F(DidfwFleetTest, ATargetsFileNamesTheSite) {
     for (const int device : {0, 1, 2}) {
         EXPECT_EQ(Verify(device), 0) << "device " << device;
     }
-    // One at a time, in the file's order.
-    const auto started = [&](const std::string& name) { return result.err.find(name + ": connecting\n"); };
+    // One at a time, in the file's order; each says what it opens, as a single update does.
+    const auto started = [&](const std::string& name) {
+        return result.err.find(name + ": " + (name.starts_with('/') ? "Opening " : "Connecting to ") + name +
+                               "\u2026\n");
+    };
+    for (const std::string& name : {tcp_[0], tcp_[1], pty_[2]}) {
+        EXPECT_NE(started(name), std::string::npos) << name << "\n" << result.err;
+    }
     const auto loaded = [&](const std::string& name) {
         return result.err.find(name + ": Firmware load complete.\n");
     };
@@ -223,6 +229,56 @@ TEST_F(DidfwFleetTest, ATargetsFileNamesTheSite) {
     EXPECT_NE(result.out.find("3 of 3 devices loaded."), std::string::npos) << result.out;
     for (const std::string& name : {tcp_[0], tcp_[1], pty_[2]}) {
         EXPECT_EQ(Words(SummaryRow(result.out, name), 1, 2), "- loaded") << result.out;
+    }
+}
+
+// Each device that was not loaded says what it holds now, in the words of a single update: unchanged
+// before its erase; after it, no working firmware and the command that updates that device alone.
+TEST_F(DidfwFleetTest, AFailedDeviceSaysWhatItHoldsNowAsASingleUpdateDoes) {
+    // 1 drops the connection after its erase; 2 answers wrongly before the erase.
+    auto site = Site(3, {"1:fault-close-after-packet=20", "2:fault-wrong-reply=gufe"});
+    const std::string image = Path("app image.s19");
+    fs::copy_file(DIDFW_SAMPLE_IMAGE, image);
+    struct TRow {
+        const char* name;
+        std::vector<std::string> image; // the options that choose it
+        std::string recover;            // the command for device 1
+    };
+    const TRow rows[] = {
+        {"embedded image", {}, std::string(DIDFW_PATH) + " update --ip " + tcp_[1] + " --allow-downgrade"},
+        {"image file",
+         {"--image", image},
+         std::string(DIDFW_PATH) + " update --ip " + tcp_[1] + " --image '" + image + "'"},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> command{DIDFW_PATH, "update", "--report", Path("report.json")};
+        for (const auto& target : {Ip(0), Ip(1), Serial(2)}) {
+            command.insert(command.end(), target.begin(), target.end());
+        }
+        command.insert(command.end(), row.image.begin(), row.image.end());
+        const CProcessResult result = RunProcess(command);
+        EXPECT_EQ(result.exitStatus, kSomeNotLoaded) << result.err;
+
+        const std::string erased =
+            "The device was erased, so it has no working firmware now. Run the same update again to recover "
+            "it: " +
+            row.recover;
+        const std::string unchanged = "Nothing was changed on the device.";
+        auto devices = ByDevice(ReadJson(Path("report.json")));
+        EXPECT_EQ(devices[tcp_[0]].value("message", "?"), "");
+        // The cause ends as a sentence, whichever failure of the link came first.
+        EXPECT_TRUE(devices[tcp_[1]].value("message", "").ends_with(". " + erased)) << devices[tcp_[1]];
+        EXPECT_TRUE(devices[pty_[2]].value("message", "").ends_with(". " + unchanged)) << devices[pty_[2]];
+        // The device's own line as it ends, and its row of the summary.
+        EXPECT_NE(result.err.find(tcp_[1] + ": failed: "), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(erased + "\n"), std::string::npos) << result.err;
+        const auto serialEnd = result.err.find('\n', result.err.find(pty_[2] + ": failed: "));
+        ASSERT_NE(serialEnd, std::string::npos) << result.err;
+        EXPECT_EQ(result.err.substr(serialEnd - unchanged.size() - 2, unchanged.size() + 3),
+                  ". " + unchanged + "\n")
+            << result.err;
+        EXPECT_NE(result.out.find(erased + "\n"), std::string::npos) << result.out;
     }
 }
 

@@ -1,21 +1,27 @@
 // didfw run as a person or a script runs it, against didfw-sim: exit statuses, JSON events, the trace,
 // and the image check.
+#include "discovery/network_namespaces.h"
 #include "support/child_process.h"
+#include "support/pseudo_terminal.h"
 #include "support/simulator_process.h"
 #include "support/temporary_folder.h"
 
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
+using std::chrono::seconds;
 
 enum : int {
     kSuccess = 0,
@@ -814,4 +820,255 @@ TEST_F(DidfwTest, QuietPrintsOnlyErrorsAndTheResult) {
 
     EXPECT_EQ(Didfw({"update", "--ip", "127.0.0.1", "--quiet", "--interactive"}).exitStatus, kUsage);
     EXPECT_EQ(Didfw({"update", "--ip", "127.0.0.1", "--ip", "127.0.0.2", "--quiet"}).exitStatus, kUsage);
+}
+
+TEST_F(DidfwTest, InfoPrintsJsonWhenAsked) {
+    const auto self = Didfw({"info", DIDFW_PATH, "--json"});
+    ASSERT_EQ(self.exitStatus, kSuccess) << self.err;
+    const auto carried = nlohmann::json::parse(self.out);
+    EXPECT_EQ(carried["executable"], DIDFW_PATH);
+    EXPECT_TRUE(carried["program_version"].is_string()) << self.out;
+    EXPECT_EQ(carried["embedded_firmware_version"], "3.4.0");
+    const auto check = nlohmann::json::parse(Didfw({"check", "--embedded", "--json"}).out);
+    EXPECT_EQ(carried["embedded_image"], (nlohmann::json{{"bytes", fs::file_size(DIDFW_SAMPLE_IMAGE)},
+                                                         {"loadable", true},
+                                                         {"kind", "S-record"},
+                                                         {"load_packets", check["load_packets"]}}));
+
+    // A patched copy carries its own image and version; a file that is no updater carries nothing.
+    const auto image = Write("small.s37", "S1060100AABBCCC7\n");
+    const auto patched = directory_ / "patched";
+    ASSERT_EQ(Didfw({"patch", "--exe", DIDFW_PATH, "--image", image.string(), "--version", "3.5.0",
+                     "--output", patched.string()})
+                  .exitStatus,
+              kSuccess);
+    const auto copy = nlohmann::json::parse(Didfw({"info", patched.string(), "--json"}).out);
+    EXPECT_EQ(copy["embedded_firmware_version"], "3.5.0");
+    EXPECT_EQ(copy["embedded_image"]["bytes"], fs::file_size(image));
+    EXPECT_EQ(copy["embedded_image"]["load_packets"], 1);
+    const auto plain = Write("plain", "no updater");
+    const auto none = Didfw({"info", plain.string(), "--json"});
+    EXPECT_EQ(none.exitStatus, kSuccess) << none.err;
+    EXPECT_EQ(nlohmann::json::parse(none.out), (nlohmann::json{{"executable", plain.string()},
+                                                               {"program_version", nullptr},
+                                                               {"embedded_firmware_version", nullptr},
+                                                               {"embedded_image", nullptr}}));
+
+    // What is not a regular file is refused as without --json: on standard error, nothing on standard output.
+    const auto pipe = Didfw({"info", "/dev/stdin", "--json"}, "not an executable");
+    EXPECT_EQ(pipe.exitStatus, kUsage);
+    EXPECT_EQ(pipe.out, "");
+    EXPECT_NE(pipe.err.find("/dev/stdin is not a regular file"), std::string::npos) << pipe.err;
+}
+
+// The fixed first line, then the file and the system's reason. Root is not stopped by permissions, so the
+// failures here are ones that stop root too: a folder that is missing, a file where a folder should be,
+// and a write beyond the file size limit (RLIMIT_FSIZE, with SIGXFSZ ignored as a shell's trap does), which
+// fails as a full disk would, in the middle of the writing.
+TEST_F(DidfwTest, FileCommandFailuresNameTheFileAndTheSystemsReason) {
+    std::ifstream sample(DIDFW_SAMPLE_IMAGE, std::ios::binary);
+    const auto image = Write("image.s37", std::string(std::istreambuf_iterator<char>(sample), {}));
+    const auto plain = Write("plain", "a file, not a folder");
+    const std::string missing = (directory_ / "gone").string();
+    struct Row {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string message;   // the whole message after "didfw: "
+        std::size_t sizeLimit; // blocks of 512 bytes; 0: none
+    };
+    const Row rows[] = {
+        {"source in a missing folder",
+         {"encrypt", missing + "/image.s37"},
+         "Error opening source file.\n" + missing + "/image.s37: No such file or directory",
+         0},
+        {"source under a file",
+         {"decrypt", plain.string() + "/image.enc"},
+         "Error opening source file.\n" + plain.string() + "/image.enc: Not a directory",
+         0},
+        {"output name taken by a folder",
+         {"encrypt", Write("taken.s37", "S1060100AABBCCC7\n").string()},
+         "Could not create output file.\n" + (directory_ / "taken.enc").string() + ": Is a directory",
+         0},
+        {"patched copy in a missing folder",
+         {"patch", "--exe", DIDFW_PATH, "--image", image.string(), "--version", "3.5.0", "--output",
+          missing + "/didfw"},
+         "Could not commit the update to the EXE.\nCould not create a file in " + missing +
+             ": No such file or directory",
+         0},
+        {"patched copy under a file",
+         {"patch", "--exe", DIDFW_PATH, "--image", image.string(), "--version", "3.5.0", "--output",
+          plain.string() + "/didfw"},
+         "Could not commit the update to the EXE.\nCould not create a file in " + plain.string() +
+             ": Not a directory",
+         0},
+        {"encrypted file beyond the size limit",
+         {"encrypt", image.string()},
+         "Could not write " + (directory_ / "image.enc").string() + ": File too large",
+         40},
+        {"patched copy beyond the size limit",
+         {"patch", "--exe", DIDFW_PATH, "--image", image.string(), "--version", "3.5.0", "--output",
+          (directory_ / "didfw").string()},
+         "Could not commit the update to the EXE.\nCould not write " + (directory_ / "didfw").string() +
+             ": File too large",
+         40},
+    };
+    fs::create_directory(directory_ / "taken.enc");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto before = [this] {
+            std::vector<std::string> names;
+            for (const auto& entry : fs::directory_iterator(directory_.Path())) {
+                names.push_back(entry.path().filename().string());
+            }
+            std::ranges::sort(names);
+            return names;
+        };
+        const auto names = before();
+        std::vector<std::string> command{
+            "/bin/sh", "-c",
+            "trap '' XFSZ; ulimit -f " +
+                (row.sizeLimit > 0 ? std::to_string(row.sizeLimit) : std::string("unlimited")) +
+                "; exec \"$0\" \"$@\"",
+            DIDFW_PATH};
+        command.insert(command.end(), row.arguments.begin(), row.arguments.end());
+        const auto result = RunProcess(command);
+        EXPECT_EQ(result.exitStatus, 8) << result.err;
+        EXPECT_EQ(result.err, "didfw: " + row.message + "\n");
+        EXPECT_EQ(result.out, "") << "nothing was written";
+        EXPECT_EQ(before(), names) << "no file, whole or part, stays behind";
+    }
+}
+
+// Nothing answers the connection's first packet: the attempt ends after its own time-out, not after the
+// system's minutes of retries. Inside a network namespace of the test's own, the address is reached through
+// a veth pair whose other end has no address, with a fixed neighbour entry for a hardware address nobody
+// has: the packet leaves and is dropped, as for a device that is off or behind a firewall that drops it.
+TEST_F(DidfwTest, AConnectionThatIsNeverAnsweredGivesUpAfterItsTimeOut) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to make a network namespace (ip netns); CI runs this as root";
+    }
+    CNetworkNamespaces namespaces;
+    const std::string silent = namespaces.Create("silent");
+    if (silent.empty()) {
+        GTEST_SKIP() << "this machine refuses to make network namespaces (ip netns add failed)";
+    }
+    const std::vector<std::vector<std::string>> setup{
+        {"ip", "-n", silent, "link", "add", "silent0", "type", "veth", "peer", "name", "silent1"},
+        {"ip", "-n", silent, "addr", "add", "10.233.0.1/24", "dev", "silent0"},
+        {"ip", "-n", silent, "link", "set", "silent0", "up"},
+        {"ip", "-n", silent, "link", "set", "silent1", "up"},
+        {"ip", "-n", silent, "neigh", "add", "10.233.0.2", "lladdr", "02:00:00:00:00:99", "dev", "silent0",
+         "nud", "permanent"},
+    };
+    for (const auto& command : setup) {
+        ASSERT_EQ(CNetworkNamespaces::Run(command), 0) << command[3] << " " << command[4];
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const auto result =
+        RunProcess({"ip", "netns", "exec", silent, DIDFW_PATH, "version", "--ip", "10.233.0.2"});
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(result.exitStatus, kLinkNotOpened) << result.err;
+    EXPECT_NE(
+        result.err.find("didfw: Opening Socket failed. Probably no device or port.\n10.233.0.2:10001 did "
+                        "not answer within 5 s"),
+        std::string::npos)
+        << result.err;
+    // The first retry of the packet comes after 1 s, and the system gives up after about two minutes.
+    EXPECT_GE(took, seconds(5));
+    EXPECT_LT(took, seconds(20));
+}
+
+namespace {
+
+// What a program drew on a terminal: each drawing of the progress bar is a carriage return, the line and
+// "erase to the end of the line"; offset is where the drawing ends in the output.
+struct SDrawing {
+    std::size_t offset;
+    std::string line;
+};
+
+std::vector<SDrawing> Drawings(const std::string& output) {
+    std::vector<SDrawing> drawings;
+    for (auto end = output.find("\x1b[K"); end != std::string::npos; end = output.find("\x1b[K", end + 1)) {
+        const auto start = output.rfind('\r', end);
+        drawings.push_back({end, output.substr(start + 1, end - start - 1)});
+    }
+    return drawings;
+}
+
+int Seconds(const std::string& minutesAndSeconds) {
+    const auto colon = minutesAndSeconds.find(':');
+    return std::stoi(minutesAndSeconds.substr(0, colon)) * 60 +
+           std::stoi(minutesAndSeconds.substr(colon + 1));
+}
+
+} // namespace
+
+TEST_F(DidfwTest, OnATerminalTheProgressBarFitsItsWidthFollowsAResizeAndIsOffWithTrace) {
+    // The device stalls 2 s at the 100th packet (5 % of the load): the window is resized meanwhile.
+    auto simulator = Simulator({"--fault-late-packet", "100", "--fault-late-reply", "2000"});
+    CTerminalProgram didfw({DIDFW_PATH, "update", "--ip", "127.0.0.1", "--port", simulator->TcpPort(),
+                            "--image", DIDFW_SAMPLE_IMAGE},
+                           100);
+    ASSERT_TRUE(didfw.WaitForOutput(" elapsed", seconds(20))) << didfw.Output();
+    didfw.Resize(70);
+    const std::size_t resized = didfw.Output().size();
+    ASSERT_EQ(didfw.Finish(seconds(60)), kSuccess) << didfw.Output();
+    EXPECT_NE(didfw.Output().find("\r\nFirmware load complete.\r\n"), std::string::npos) << didfw.Output();
+
+    // "[###   ] 42 %  0:03 elapsed, 0:04 left": the bar takes what the texts after it leave of the width.
+    const std::regex drawn(R"(\[([# ]*)\] (\d+) %  (\d+:\d\d) elapsed(, (\d+:\d\d) left)?)");
+    const std::vector<SDrawing> drawings = Drawings(didfw.Output());
+    ASSERT_GE(drawings.size(), 50U) << didfw.Output();
+    int lastPercent = -1;
+    for (const SDrawing& drawing : drawings) {
+        std::smatch parts;
+        ASSERT_TRUE(std::regex_match(drawing.line, parts, drawn)) << drawing.line;
+        const int percent = std::stoi(parts[2]);
+        EXPECT_GE(percent, lastPercent) << drawing.line;
+        lastPercent = percent;
+        EXPECT_EQ(parts[4].matched, percent > 0 && percent < 100) << "the time left, once it can be told";
+        if (drawing.offset < resized) {
+            EXPECT_LT(drawing.line.size(), 100U) << drawing.line;
+            EXPECT_EQ(parts[1].length(), 60) << "the longest bar, on 100 columns";
+        } else if (percent > 10) {
+            // Surely drawn after the resize: the device was still stalled at 5 % when the window changed.
+            EXPECT_LT(drawing.line.size(), 70U) << drawing.line;
+            EXPECT_EQ(parts[1].length(), 30) << drawing.line;
+        }
+    }
+    EXPECT_EQ(lastPercent, 100);
+    std::smatch last;
+    ASSERT_TRUE(std::regex_match(drawings.back().line, last, drawn));
+    EXPECT_GE(Seconds(last[3]), 2) << "the stall is part of the time taken: " << drawings.back().line;
+
+    // Too narrow for a bar: the numbers alone, cut to the width. With --trace the bytes go to the same
+    // terminal line by line, and the bar would tear them apart: it is off.
+    struct Row {
+        const char* name;
+        unsigned short columns;
+        std::vector<std::string> extra;
+    };
+    const Row rows[] = {{"narrow", 30, {}}, {"trace", 100, {"--trace"}}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto quick = Simulator();
+        std::vector<std::string> arguments{DIDFW_PATH, "update",         "--ip",    "127.0.0.1",
+                                           "--port",   quick->TcpPort(), "--image", DIDFW_SAMPLE_IMAGE};
+        arguments.insert(arguments.end(), row.extra.begin(), row.extra.end());
+        CTerminalProgram run(arguments, row.columns);
+        ASSERT_EQ(run.Finish(seconds(60)), kSuccess) << run.Output();
+        const std::vector<SDrawing> narrow = Drawings(run.Output());
+        if (!row.extra.empty()) {
+            EXPECT_TRUE(narrow.empty()) << run.Output();
+            EXPECT_EQ(run.Output().find(" elapsed"), std::string::npos);
+            EXPECT_NE(run.Output().find("\r\nProgress: 100 %\r\n"), std::string::npos);
+            continue;
+        }
+        ASSERT_FALSE(narrow.empty()) << run.Output();
+        for (const SDrawing& drawing : narrow) {
+            EXPECT_LT(drawing.line.size(), 30U) << drawing.line;
+            EXPECT_EQ(drawing.line.find('['), std::string::npos) << drawing.line;
+        }
+    }
 }
