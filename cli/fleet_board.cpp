@@ -1,7 +1,5 @@
 #include "cli/fleet_board.h"
 
-#include <string_view>
-
 CFleetBoard::CFleetBoard(const std::vector<CDeviceTarget>& targets)
     : size_(targets.size()), started_(targets.size()) {
     for (const CDeviceTarget& target : targets) {
@@ -63,16 +61,12 @@ void CFleetBoard::Finish(std::size_t device, EFleetResult result, std::string ki
         state.result = result;
         state.kind = std::move(kind);
         // A message of several lines (the hint after a port that did not open, the command that recovers
-        // an erased device) goes on one line here: each line break and the indent after it become one blank,
-        // after a full stop where the line did not end a sentence.
+        // an erased device) goes on one line here: each line break and the indent after it become one blank.
         std::string line;
         for (std::size_t index = 0; index < message.size(); ++index) {
             if (message[index] != '\n') {
                 line += message[index];
                 continue;
-            }
-            if (!line.empty() && std::string_view(".:?!").find(line.back()) == std::string_view::npos) {
-                line += '.';
             }
             line += ' ';
             while (index + 1 < message.size() && message[index + 1] == ' ') {

@@ -85,8 +85,12 @@ std::optional<CDeviceEnd> DeviceStep(Step&& step) {
     return std::nullopt;
 }
 
-// A failure's message followed by what the device holds now, as a single update ends.
+// A failure's message followed by what the device holds now, as a single update ends. The message goes on
+// one line in the summary, so a cause that does not end a sentence (a system's reason) gets its full stop.
 void AddDeviceState(CDeviceEnd& end, std::string_view state) {
+    if (!end.message.empty() && std::string_view(".:?!").find(end.message.back()) == std::string_view::npos) {
+        end.message += '.';
+    }
     end.message += "\n" + std::string(state);
 }
 
