@@ -91,11 +91,12 @@ TEST_F(PatchExecutable, TheVersionTextIsStoredAsGivenWithoutTerminator) {
 
 TEST_F(PatchExecutable, AMissingImageChangesNoFile) {
     const auto before = folder_.Names();
-    EXPECT_EQ(
-        Outcome([&] {
-            PatchUpdaterExecutable(executable_, (folder_ / "missing.s37").string(), "3.5.1", Recorder());
-        }),
-        "Error opening firmware source file.\n\"" + (folder_ / "missing.s37").string() + "\" does not exist.");
+    EXPECT_EQ(Outcome([&] {
+                  PatchUpdaterExecutable(executable_, (folder_ / "missing.s37").string(), "3.5.1",
+                                         Recorder());
+              }),
+              "Error opening firmware source file.\n\"" + (folder_ / "missing.s37").string() +
+                  "\" does not exist.");
     EXPECT_TRUE(progress_.empty());
     EXPECT_EQ(folder_.Names(), before);
     EXPECT_EQ(ReadFile(executable_), original_);
