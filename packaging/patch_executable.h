@@ -27,5 +27,6 @@ void WritePatchedUpdater(const std::filesystem::path& input, const std::string& 
                          const std::string& versionText, const std::filesystem::path& output);
 
 // Starts the executable with the single argument "/DeleteOld" (no shell). Throws CException
-// "Could not run new executable." when it cannot be started.
+// "Could not run new executable." followed on a line of its own by the file and the system's reason when it
+// cannot be started.
 void StartPatchedUpdater(const std::filesystem::path& executable);

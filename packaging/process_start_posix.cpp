@@ -2,6 +2,7 @@
 #include "packaging/patch_executable.h"
 
 #include <spawn.h>
+#include <system_error>
 #include <unistd.h>
 
 void StartPatchedUpdater(const std::filesystem::path& executable) {
@@ -12,7 +13,9 @@ void StartPatchedUpdater(const std::filesystem::path& executable) {
     pid_t child = 0;
     // glibc's posix_spawn reports an exec that fails as its result, so a missing or non-executable file
     // is seen here rather than by a child that quietly ends.
-    if (::posix_spawn(&child, path.c_str(), nullptr, nullptr, arguments, environ) != 0) {
-        throw CException("Could not run new executable.");
+    if (const int error = ::posix_spawn(&child, path.c_str(), nullptr, nullptr, arguments, environ);
+        error != 0) {
+        throw CException("Could not run new executable.\n" + path + ": " +
+                         std::generic_category().message(error));
     }
 }

@@ -297,9 +297,13 @@ TEST_F(PatchExecutable, ThePatchedUpdaterStartsWithDeleteOld) {
 }
 
 TEST_F(PatchExecutable, AnExecutableThatCannotStartIsReported) {
-    EXPECT_EQ(Outcome([&] { StartPatchedUpdater(folder_ / "missing"); }), "Could not run new executable.");
+    EXPECT_EQ(Outcome([&] { StartPatchedUpdater(folder_ / "missing"); }), "Could not run new executable.\n" +
+                                                                              (folder_ / "missing").string() +
+                                                                              ": No such file or directory");
+    // Without execute permission even root may not run it.
     std::filesystem::permissions(executable_, std::filesystem::perms(0644));
-    EXPECT_EQ(Outcome([&] { StartPatchedUpdater(executable_); }), "Could not run new executable.");
+    EXPECT_EQ(Outcome([&] { StartPatchedUpdater(executable_); }),
+              "Could not run new executable.\n" + executable_.string() + ": Permission denied");
 }
 
 TEST_F(PatchExecutable, WritePatchedUpdaterWritesACopyWithTheNewImage) {
