@@ -854,6 +854,25 @@ TEST_F(DidfwTest, InfoPrintsJsonWhenAsked) {
                                                                {"embedded_firmware_version", nullptr},
                                                                {"embedded_image", nullptr}}));
 
+    // An image that does not load is described as far as it goes, and the reason said as without --json.
+    const auto broken = directory_ / "broken";
+    fs::copy_file(DIDFW_PATH, broken);
+    ASSERT_EQ(
+        RunProcess({DIDFW_EMBED_PATH, broken.string(), Write("bad.s37", "hello\n").string(), "9.9.9", "1.0"})
+            .exitStatus,
+        kSuccess);
+    const auto unloadable = Didfw({"info", broken.string(), "--json"});
+    EXPECT_EQ(unloadable.exitStatus, kBadImage);
+    EXPECT_EQ(nlohmann::json::parse(unloadable.out),
+              (nlohmann::json{
+                  {"executable", broken.string()},
+                  {"program_version", "1.0"},
+                  {"embedded_firmware_version", "9.9.9"},
+                  {"embedded_image",
+                   {{"bytes", 6}, {"loadable", false}, {"kind", nullptr}, {"load_packets", nullptr}}}}));
+    EXPECT_EQ(unloadable.err, Didfw({"info", broken.string()}).err);
+    EXPECT_TRUE(unloadable.err.starts_with("didfw: ")) << unloadable.err;
+
     // What is not a regular file is refused as without --json: on standard error, nothing on standard output.
     const auto pipe = Didfw({"info", "/dev/stdin", "--json"}, "not an executable");
     EXPECT_EQ(pipe.exitStatus, kUsage);
