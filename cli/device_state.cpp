@@ -1,5 +1,7 @@
 #include "cli/device_state.h"
 
+#include "cli/command_line.h"
+
 std::string OpeningLinkText(const CDeviceTarget& target) {
     return (target.kind == "tcp" ? "Connecting to " : "Opening ") + target.Describe() + "\u2026";
 }
@@ -14,20 +16,6 @@ std::string ErasedDeviceState(std::string_view updateCommand, bool embeddedImage
     return "The device was erased, so it has no working firmware now. Run the same update again to "
            "recover it:\n  " +
            command;
-}
-
-std::string ShellWord(std::string_view word) {
-    const bool plain = !word.empty() &&
-                       word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklm"
-                                              "nopqrstuvwxyz0123456789_./:=@%+,-") == std::string_view::npos;
-    if (plain) {
-        return std::string(word);
-    }
-    std::string quoted = "'";
-    for (const char character : word) {
-        quoted += character == '\'' ? std::string("'\\''") : std::string(1, character);
-    }
-    return quoted + "'";
 }
 
 std::string SingleUpdateCommand(std::string_view program, const CDeviceTarget& target,

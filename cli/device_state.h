@@ -18,10 +18,6 @@ std::string OpeningLinkText(const CDeviceTarget& target);
 // updateCommand, with --allow-downgrade added for the embedded image when it was not given.
 std::string ErasedDeviceState(std::string_view updateCommand, bool embeddedImage, bool allowDowngrade);
 
-// One word of a command line as a shell takes it back: as it is when it holds only plain characters,
-// otherwise in single quotes.
-std::string ShellWord(std::string_view word);
-
 // The command that updates only this device with the image given (empty: the embedded one); program is
 // the shell word that started didfw.
 std::string SingleUpdateCommand(std::string_view program, const CDeviceTarget& target,

@@ -1,4 +1,6 @@
 // didfw: the updater's jobs without a window, for terminals, scripts and servers.
+#include "cli/command_line.h"
+#include "cli/console_mode.h"
 #include "cli/device_state.h"
 #include "cli/exit_codes.h"
 #include "cli/file_commands.h"
@@ -7,6 +9,7 @@
 #include "cli/fleet_update.h"
 #include "cli/image_commands.h"
 #include "cli/listing_commands.h"
+#include "cli/terminal_size.h"
 #include "cli/update_command.h"
 #include "loader/image_format.h"
 #include "packaging/embedded_firmware.h"
@@ -86,11 +89,11 @@ std::string InterruptedText(std::string_view signal, bool fleet) {
                   : " before the device was erased; its firmware is unchanged.");
 }
 
-// The command line as a shell takes it back.
-std::string ShellCommand(int argc, char** argv) {
+// The command line as the system's shell takes it back.
+std::string ShellCommand(const std::vector<std::string>& arguments) {
     std::string command;
-    for (int index = 0; index < argc; ++index) {
-        command += (command.empty() ? "" : " ") + ShellWord(argv[index]);
+    for (const std::string& argument : arguments) {
+        command += (command.empty() ? "" : " ") + ShellWord(argument);
     }
     return command;
 }
@@ -239,6 +242,16 @@ int RunFleetCommand(const CUpdateOptions& update, const CUpdateTargets& targets,
 } // namespace
 
 int main(int argc, char** argv) {
+    PrepareConsole();
+    // CLI11 reads C strings; these point into the UTF-8 arguments, which live until main returns.
+    std::vector<std::string> arguments = ProgramArguments(argc, argv);
+    std::vector<char*> utf8Argv;
+    for (std::string& argument : arguments) {
+        utf8Argv.push_back(argument.data());
+    }
+    utf8Argv.push_back(nullptr);
+    argv = utf8Argv.data();
+
     CLI::App app{"didfw: updates the firmware of KESTA DALI interface devices (DIDs) without a window.",
                  "didfw"};
     app.require_subcommand(1);
@@ -378,18 +391,18 @@ int main(int argc, char** argv) {
         return ExitUsage;
     }
 
-    CConsole console{std::cin, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1};
+    CConsole console{std::cin, std::cout, std::cerr, IsTerminal(STDERR_FILENO)};
     try {
         if (*updateCommand) {
             if (update.json) {
                 console.terminal = false;
             }
             if (!IsSingleUpdate(updateTargets)) {
-                return RunFleetCommand(update, updateTargets, ShellCommand(1, argv), console);
+                return RunFleetCommand(update, updateTargets, ShellWord(arguments.front()), console);
             }
             try {
                 update.target = SingleTarget(updateTargets);
-                update.commandLine = ShellCommand(argc, argv);
+                update.commandLine = ShellCommand(arguments);
             } catch (const CTargetError& error) {
                 console.err << "didfw: " << error.what() << std::endl;
                 return ExitUsage;
