@@ -1,14 +1,15 @@
 #include "common/exception.h"
-#include "common/file_descriptor.h"
 #include "common/file_names.h"
 #include "common/firmware_version.h"
 #include "common/printable_text.h"
+#include "common/utf8_path.h"
+#include "support/temporary_folder.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <string>
+#include <vector>
 
 TEST(CExceptionTest, WhatReturnsTheMessageForTheObjectsLife) {
     const CException original("Com port was already open.");
@@ -106,18 +107,13 @@ TEST(PrintableTextTest, EscapesEveryByteOutsidePrintableAscii) {
     EXPECT_EQ(PrintableText("\xC3\xA9"), "\\xC3\\xA9") << "UTF-8 is shown as its bytes too";
 }
 
-TEST(CFileDescriptorTest, ClosesExactlyOnceAndMovesOwnership) {
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    const int readEnd = ends[0];
-    {
-        CFileDescriptor writer(ends[1]);
-        CFileDescriptor reader(readEnd);
-        CFileDescriptor moved = std::move(reader);
-        EXPECT_FALSE(reader.IsOpen());
-        EXPECT_EQ(moved.Get(), readEnd);
-        EXPECT_NE(::fcntl(readEnd, F_GETFD), -1);
+TEST(Utf8PathTest, NamesSurviveTheFileSystemAsUtf8) {
+    const CTemporaryFolder folder;
+    const std::string name = "caf\xC3\xA9 \xE2\x82\xAC.s37"; // "café €.s37"
+    std::ofstream(folder.Path() / PathFromUtf8(name)) << "S0";
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+        found.push_back(Utf8FromPath(entry.path().filename()));
     }
-    EXPECT_EQ(::fcntl(readEnd, F_GETFD), -1) << "closed when its owner went";
-    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(found, std::vector<std::string>{name});
 }
