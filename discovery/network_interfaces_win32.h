@@ -1,13 +1,14 @@
 #pragma once
 
+// winsock_win32.h brings <winsock2.h>, which must come before <iphlpapi.h> includes <windows.h>.
 #include "discovery/network_adapters.h"
+#include "discovery/winsock_win32.h"
 
 #include <functional>
 #include <iphlpapi.h>
 #include <string>
 #include <string_view>
 #include <vector>
-#include <winsock2.h>
 
 // The IP Helper call that lists the adapters, GetAdaptersInfo in the program; tests give their own.
 // Fills the buffer of *size bytes and returns 0 (NO_ERROR), or returns an error and may leave the size
