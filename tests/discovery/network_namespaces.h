@@ -1,12 +1,16 @@
 #pragma once
 
+#include "common/file_descriptor.h"
 #include "support/child_process.h"
 #include "test_udp_socket.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <memory>
 #include <sched.h>
 #include <string>
+#include <system_error>
+#include <unistd.h>
 #include <vector>
 
 // Network namespaces made for one test and removed with this object (which also removes their veth
