@@ -139,9 +139,6 @@ TEST_F(DiscoveryWin32Test, WineListsTheNamespacesAdaptersAndTheSimulatorsAreFoun
 }
 
 TEST_F(DiscoveryWin32Test, DidfwDiscoverListsTheSimulatedInterface) {
-    if (!std::filesystem::exists(DIDFW_EXE_PATH)) {
-        GTEST_SKIP() << DIDFW_EXE_PATH << " is not built";
-    }
     const std::string device = AddNetwork(223);
     const auto simulator = StartSimulator(device, "00:20:4a:0a:1b:2c");
 
