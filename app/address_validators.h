@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/address_texts.h"
+
 #include <QString>
 #include <QValidator>
 
@@ -7,12 +9,6 @@
 // is complete. A keystroke is refused only when it could never belong to an address or a port (a letter);
 // a number out of range stays as typed and is shown as an error, so that 192.168.1.300 is never silently
 // kept as 192.168.1.30.
-
-// True for a dotted IPv4 address: four numbers from 0 to 255 without leading zeros, such as 192.168.1.50.
-bool IsIPv4AddressText(const QString& text);
-
-// True for a TCP port: a number from 1 to 65535 without leading zeros.
-bool IsPortText(const QString& text);
 
 // Digits and dots; acceptable exactly when IsIPv4AddressText.
 class CIPv4AddressValidator : public QValidator {

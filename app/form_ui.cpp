@@ -2,27 +2,32 @@
 
 #include "app/address_validators.h"
 #include "app/application_title.h"
-#include "app/exception_report.h"
-#include "app/exit_status.h"
 #include "app/form_discover_lantronix.h"
 #include "app/user_prompts.h"
-#include "link/serial_port_enum.h"
 #include "loader/image_format.h"
-#include "packaging/resources.h"
 #include "ui_form_ui.h"
-#include "update/load_signals.h"
 
 #include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <cstdio>
 #include <string>
+
+namespace {
+
+QString Text(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+} // namespace
 
 TFormUI::TFormUI(IUserPrompts& prompts)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      ui(std::make_unique<Ui::TFormUI>()), prompts_(prompts) {
+      ui(std::make_unique<Ui::TFormUI>()), prompts_(prompts), logic_(*this, progressMessage),
+      resourceInstance(logic_.resourceInstance), resourceSource(logic_.resourceSource),
+      portEnumerator(logic_.portEnumerator), mutexPath(logic_.mutexPath),
+      discoverySourceFactory(CreateLantronixDiscoverySource) {
     ui->setupUi(this);
     setWindowTitle(QString::fromUtf8(kApplicationTitle));
 
@@ -36,119 +41,146 @@ TFormUI::TFormUI(IUserPrompts& prompts)
     connect(ui->edtIPAddress, &QLineEdit::textChanged, this, &TFormUI::ShowAddressProblems);
     connect(ui->edtPort, &QLineEdit::textChanged, this, &TFormUI::ShowAddressProblems);
     ShowAddressProblems();
-    ShowFileName();
     // Port descriptions are longer than the pick list is wide.
     ui->cbbSerialPort->view()->setMinimumWidth(250);
     ui->pbProgress->setStyleSheet(
         QStringLiteral("QProgressBar { border: 1px solid #a0a0a0; background: white; }"
                        "QProgressBar::chunk { background-color: #2060d0; }"));
 
-    portEnumerator = [](std::vector<std::string>* names, std::vector<std::string>* descriptions) {
-        EnumSerialPorts(names, descriptions, nullptr);
-    };
-    discoverySourceFactory = CreateLantronixDiscoverySource;
-    resourceInstance = RunningExecutablePath();
-    resourceSource = RunningExecutableFile();
+    // Only the user's click: the logic follows its own changes of the check box itself.
+    connect(ui->chkUseBuiltin, &QCheckBox::clicked, this, [this] { logic_.chkUseBuiltinClick(); });
+    connect(ui->btnChooseFile, &QPushButton::clicked, this, [this] { logic_.btnChooseFileClick(); });
+    connect(ui->btnQuit, &QPushButton::clicked, this, [this] { logic_.btnQuitClick(); });
+    connect(ui->btnDiscover, &QPushButton::clicked, this, [this] { logic_.btnDiscoverClick(); });
+    connect(ui->btnUpdateCOM, &QPushButton::clicked, this,
+            [this] { logic_.ClickUpdateButton(EUpdateButton::COM); });
+    connect(ui->btnUpdateIP, &QPushButton::clicked, this,
+            [this] { logic_.ClickUpdateButton(EUpdateButton::IP); });
 
-    connect(ui->chkUseBuiltin, &QCheckBox::toggled, this, &TFormUI::chkUseBuiltinClick);
-    connect(ui->btnChooseFile, &QPushButton::clicked, this, &TFormUI::btnChooseFileClick);
-    connect(ui->btnQuit, &QPushButton::clicked, this, &TFormUI::btnQuitClick);
-    connect(ui->btnDiscover, &QPushButton::clicked, this,
-            [this] { RunReportingExceptions(prompts_, [this] { btnDiscoverClick(); }); });
-    connect(ui->btnUpdateCOM, &QPushButton::clicked, this, [this] { ClickUpdateButton(ui->btnUpdateCOM); });
-    connect(ui->btnUpdateIP, &QPushButton::clicked, this, [this] { ClickUpdateButton(ui->btnUpdateIP); });
-
-    FormCreate();
+    logic_.FormCreate();
 }
 
 TFormUI::~TFormUI() = default;
 
-void TFormUI::FormCreate() {
-    showWarnings = true;
-    quitWhenDone = false;
-    ui->lblProgramVersion->setText(QStringLiteral("Program Version: ") +
-                                   QString::fromStdString(GetProgramVersion()));
+bool TFormUI::btnUpdateUniversalClick(QObject* sender) {
+    return logic_.btnUpdateUniversalClick(sender == ui->btnUpdateCOM ? EUpdateButton::COM
+                                                                     : EUpdateButton::IP);
 }
 
-void TFormUI::ShowMessage(const QString& text) {
-    if (unattended_) {
-        std::fprintf(stderr, "didfwupdate: %s\n", text.toLocal8Bit().constData());
-        std::fflush(stderr);
-    }
-    prompts_.ShowMessage(text);
-}
-
-void TFormUI::ClickUpdateButton(QObject* sender) {
-    lastRunLoaded_ = false;
-    signalDuringLoad_ = 0;
-    // Errors that the run does not handle itself go to the top-level report, as from any event.
-    RunReportingExceptions(prompts_, [this, sender] { lastRunLoaded_ = btnUpdateUniversalClick(sender); });
-    // A signal held during the load asked the program to end; now that the load is over, it does, with the
-    // status an unattended run would have.
-    if (signalDuringLoad_ != 0 && !terminationRequested_) {
-        std::fprintf(stderr, "didfwupdate: the load has ended (%s); closing as %s asked.\n",
-                     lastRunLoaded_ ? "loaded" : "failed",
-                     std::string(LoadSignals::SignalName(signalDuringLoad_)).c_str());
-        exitStatus_ = lastRunLoaded_ ? kExitSuccess : kExitUpdateFailed;
-        CloseWindow();
-    }
-}
-
-void TFormUI::ReportHeldSignal(std::string_view signalName) {
-    const std::string notice = "didfwupdate: " + LoadSignals::HeldSignalNotice(signalName) + "\n";
-    std::fputs(notice.c_str(), stderr);
+void TFormUI::UpdateProgress(void* context, std::int32_t percent) {
+    CUpdaterLogic::UpdateProgress(&static_cast<TFormUI*>(context)->logic_, percent);
 }
 
 void TFormUI::closeEvent(QCloseEvent* event) {
-    if (runInProgress_) {
+    if (logic_.RequestClose()) {
+        event->accept();
+    } else {
         event->ignore();
-        return;
     }
-    FormClose();
-    event->accept();
 }
 
-void TFormUI::FormClose() {
-    mutexHandle.Release();
-    Terminate(exitStatus_);
-}
-
-void TFormUI::Terminate(int exitStatus) {
-    terminationRequested_ = true;
-    exitStatus_ = exitStatus;
+void TFormUI::EndProgram(int exitStatus) {
     // Before the event loop runs, Qt only records the request (the first loop then returns at once);
     // main() sees TerminationRequested() and ends without starting one.
     QCoreApplication::exit(exitStatus);
 }
 
-void TFormUI::CloseWindow() {
-    close();
+void TFormUI::ShowMessage(const std::string& text) {
+    prompts_.ShowMessage(Text(text));
 }
 
-void TFormUI::SetFileName(const QString& name) {
-    fileName_ = name;
-    if (dlgOpenFile != nullptr) {
-        dlgOpenFile->selectFile(name);
+bool TFormUI::AskYesNo(EPromptKind kind, const std::string& text, const std::string& instruction) {
+    return prompts_.AskYesNo(kind, Text(text), Text(instruction));
+}
+
+void TFormUI::SetPortList(const std::vector<std::string>& entries, int selected) {
+    QComboBox& ports = *ui->cbbSerialPort;
+    ports.clear();
+    for (const std::string& entry : entries) {
+        ports.addItem(Text(entry));
     }
-    ShowFileName();
+    ports.setCurrentIndex(selected);
 }
 
-void TFormUI::ShowFileName() {
+int TFormUI::SelectedPortIndex() const {
+    return ui->cbbSerialPort->currentIndex();
+}
+
+std::string TFormUI::IPAddressText() const {
+    return ui->edtIPAddress->text().toStdString();
+}
+
+void TFormUI::SetIPAddressText(const std::string& text) {
+    ui->edtIPAddress->setText(Text(text));
+}
+
+std::string TFormUI::PortText() const {
+    return ui->edtPort->text().toStdString();
+}
+
+void TFormUI::SetPortText(const std::string& text) {
+    ui->edtPort->setText(Text(text));
+}
+
+bool TFormUI::UseBuiltinChecked() const {
+    return ui->chkUseBuiltin->isChecked();
+}
+
+void TFormUI::SetUseBuiltinChecked(bool checked) {
+    ui->chkUseBuiltin->setChecked(checked);
+}
+
+void TFormUI::SetChooseFileEnabled(bool enabled) {
+    ui->btnChooseFile->setEnabled(enabled);
+}
+
+void TFormUI::ShowFileName(const std::string& fileName, bool fileUsed) {
     QLabel& label = *ui->lblFileName;
-    const bool fileUsed = !ui->chkUseBuiltin->isChecked();
     // With the built-in image and no file there is nothing to tell.
-    label.setVisible(fileUsed || !fileName_.isEmpty());
+    label.setVisible(fileUsed || !fileName.empty());
     label.setEnabled(fileUsed);
-    if (fileName_.isEmpty()) {
+    if (fileName.empty()) {
         label.setText(QStringLiteral("No file chosen"));
         label.setToolTip(QString());
         return;
     }
     // The name is what the user recognises; the whole path is in the tool tip.
-    const QString name = QFileInfo(fileName_).fileName();
-    const QString shown = QStringLiteral("File: ") + (name.isEmpty() ? fileName_ : name);
+    const QString path = Text(fileName);
+    const QString name = QFileInfo(path).fileName();
+    const QString shown = QStringLiteral("File: ") + (name.isEmpty() ? path : name);
     label.setText(label.fontMetrics().elidedText(shown, Qt::ElideMiddle, label.width()));
-    label.setToolTip(fileName_);
+    label.setToolTip(path);
+}
+
+void TFormUI::SetFirmwareVersionText(const std::string& text) {
+    ui->lblFirmwareVersion->setText(Text(text));
+}
+
+void TFormUI::SetProgramVersionText(const std::string& text) {
+    ui->lblProgramVersion->setText(Text(text));
+}
+
+void TFormUI::HideMiddlePanel() {
+    ui->pnlMiddle->hide();
+}
+
+void TFormUI::SetRunButtonsEnabled(bool enabled) {
+    ui->btnQuit->setEnabled(enabled);
+    ui->btnUpdateCOM->setEnabled(enabled);
+    ui->btnUpdateIP->setEnabled(enabled);
+    ui->btnDiscover->setEnabled(enabled);
+}
+
+void TFormUI::SetProgress(int percent) {
+    ui->pbProgress->setValue(percent);
+}
+
+void TFormUI::SetPercentText(const std::string& text) {
+    ui->lblPercent->setText(Text(text));
+}
+
+void TFormUI::ProcessPendingEvents() {
+    QCoreApplication::processEvents();
 }
 
 QFileDialog& TFormUI::OpenFileDialog() {
@@ -170,80 +202,39 @@ QFileDialog& TFormUI::OpenFileDialog() {
             filters.append(description + QStringLiteral(" (*") + extension + QStringLiteral(")"));
         }
         dlgOpenFile->setNameFilters(filters);
-        if (!fileName_.isEmpty()) {
-            dlgOpenFile->selectFile(fileName_);
+        if (!logic_.FileName().empty()) {
+            dlgOpenFile->selectFile(Text(logic_.FileName()));
         }
     }
     return *dlgOpenFile;
 }
 
-void TFormUI::SetSerialPortText(const QString& text) {
-    QComboBox& ports = *ui->cbbSerialPort;
-    int index = ports.findText(text, Qt::MatchExactly);
-    if (index < 0) {
-        index = ports.findData(text, Qt::UserRole, Qt::MatchExactly);
-    }
-    if (index < 0) {
-        // A port that the list does not know (a pseudo-terminal, a by-id path) is opened by exactly this
-        // name, ':' and all.
-        ports.addItem(text, text);
-        index = ports.count() - 1;
-    }
-    ports.setCurrentIndex(index);
-}
-
-QString TFormUI::SerialPortName() const {
-    const QComboBox& ports = *ui->cbbSerialPort;
-    if (ports.currentIndex() < 0) {
-        return {};
-    }
-    const QVariant name = ports.currentData(Qt::UserRole);
-    if (name.isValid()) {
-        return name.toString();
-    }
-    const QString text = ports.currentText();
-    return text.left(text.indexOf(QLatin1Char(':')));
-}
-
-void TFormUI::chkUseBuiltinClick() {
-    ui->btnChooseFile->setEnabled(!ui->chkUseBuiltin->isChecked());
-    ShowFileName();
-}
-
-void TFormUI::btnChooseFileClick() {
-    // After Cancel the dialog keeps the file it held.
+std::optional<std::string> TFormUI::ChooseFile(const std::string& current) {
     QFileDialog& dialog = OpenFileDialog();
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
-        fileName_ = dialog.selectedFiles().front();
-        ShowFileName();
+    if (!current.empty()) {
+        dialog.selectFile(Text(current));
     }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return dialog.selectedFiles().front().toStdString();
 }
 
-void TFormUI::btnQuitClick() {
-    CloseWindow();
-}
-
-void TFormUI::btnDiscoverClick() {
+std::optional<std::string> TFormUI::RunDiscoveryDialog() {
     TFormDiscoverLantronix dialog(this, discoverySourceFactory(), prompts_);
-    if (dialog.exec() == QDialog::Accepted) {
-        ui->edtIPAddress->setText(dialog.SelectedIP);
+    if (dialog.exec() != QDialog::Accepted) {
+        return std::nullopt;
     }
+    return dialog.SelectedIP.toStdString();
 }
 
 void TFormUI::ShowAddressProblems() {
     QStringList problems;
-    if (!IsIPv4AddressText(ui->edtIPAddress->text())) {
+    if (!IsIPv4AddressText(ui->edtIPAddress->text().toStdString())) {
         problems << QStringLiteral("IP address: four numbers from 0 to 255");
     }
-    if (!IsPortText(ui->edtPort->text())) {
+    if (!IsPortText(ui->edtPort->text().toStdString())) {
         problems << QStringLiteral("Port: a number from 1 to 65535");
     }
     ui->lblAddressProblem->setText(problems.join(QLatin1Char('\n')));
-}
-
-void TFormUI::SetRunButtonsEnabled(bool enabled) {
-    ui->btnQuit->setEnabled(enabled);
-    ui->btnUpdateCOM->setEnabled(enabled);
-    ui->btnUpdateIP->setEnabled(enabled);
-    ui->btnDiscover->setEnabled(enabled);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/progress_sink.h"
+
 #include <QDBusConnection>
 #include <chrono>
 #include <cstdint>
@@ -7,7 +9,7 @@
 
 // Tells other programs how far a load has come: the D-Bus signal DIDFWUpdateWinMsg (interface
 // com.kesta.DIDFWUpdate, object /DIDFWUpdate) with the percentage as its one int32 argument.
-class CProgressBroadcast {
+class CProgressBroadcast : public IProgressBroadcast {
 public:
     static constexpr char kObjectPath[] = "/DIDFWUpdate";
     static constexpr char kInterface[] = "com.kesta.DIDFWUpdate";
@@ -24,7 +26,7 @@ public:
     explicit CProgressBroadcast(QDBusConnection connection);
 
     // Queues the signal and returns at once. Without a bus nothing is sent and nothing fails.
-    void Send(std::int32_t percent);
+    void Send(std::int32_t percent) override;
 
     // Called once the application object exists and before any window is made. On a display, Qt's
     // accessibility bridge connects to the session bus as the first window is made and would wait for a

@@ -1,15 +1,10 @@
 #pragma once
 
+#include "app/prompt_kinds.h"
+
 #include <QString>
 
 class QWidget;
-
-// What a prompt looks like; the real dialogs pick their icon from it.
-enum class EPromptKind { Message, Information, Warning, Confirmation };
-
-enum class EPromptButtons { Ok, YesNo };
-
-enum class EPromptAnswer { Ok, Yes, No };
 
 // One message box or question of the updater. Questions have Yes as their default button.
 struct TPrompt {

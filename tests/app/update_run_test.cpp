@@ -1,6 +1,7 @@
 #include "app/exit_status.h"
 #include "support/child_process.h"
 #include "support/loopback_listener.h"
+#include "support/simulator_log.h"
 #include "support/simulator_process.h"
 #include "support/test_stream.h"
 #include "tests/app/app_test_support.h"
@@ -94,6 +95,12 @@ TEST_F(UpdateRunTest, ComRunOverAPseudoTerminalLoadsAnImageFileWithoutAskingTheV
     EXPECT_EQ(prompts.Shown()[1].kind, EPromptKind::Warning);
     EXPECT_EQ(prompts.Texts()[2], kLoadComplete);
     EXPECT_FALSE(DeviceWasAskedForItsVersion());
+    // A pseudo-terminal takes the end command at once; the simulator writes its flash when it has read the
+    // command, which may be just after the run has ended.
+    WaitForFile(
+        logFile.string(),
+        [](const std::string& text) { return text.find("flash written") != std::string::npos; },
+        std::chrono::seconds(20));
     EXPECT_TRUE(FlashHolds(imageFile));
 }
 

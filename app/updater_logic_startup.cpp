@@ -1,10 +1,10 @@
 // The start-up routine of the updater window and the command-line switches it obeys.
 
-#include "app/exception_report.h"
+#include "app/error_report.h"
 #include "app/exit_status.h"
-#include "app/form_ui.h"
 #include "app/switches.h"
-#include "app/user_prompts.h"
+#include "app/updater_logic.h"
+#include "app/updater_view.h"
 #include "common/exception.h"
 #include "common/file_names.h"
 #include "common/firmware_version.h"
@@ -12,11 +12,9 @@
 #include "packaging/embedded_firmware.h"
 #include "packaging/firmware_files.h"
 #include "packaging/patch_executable.h"
-#include "packaging/resources.h"
-#include "ui_form_ui.h"
 
-#include <QCoreApplication>
 #include <cstdio>
+#include <optional>
 #include <system_error>
 
 namespace {
@@ -27,7 +25,7 @@ const char* const kAlreadyRunning = "It appears that the firmware updater is alr
 
 } // namespace
 
-void TFormUI::ProcessStartup(const CSwitches& switches) {
+void CUpdaterLogic::ProcessStartup(const CSwitches& switches) {
     // Known before anything can be reported: a second instance started by a script is one too.
     unattended_ = switches.HasFlag("QUIT") || switches.Value("Encrypt") || switches.Value("Decrypt") ||
                   switches.HasFlag("Patch");
@@ -43,30 +41,28 @@ void TFormUI::ProcessStartup(const CSwitches& switches) {
     ProcessSwitches(switches);
 }
 
-void TFormUI::FillPortList() {
+void CUpdaterLogic::FillPortList() {
     std::vector<std::string> names;
     std::vector<std::string> descriptions;
     portEnumerator(&names, &descriptions);
-    QComboBox& ports = *ui->cbbSerialPort;
-    ports.clear();
-    const std::vector<std::string> sorted = JoinAndSortPortList(names, descriptions);
-    for (const std::string& entry : sorted) {
-        const QString text = QString::fromStdString(entry);
+    ports_.clear();
+    for (std::string& entry : JoinAndSortPortList(names, descriptions)) {
         // The entry's own name is what a COM run opens, so a path with a ':' in it stays whole.
-        ports.addItem(text, text.left(text.indexOf(QStringLiteral(": "))));
+        std::string portName = entry.substr(0, entry.find(": "));
+        ports_.push_back({std::move(entry), std::move(portName)});
     }
-    ports.setCurrentIndex(ports.count() > 0 ? 0 : -1);
+    ShowPortList(ports_.empty() ? -1 : 0);
 }
 
-void TFormUI::ReadEmbeddedVersion() {
+void CUpdaterLogic::ReadEmbeddedVersion() {
     bool parsed = false;
     try {
         embeddedFirmware_ = ReadEmbeddedFirmware(resourceSource);
         if (embeddedFirmware_.versionText) {
-            firmwareVersionText = QString::fromStdString(*embeddedFirmware_.versionText);
-            ui->lblFirmwareVersion->setText(firmwareVersionText);
+            firmwareVersionText = *embeddedFirmware_.versionText;
+            view_.SetFirmwareVersionText(firmwareVersionText);
             FirmwareVersion version{firmwareMajor, firmwareMinor, firmwareBuild};
-            parsed = ParseFirmwareVersionText(firmwareVersionText.toStdString(), version);
+            parsed = ParseFirmwareVersionText(firmwareVersionText, version);
             firmwareMajor = version[0];
             firmwareMinor = version[1];
             firmwareBuild = version[2];
@@ -77,35 +73,35 @@ void TFormUI::ReadEmbeddedVersion() {
     }
     // Without a readable embedded version the user has to choose an image file.
     if (!parsed) {
-        ui->chkUseBuiltin->setChecked(false);
+        SetUseBuiltin(false);
     }
 }
 
-bool TFormUI::DeleteOld(const CSwitches& switches) {
+bool CUpdaterLogic::DeleteOld(const CSwitches& switches) {
     if (!switches.HasFlag("DeleteOld")) {
         return false;
     }
     std::error_code ignored;
     std::filesystem::remove(ReplaceExtension(resourceInstance.string(), ".OLD"), ignored);
-    ui->pnlMiddle->hide();
-    ShowMessage(QStringLiteral("Old EXE removed, patching complete."));
+    view_.HideMiddlePanel();
+    ShowMessage("Old EXE removed, patching complete.");
     CloseWindow();
     return true;
 }
 
-bool TFormUI::TakeSingleInstanceLock() {
+bool CUpdaterLogic::TakeSingleInstanceLock() {
     mutexHandle = CSingleInstanceLock(mutexPath);
     switch (mutexHandle.Acquire()) {
     case CSingleInstanceLock::EResult::Acquired:
         return true;
     case CSingleInstanceLock::EResult::AlreadyRunning:
-        ShowMessage(QString::fromUtf8(kAlreadyRunning));
+        ShowMessage(kAlreadyRunning);
         break;
     case CSingleInstanceLock::EResult::Failed: {
-        QString text = QStringLiteral("Unable to create execution Mutex. Giving up.");
+        std::string text = "Unable to create execution Mutex. Giving up.";
         // A lock folder that another user could have prepared is refused; the user learns which and why.
         if (!mutexHandle.FolderProblem().empty()) {
-            text += QStringLiteral("\n\n") + QString::fromStdString(mutexHandle.FolderProblem());
+            text += "\n\n" + mutexHandle.FolderProblem();
             if (!unattended_) {
                 std::fprintf(stderr, "didfwupdate: %s\n", mutexHandle.FolderProblem().c_str());
             }
@@ -118,22 +114,22 @@ bool TFormUI::TakeSingleInstanceLock() {
     return false;
 }
 
-void TFormUI::ProcessSwitches(const CSwitches& switches) {
+void CUpdaterLogic::ProcessSwitches(const CSwitches& switches) {
     if (switches.HasFlag("NoWarning")) {
         showWarnings = false;
     }
     if (const auto port = switches.Value("ComPort")) {
-        SetSerialPortText(QString::fromStdString(*port));
+        SetSerialPortText(*port);
     }
     if (const auto address = switches.Value("IP")) {
-        ui->edtIPAddress->setText(QString::fromStdString(*address));
+        view_.SetIPAddressText(*address);
     }
     if (const auto port = switches.Value("Port")) {
-        ui->edtPort->setText(QString::fromStdString(*port));
+        view_.SetPortText(*port);
     }
     if (const auto fileName = switches.Value("FileName")) {
-        SetFileName(QString::fromStdString(*fileName));
-        ui->chkUseBuiltin->setChecked(false);
+        SetFileName(*fileName);
+        SetUseBuiltin(false);
     }
     if (const auto source = switches.Value("Encrypt")) {
         RunFileCommand([&source] { EncryptFirmwareFile(*source); });
@@ -149,18 +145,19 @@ void TFormUI::ProcessSwitches(const CSwitches& switches) {
         return;
     }
     quitWhenDone = switches.HasFlag("QUIT");
-    QPushButton* updateButton = nullptr;
+    std::optional<EUpdateButton> updateButton;
     if (switches.HasFlag("LC")) {
-        updateButton = ui->btnUpdateCOM;
+        updateButton = EUpdateButton::COM;
     } else if (switches.HasFlag("LIP")) {
-        updateButton = ui->btnUpdateIP;
+        updateButton = EUpdateButton::IP;
     }
-    if (updateButton == nullptr) {
+    if (!updateButton) {
         return;
     }
-    ui->pnlMiddle->hide();
-    QCoreApplication::processEvents();
-    updateButton->click();
+    view_.HideMiddlePanel();
+    view_.ProcessPendingEvents();
+    // The same as the user's click on that button.
+    ClickUpdateButton(*updateButton);
     if (quitWhenDone) {
         // A script that started an unattended run learns its outcome from the exit status.
         exitStatus_ = lastRunLoaded_ ? kExitSuccess : kExitUpdateFailed;
@@ -168,31 +165,31 @@ void TFormUI::ProcessSwitches(const CSwitches& switches) {
     }
 }
 
-void TFormUI::RunFileCommand(const std::function<void()>& command) {
-    ui->pnlMiddle->hide();
-    QCoreApplication::processEvents();
+void CUpdaterLogic::RunFileCommand(const std::function<void()>& command) {
+    view_.HideMiddlePanel();
+    view_.ProcessPendingEvents();
     // Every outcome closes the window; a failure is reported first and ends the program with an error.
     try {
         command();
     } catch (const CException& error) {
-        ShowMessage(QString::fromStdString(error.Message()));
+        ShowMessage(error.Message());
         exitStatus_ = kExitCommandFailed;
     } catch (...) {
-        ReportException(prompts_, std::current_exception());
+        ReportError(std::current_exception(), [this](const std::string& text) { view_.ShowMessage(text); });
         exitStatus_ = kExitCommandFailed;
     }
     CloseWindow();
 }
 
-void TFormUI::Patch(const std::string& versionText) {
+void CUpdaterLogic::Patch(const std::string& versionText) {
     if (versionText.empty()) {
-        ShowMessage(QStringLiteral("Version must be specified when patching."));
+        ShowMessage("Version must be specified when patching.");
         exitStatus_ = kExitCommandFailed;
         CloseWindow();
         return;
     }
-    if (fileName_.isEmpty()) {
-        ShowMessage(QStringLiteral("Filename must be specified when patching."));
+    if (fileName_.empty()) {
+        ShowMessage("Filename must be specified when patching.");
         exitStatus_ = kExitCommandFailed;
         CloseWindow();
         return;
@@ -201,9 +198,10 @@ void TFormUI::Patch(const std::string& versionText) {
     // reports; this one ends without another word.
     RunFileCommand([&] {
         const std::filesystem::path executable = resourceInstance;
-        PatchUpdaterExecutable(executable, fileName_.toStdString(), versionText, [this](int percent) {
-            ui->pbProgress->setValue(percent);
-            QCoreApplication::processEvents();
+        PatchUpdaterExecutable(executable, fileName_, versionText, [this](int percent) {
+            progressPosition_ = percent;
+            view_.SetProgress(percent);
+            view_.ProcessPendingEvents();
         });
         StartPatchedUpdater(executable);
     });

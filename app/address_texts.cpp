@@ -1,0 +1,42 @@
+#include "app/address_texts.h"
+
+namespace {
+
+// A decimal number of ASCII digits, at most maxDigits of them, without leading zeros (some readers take
+// 010 for octal, others refuse it); its value, or -1 when the text is no such number.
+long DecimalValue(std::string_view text, std::size_t maxDigits) {
+    if (text.empty() || text.size() > maxDigits || (text.size() > 1 && text.front() == '0')) {
+        return -1;
+    }
+    long value = 0;
+    for (const char character : text) {
+        if (character < '0' || character > '9') {
+            return -1;
+        }
+        value = value * 10 + (character - '0');
+    }
+    return value;
+}
+
+} // namespace
+
+bool IsIPv4AddressText(std::string_view text) {
+    for (int field = 0; field < 4; ++field) {
+        const std::size_t dot = text.find('.');
+        const bool last = field == 3;
+        if (last != (dot == std::string_view::npos)) {
+            return false;
+        }
+        const long value = DecimalValue(text.substr(0, dot), 3);
+        if (value < 0 || value > 255) {
+            return false;
+        }
+        text = last ? std::string_view() : text.substr(dot + 1);
+    }
+    return true;
+}
+
+bool IsPortText(std::string_view text) {
+    const long value = DecimalValue(text, 5);
+    return value >= 1 && value <= 65535;
+}

@@ -1,0 +1,326 @@
+// The updater window's logic without any window: a scripted view stands in for it.
+
+#include "app/switches.h"
+#include "app/updater_logic.h"
+#include "common/update_messages.h"
+#include "support/simulator_process.h"
+#include "support/temporary_folder.h"
+#include "tests/app/app_test_files.h"
+#include "tests/app/scripted_view.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+class UpdaterLogicTest : public testing::Test {
+protected:
+    void SetUp() override {
+        WriteWholeFile(imageFile, SmallImage());
+        WriteResourceFile(resourceFile, SmallImage(), std::string("3.4.0"));
+    }
+
+    // Makes the logic over a fresh view and runs the window's creation and the start-up with the switches.
+    // The view's answers are scripted before, as switch runs ask inside the start-up.
+    CUpdaterLogic& Start(const std::vector<std::string>& switches = {}) {
+        logic = std::make_unique<CUpdaterLogic>(view, broadcast);
+        view.SetLogic(logic.get());
+        logic->resourceInstance = resourceFile;
+        logic->resourceSource = resourceFile;
+        logic->mutexPath = folder / "DIDFWUpdateMutex";
+        logic->portEnumerator = [](std::vector<std::string>* names, std::vector<std::string>* descriptions) {
+            *names = {"ttyUSB0", "ttyS0"};
+            *descriptions = {"FT232R USB UART", ""};
+        };
+        logic->FormCreate();
+        logic->ProcessStartup(CSwitches(switches));
+        return *logic;
+    }
+
+    void Reset() {
+        logic.reset();
+        view = CScriptedView();
+        broadcast = CRecordingBroadcast();
+        simulator.reset();
+        std::filesystem::remove(flashFile);
+    }
+
+    // A didfw-sim on loopback; the switches that point the IP run at it, followed by more.
+    std::vector<std::string> AtSimulator(std::vector<std::string> options,
+                                         const std::vector<std::string>& more) {
+        options.insert(options.end(), {"--tcp", "127.0.0.1:0", "--flash", flashFile.string()});
+        simulator = std::make_unique<CSimulatorProcess>(options);
+        std::vector<std::string> switches{"/IP:127.0.0.1", "/Port:" + simulator->TcpPort()};
+        switches.insert(switches.end(), more.begin(), more.end());
+        return switches;
+    }
+
+    // The simulator's own check that its flash holds the image, as it would after a real load.
+    bool FlashHolds(const std::filesystem::path& image) const {
+        return RunSimulator({"verify", "--flash", flashFile.string(), "--image", image.string()})
+                   .exitStatus == 0;
+    }
+
+    CTemporaryFolder folder;
+    std::filesystem::path imageFile = folder / "small.s37";
+    std::filesystem::path resourceFile = folder / "didfwupdate";
+    std::filesystem::path flashFile = folder / "flash.bin";
+    CScriptedView view;
+    CRecordingBroadcast broadcast;
+    std::unique_ptr<CUpdaterLogic> logic;
+    std::unique_ptr<CSimulatorProcess> simulator;
+};
+
+TEST_F(UpdaterLogicTest, IPRunLoadsTheEmbeddedImageAndReportsEachNewPercentageOnce) {
+    view.Answer(true);
+    CUpdaterLogic& updater = Start(AtSimulator({"--version", "3.3.0"}, {}));
+    EXPECT_TRUE(updater.btnUpdateUniversalClick(EUpdateButton::IP));
+    ASSERT_EQ(view.shown.size(), 2U);
+    EXPECT_EQ(view.shown[0].kind, EPromptKind::Warning);
+    EXPECT_EQ(view.shown[0].text, UpdateMessages::kDamageWarning);
+    EXPECT_EQ(view.shown[1].text, kLoadComplete);
+    EXPECT_EQ(view.unexpectedQuestions, 0);
+    EXPECT_TRUE(FlashHolds(imageFile));
+    EXPECT_EQ(view.runButtonsEnabled, (std::vector<bool>{false, true}));
+
+    ASSERT_FALSE(view.progress.empty());
+    EXPECT_EQ(view.progress.back(), 100);
+    EXPECT_EQ(view.percentTexts.back(), "100 %");
+    EXPECT_NE(view.progress.front(), 0) << "the bar stood at 0 already";
+    for (std::size_t i = 1; i < view.progress.size(); ++i) {
+        EXPECT_NE(view.progress[i], view.progress[i - 1]) << "at report " << i;
+    }
+    EXPECT_EQ(broadcast.sent, view.progress);
+    EXPECT_EQ(view.eventsProcessed, static_cast<int>(view.progress.size()));
+}
+
+TEST_F(UpdaterLogicTest, ProgressActsOnlyOnANewPercentage) {
+    struct TRow {
+        const char* description;
+        std::vector<int> reports;
+        std::vector<int> shown;
+    };
+    const TRow rows[] = {
+        {"the first 0 after start-up", {0}, {}},
+        {"repeats", {5, 5, 7, 7, 7, 100, 100}, {5, 7, 100}},
+        {"a new run starts below the last one", {100, 0, 0, 1}, {100, 0, 1}},
+    };
+    for (const TRow& row : rows) {
+        CUpdaterLogic& updater = Start();
+        for (const int percent : row.reports) {
+            CUpdaterLogic::UpdateProgress(&updater, percent);
+        }
+        std::vector<std::string> texts;
+        for (const int percent : row.shown) {
+            texts.push_back(std::to_string(percent) + " %");
+        }
+        EXPECT_EQ(view.progress, row.shown) << row.description;
+        EXPECT_EQ(view.percentTexts, texts) << row.description;
+        EXPECT_EQ(broadcast.sent, row.shown) << row.description;
+        EXPECT_EQ(view.eventsProcessed, static_cast<int>(row.shown.size())) << row.description;
+        Reset();
+    }
+}
+
+// A load that fails is reported, never followed by "Firmware load complete.", and gives the buttons back;
+// an unattended run ends the program with its outcome.
+TEST_F(UpdaterLogicTest, RunOutcomes) {
+    struct TRow {
+        const char* description;
+        std::vector<std::string> faults;
+        bool unattended;
+        bool loaded;
+    };
+    const TRow rows[] = {
+        {"attended, erase refused", {"--fault-wrong-reply", "EM"}, false, false},
+        {"unattended, loader start refused", {"--fault-wrong-reply", "GLDN"}, true, false},
+        {"unattended, loaded", {}, true, true},
+    };
+    for (const TRow& row : rows) {
+        std::vector<std::string> more{"/NoWarning"};
+        if (row.unattended) {
+            more.insert(more.end(), {"/LIP", "/QUIT"});
+        }
+        CUpdaterLogic& updater = Start(AtSimulator(row.faults, more));
+        if (!row.unattended) {
+            EXPECT_EQ(updater.btnUpdateUniversalClick(EUpdateButton::IP), row.loaded) << row.description;
+        }
+        EXPECT_EQ(view.shown.size(), row.loaded ? 0U : 1U) << row.description;
+        for (const std::string& text : view.Texts()) {
+            EXPECT_NE(text, kLoadComplete) << row.description;
+        }
+        EXPECT_EQ(view.runButtonsEnabled, (std::vector<bool>{false, true})) << row.description;
+        EXPECT_EQ(FlashHolds(imageFile), row.loaded) << row.description;
+        EXPECT_FALSE(updater.RunInProgress()) << row.description;
+        EXPECT_EQ(updater.TerminationRequested(), row.unattended) << row.description;
+        EXPECT_EQ(view.middlePanelHidden, row.unattended) << row.description;
+        if (row.unattended) {
+            EXPECT_TRUE(view.closed) << row.description;
+            EXPECT_EQ(view.endStatus, row.loaded ? 0 : 1) << row.description;
+            EXPECT_EQ(updater.ExitStatus(), row.loaded ? 0 : 1) << row.description;
+        }
+        Reset();
+    }
+}
+
+TEST_F(UpdaterLogicTest, DowngradeIsAskedAndTheAnswerDecides) {
+    struct TRow {
+        const char* description;
+        const char* deviceVersion;
+        std::optional<bool> answer; // nothing: no question is expected
+    };
+    const TRow rows[] = {
+        {"newer device, answered No", "3.5.0", false},
+        {"newer device, answered Yes", "4.0.0", true},
+        {"same version: no question", "3.4.0", std::nullopt},
+    };
+    for (const TRow& row : rows) {
+        if (row.answer) {
+            view.Answer(*row.answer);
+        }
+        // "QUIT" leaves out the end message, so that the question is all there is to see.
+        CUpdaterLogic& updater =
+            Start(AtSimulator({"--version", row.deviceVersion}, {"/NoWarning", "/QUIT"}));
+        const bool loaded = updater.btnUpdateUniversalClick(EUpdateButton::IP);
+        EXPECT_EQ(loaded, row.answer.value_or(true)) << row.description;
+        EXPECT_EQ(FlashHolds(imageFile), loaded) << row.description;
+        EXPECT_EQ(view.runButtonsEnabled.empty(), !loaded)
+            << row.description << ": nothing erased after a No";
+        ASSERT_EQ(view.shown.size(), row.answer ? 1U : 0U) << row.description;
+        if (row.answer) {
+            EXPECT_EQ(view.shown[0].kind, EPromptKind::Confirmation);
+            EXPECT_TRUE(view.shown[0].question);
+            EXPECT_EQ(view.shown[0].instruction, "Firmware downgrade.");
+            EXPECT_EQ(view.shown[0].text, UpdateMessages::kDowngradeQuestion);
+        }
+        Reset();
+    }
+}
+
+// The window is still in use while the load lets it handle its events: a close request then is refused,
+// and the same request after the run ends the program.
+TEST_F(UpdaterLogicTest, CloseRequestDuringARunIsRefused) {
+    CUpdaterLogic& updater = Start(AtSimulator({}, {"/NoWarning"}));
+    std::vector<bool> closeAnswers;
+    view.onEvents = [&] { closeAnswers.push_back(updater.RequestClose()); };
+    EXPECT_TRUE(updater.btnUpdateUniversalClick(EUpdateButton::IP));
+    ASSERT_FALSE(closeAnswers.empty());
+    EXPECT_EQ(closeAnswers, std::vector<bool>(closeAnswers.size(), false));
+    EXPECT_FALSE(updater.TerminationRequested());
+    EXPECT_FALSE(view.endStatus);
+    EXPECT_TRUE(FlashHolds(imageFile));
+
+    updater.btnQuitClick();
+    EXPECT_TRUE(view.closed);
+    EXPECT_TRUE(updater.TerminationRequested());
+    EXPECT_EQ(view.endStatus, 0);
+}
+
+TEST_F(UpdaterLogicTest, SwitchRuns) {
+    const std::string missing = (folder / "missing.s37").string();
+    const std::string alreadyRunning =
+        "It appears that the firmware updater is already running.\nUse of multiple "
+        "instances of the updater is not desirable.\nThis instance will now "
+        "terminate.\n";
+    struct TRow {
+        const char* description;
+        std::vector<std::string> switches;
+        std::vector<std::string> shown;
+        std::optional<int> exitStatus; // nothing: the window stays open
+        bool middlePanelHidden;
+        bool lockHeldElsewhere = false;
+        std::filesystem::path file = {}; // checked for fileExists when given
+        bool fileExists = false;
+    };
+    const TRow rows[] = {
+        {"DeleteOld removes the old copy, before the lock and instead of every other switch",
+         {"/deleteold", "/LIP", "/QUIT"},
+         {"Old EXE removed, patching complete."},
+         0,
+         true,
+         true,
+         folder / "didfwupdate.OLD",
+         false},
+        {"second instance: refused before any switch",
+         {"/Encrypt:" + imageFile.string(), "/LIP", "/QUIT"},
+         {alreadyRunning},
+         2,
+         false,
+         true,
+         folder / "small.enc",
+         false},
+        {"Patch without version",
+         {"/Patch", "/FileName:" + imageFile.string()},
+         {"Version must be specified when patching."},
+         3,
+         false},
+        {"Patch without file name",
+         {"/Patch", "/Version:3.5.0"},
+         {"Filename must be specified when patching."},
+         3,
+         false},
+        {"Encrypt runs alone, LC is not looked at",
+         {"/Encrypt:" + imageFile.string(), "/LC"},
+         {},
+         0,
+         true,
+         false,
+         folder / "small.enc",
+         true},
+        {"Encrypt of a missing file", {"/Encrypt:" + missing}, {"Error opening source file."}, 3, true},
+        {"LC with LIP: the COM run only, and the window stays",
+         {"/LC", "/LIP", "/ComPort:" + missing},
+         {std::string(UpdateMessages::kSerialPreparation)},
+         std::nullopt,
+         true},
+        {"LIP with QUIT at an address that cannot be meant",
+         {"/IP:localhost", "/LIP", "/QUIT"},
+         {"The IP address \"localhost\" is not an IPv4 address: four numbers from 0 to 255 separated by "
+          "dots, "
+          "such as 192.168.1.50."},
+         1,
+         true},
+    };
+    for (const TRow& row : rows) {
+        WriteWholeFile(folder / "didfwupdate.OLD", "previous executable");
+        std::optional<CSingleInstanceLock> otherInstance;
+        if (row.lockHeldElsewhere) {
+            otherInstance.emplace(folder / "DIDFWUpdateMutex");
+            ASSERT_EQ(otherInstance->Acquire(), CSingleInstanceLock::EResult::Acquired) << row.description;
+        }
+        const CUpdaterLogic& updater = Start(row.switches);
+        EXPECT_EQ(view.Texts(), row.shown) << row.description;
+        EXPECT_EQ(updater.TerminationRequested(), row.exitStatus.has_value()) << row.description;
+        EXPECT_EQ(view.endStatus, row.exitStatus) << row.description;
+        EXPECT_EQ(view.middlePanelHidden, row.middlePanelHidden) << row.description;
+        if (!row.file.empty()) {
+            EXPECT_EQ(std::filesystem::exists(row.file), row.fileExists) << row.description;
+        }
+        Reset();
+    }
+}
+
+TEST_F(UpdaterLogicTest, PresetsGoIntoTheView) {
+    CUpdaterLogic& updater = Start({"/NoWarning", "/IP:10.0.0.1", "/IP:10.0.0.2", "/Port:4001",
+                                    "/FileName:" + imageFile.string(), "/ComPort:/dev/pts/9"});
+    EXPECT_FALSE(updater.ShowWarnings());
+    EXPECT_FALSE(updater.TerminationRequested());
+    EXPECT_TRUE(view.shown.empty());
+    EXPECT_EQ(view.ipAddress, "10.0.0.1");
+    EXPECT_EQ(view.port, "4001");
+    EXPECT_EQ(view.fileName, imageFile.string());
+    EXPECT_FALSE(view.useBuiltin);
+    EXPECT_TRUE(view.chooseFileEnabled);
+    // The sorted list, and a port that it does not know added to it and chosen.
+    EXPECT_EQ(view.portEntries,
+              (std::vector<std::string>{"ttyS0: ", "ttyUSB0: FT232R USB UART", "/dev/pts/9"}));
+    EXPECT_EQ(view.selectedPort, 2);
+    EXPECT_EQ(updater.SerialPortName(), "/dev/pts/9");
+    view.selectedPort = 1;
+    EXPECT_EQ(updater.SerialPortName(), "ttyUSB0");
+}
+
+} // namespace
