@@ -1,0 +1,60 @@
+// didfwupdate.exe: the updater window on Windows.
+
+#include "app/error_report.h"
+#include "app/exit_status.h"
+#include "app/form_ui_win32.h"
+#include "app/switches.h"
+#include "app/switches_help.h"
+#include "app/user_prompts_win32.h"
+#include "app/wide_text_win32.h"
+
+#include <commctrl.h>
+#include <memory>
+#include <optional>
+#include <shellapi.h>
+#include <string>
+#include <vector>
+#include <windows.h>
+
+namespace {
+
+// The command line as the platform splits it (double quotes group a parameter), in UTF-8, without the
+// program's own name.
+std::vector<std::string> CommandLineParameters() {
+    int count = 0;
+    const std::unique_ptr<LPWSTR, decltype(&LocalFree)> split(CommandLineToArgvW(GetCommandLineW(), &count),
+                                                              &LocalFree);
+    std::vector<std::string> parameters;
+    for (int index = 1; split && index < count; ++index) {
+        parameters.push_back(Utf8FromWide(split.get()[index]));
+    }
+    return parameters;
+}
+
+} // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLine*/, int /*show*/) {
+    const CSwitches switches(CommandLineParameters());
+    if (AsksForSwitchesHelp(switches)) {
+        ShowPlainMessage(nullptr, SwitchesHelp());
+        return kExitSuccess;
+    }
+    const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
+                                        ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_INTERNET_CLASSES};
+    InitCommonControlsEx(&controls);
+
+    const auto show = [](const std::string& text) { ShowPlainMessage(nullptr, text); };
+    std::optional<TFormUI> window;
+    if (!RunReportingErrors(show, [&] { window.emplace(instance); })) {
+        return kExitUnexpectedError;
+    }
+    if (!switches.HasFlag("Invisible")) {
+        window->Show();
+    }
+    // A failure here (the port list, say) is reported and the window stays open for the user.
+    RunReportingErrors(show, [&] { window->ProcessStartup(switches); });
+    if (window->TerminationRequested()) {
+        return window->ExitStatus();
+    }
+    return window->RunMessageLoop();
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+// What the Win32 windows of the updater are built from: fonts and brushes that free themselves, an empty
+// dialog template whose controls are placed in code, controls at exact pixel places, and panels.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+#include <windows.h>
+
+struct CGdiObjectDelete {
+    void operator()(HGDIOBJ object) const noexcept {
+        if (object != nullptr) {
+            DeleteObject(object);
+        }
+    }
+};
+using CFontHandle = std::unique_ptr<std::remove_pointer_t<HFONT>, CGdiObjectDelete>;
+using CBrushHandle = std::unique_ptr<std::remove_pointer_t<HBRUSH>, CGdiObjectDelete>;
+
+// Tahoma of the given character height in pixels (negative, as a LOGFONT height: 8 pt at 96 dpi is -11).
+CFontHandle MakeTahoma(int height);
+
+// A place in pixels relative to the parent's client area.
+struct TPlace {
+    int left;
+    int top;
+    int width;
+    int height;
+};
+
+// A dialog template without controls: the controls are made in code at pixel places, because a template
+// places them in dialog units, which follow the font and would not land on the pixels that the layout
+// gives. The size is set afterwards (SetClientSize).
+std::vector<WORD> EmptyDialogTemplate(DWORD style, DWORD extendedStyle);
+
+// A child control of the given window class, with the font, visible.
+HWND AddControl(HWND parent, const wchar_t* windowClass, std::string_view text, DWORD style,
+                DWORD extendedStyle, const TPlace& place, int id, HFONT font);
+
+// A panel: a plain child window that holds controls, paints with the given brush (none: the dialog face
+// colour) and hands its controls' notifications to its parent, so that the dialog sees them all.
+HWND AddPanel(HWND parent, const TPlace& place, HBRUSH background = nullptr);
+
+// Makes the window's client area exactly width × height pixels, keeping its position.
+void SetClientSize(HWND window, int width, int height);
+
+// Puts the window in the middle of owner (null: of the screen's work area).
+void CenterWindow(HWND window, HWND owner);
+
+void SetText(HWND window, std::string_view text);
+std::string GetText(HWND window);
