@@ -31,6 +31,10 @@ enum EControl : int {
 constexpr int kTopHeight = 61;
 constexpr int kMiddleHeight = 244;
 constexpr int kBottomHeight = 40;
+// The labels that size themselves to their text start at the layout's widths.
+constexpr int kPercentWidth = 20;
+constexpr int kFirmwareVersionWidth = 125;
+constexpr int kProgramVersionWidth = 110;
 
 // The four numbers of a dotted address, as the address field takes them; nothing for any other text.
 std::optional<DWORD> PackedAddress(const std::string& text) {
@@ -153,7 +157,7 @@ void TFormUI::FormCreate(HWND window) {
     SetClientSize(window, kClientWidth, kClientHeight);
     CenterWindow(window, nullptr);
     HFONT font = font_.get();
-    const DWORD label = SS_LEFT | SS_NOPREFIX;
+    const DWORD label = SS_LEFTNOWORDWRAP | SS_NOPREFIX;
     const DWORD button = WS_TABSTOP | BS_PUSHBUTTON;
 
     pnlTop = AddPanel(window, {0, 0, kClientWidth, kTopHeight});
@@ -165,8 +169,9 @@ void TFormUI::FormCreate(HWND window) {
     SendMessageW(pbProgress, PBM_SETSTEP, 1, 0);
     SendMessageW(pbProgress, PBM_SETBARCOLOR, 0, RGB(0, 0, 255));
     SendMessageW(pbProgress, PBM_SETPOS, 0, 0);
-    // Wide enough for "100 %", which the layout's 20 pixels would cut.
-    lblPercent = AddControl(pnlTop, L"STATIC", "0 %", label, 0, {330, 32, 36, 13}, -1, font);
+    lblPercent = AddControl(pnlTop, L"STATIC", "", label, 0, {330, 32, kPercentWidth, 13}, -1, font);
+    SetLabelText(lblLoadProgress, "Load Progress:", 72);
+    SetLabelText(lblPercent, "0 %", kPercentWidth);
 
     pnlMiddle = AddPanel(window, {0, kTopHeight, kClientWidth, kMiddleHeight});
     chkUseBuiltin =
@@ -176,7 +181,8 @@ void TFormUI::FormCreate(HWND window) {
     btnChooseFile = AddControl(pnlMiddle, L"BUTTON", "Select file", button | WS_DISABLED, 0,
                                {233, 14, 117, 31}, kChooseFile, font);
     lblFirmwareVersion =
-        AddControl(pnlMiddle, L"STATIC", "- No firmware embedded -", label, 0, {46, 46, 125, 13}, -1, font);
+        AddControl(pnlMiddle, L"STATIC", "", label, 0, {46, 46, kFirmwareVersionWidth, 13}, -1, font);
+    SetLabelText(lblFirmwareVersion, "- No firmware embedded -", kFirmwareVersionWidth);
     lblFileName =
         AddControl(pnlMiddle, L"STATIC", "", label | SS_PATHELLIPSIS, 0, {46, 62, 180, 14}, -1, font);
     // A drop-down list: the ports only, no free text. Its closed height is the selection field's, made 21.
@@ -196,16 +202,17 @@ void TFormUI::FormCreate(HWND window) {
     SendMessageW(edtIPAddress, IPM_SETADDRESS, 0, 0);
     btnDiscover =
         AddControl(pnlMiddle, L"BUTTON", "Discover", button, 0, {233, 158, 80, 25}, kDiscover, font);
-    lblPort = AddControl(pnlMiddle, L"STATIC", "Port:", label, 0, {20, 192, 24, 13}, -1, font);
+    lblPort = AddControl(pnlMiddle, L"STATIC", "", label, 0, {20, 192, 24, 13}, -1, font);
+    SetLabelText(lblPort, "Port:", 24);
     edtPort = AddControl(pnlMiddle, L"EDIT", "10001", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE,
                          {46, 189, 124, 21}, kPort, font);
     btnUpdateIP = AddControl(pnlMiddle, L"BUTTON", "Update at IP Address", button | BS_MULTILINE, 0,
                              {233, 189, 117, 49}, kUpdateIP, font);
 
     pnlBottom = AddPanel(window, {0, kTopHeight + kMiddleHeight, kClientWidth, kBottomHeight});
-    // Wide enough for the whole version text (the layout's 110 pixels fit "Program Version: x.y.z" only).
     lblProgramVersion =
-        AddControl(pnlBottom, L"STATIC", "Program Version: x.y.z", label, 0, {20, 12, 200, 13}, -1, font);
+        AddControl(pnlBottom, L"STATIC", "", label, 0, {20, 12, kProgramVersionWidth, 13}, -1, font);
+    SetLabelText(lblProgramVersion, "Program Version: x.y.z", kProgramVersionWidth);
     btnQuit = AddControl(pnlBottom, L"BUTTON", "Quit", button, 0, {275, 5, 75, 25}, kQuit, font);
 }
 
@@ -344,11 +351,11 @@ void TFormUI::ShowFileName(const std::string& fileName, bool fileUsed) {
 }
 
 void TFormUI::SetFirmwareVersionText(const std::string& text) {
-    SetText(lblFirmwareVersion, text);
+    SetLabelText(lblFirmwareVersion, text, kFirmwareVersionWidth);
 }
 
 void TFormUI::SetProgramVersionText(const std::string& text) {
-    SetText(lblProgramVersion, text);
+    SetLabelText(lblProgramVersion, text, kProgramVersionWidth);
 }
 
 void TFormUI::HideMiddlePanel() {
@@ -369,7 +376,7 @@ void TFormUI::SetProgress(int percent) {
 }
 
 void TFormUI::SetPercentText(const std::string& text) {
-    SetText(lblPercent, text);
+    SetLabelText(lblPercent, text, kPercentWidth);
 }
 
 void TFormUI::ProcessPendingEvents() {

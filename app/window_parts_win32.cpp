@@ -120,3 +120,20 @@ std::string GetText(HWND window) {
     text.resize(static_cast<std::size_t>(length > 0 ? length : 0));
     return Utf8FromWide(text);
 }
+
+void SetLabelText(HWND label, std::string_view text, int layoutWidth) {
+    const std::wstring wide = WideFromUtf8(text);
+    SetWindowTextW(label, wide.c_str());
+    HDC context = GetDC(label);
+    const HGDIOBJ previous =
+        SelectObject(context, reinterpret_cast<HGDIOBJ>(SendMessageW(label, WM_GETFONT, 0, 0)));
+    SIZE extent{};
+    GetTextExtentPoint32W(context, wide.c_str(), static_cast<int>(wide.size()), &extent);
+    SelectObject(context, previous);
+    ReleaseDC(label, context);
+    RECT place{};
+    GetWindowRect(label, &place);
+    MapWindowPoints(nullptr, GetParent(label), reinterpret_cast<POINT*>(&place), 2);
+    SetWindowPos(label, nullptr, 0, 0, extent.cx > layoutWidth ? extent.cx : layoutWidth,
+                 place.bottom - place.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}

@@ -51,4 +51,9 @@ void SetClientSize(HWND window, int width, int height);
 void CenterWindow(HWND window, HWND owner);
 
 void SetText(HWND window, std::string_view text);
+
+// Sets a one-line label's text and widens it to the text, as a label that sizes itself does: the layout's
+// widths fit the text in Tahoma, and a substitute font (Wine's) may need more. Never narrower than
+// layoutWidth.
+void SetLabelText(HWND label, std::string_view text, int layoutWidth);
 std::string GetText(HWND window);

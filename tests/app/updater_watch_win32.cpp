@@ -1,0 +1,214 @@
+// updater_watch.exe: runs didfwupdate.exe as a script would and reports what it saw, for the Linux-side Wine
+// tests. It counts the progress broadcasts (the registered message "DIDFWUpdateWinMsg" posted to all
+// top-level windows), answers every message box and task dialog of the updater with its first button (OK,
+// or Yes) and notes their texts, and prints the updater's exit status.
+// Usage: updater_watch.exe [--hold-mutex] [--linger SECONDS] PROGRAM [ARGUMENTS...]
+//   --hold-mutex   holds the updater's single-instance mutex while the program runs
+//   --linger       goes on answering for up to this long after the program has ended, until the updater
+//                  that it started ("DeleteOld") has come and gone
+
+#include <chrono>
+#include <cstdio>
+#include <cwchar>
+#include <set>
+#include <string>
+#include <vector>
+#include <windows.h>
+
+namespace {
+
+const wchar_t kApplicationTitle[] = L"KESTA DALI Interface Firmware Updater";
+
+struct TWatch {
+    UINT progressMessage = 0;
+    std::vector<WPARAM> progress;
+    std::set<HWND> answered;
+    bool updaterWindowSeen = false;
+};
+
+std::string Utf8(const std::wstring& text) {
+    std::string narrow(text.size() * 3 + 1, '\0');
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
+                                           narrow.data(), static_cast<int>(narrow.size()), nullptr, nullptr);
+    narrow.resize(static_cast<std::size_t>(length > 0 ? length : 0));
+    return narrow;
+}
+
+std::wstring WindowText(HWND window) {
+    wchar_t text[4096] = {};
+    GetWindowTextW(window, text, 4096);
+    return text;
+}
+
+std::wstring ClassOf(HWND window) {
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    return name;
+}
+
+// The texts of a dialog's static controls, one after another.
+BOOL CALLBACK CollectText(HWND child, LPARAM context) {
+    auto& texts = *reinterpret_cast<std::wstring*>(context);
+    if (_wcsicmp(ClassOf(child).c_str(), L"Static") == 0) {
+        const std::wstring text = WindowText(child);
+        if (!text.empty()) {
+            texts += (texts.empty() ? L"" : L"\n") + text;
+        }
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK AnswerDialog(HWND window, LPARAM context) {
+    auto& watch = *reinterpret_cast<TWatch*>(context);
+    if (!IsWindowVisible(window) || WindowText(window) != kApplicationTitle) {
+        return TRUE;
+    }
+    if (ClassOf(window) != L"#32770") {
+        return TRUE;
+    }
+    watch.updaterWindowSeen = true;
+    // The updater's own window is a dialog too, but it has the Quit button; message boxes have none.
+    if (FindWindowExW(window, nullptr, nullptr, L"Quit") != nullptr) {
+        return TRUE;
+    }
+    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (FindWindowExW(child, nullptr, nullptr, L"Quit") != nullptr) {
+            return TRUE;
+        }
+    }
+    if (!watch.answered.insert(window).second) {
+        return TRUE;
+    }
+    std::wstring texts;
+    EnumChildWindows(window, CollectText, reinterpret_cast<LPARAM>(&texts));
+    std::string line = Utf8(texts);
+    std::string escaped;
+    for (char character : line) {
+        if (character == '\n') {
+            escaped += "\\n";
+        } else if (character != '\r') {
+            escaped += character;
+        }
+    }
+    std::printf("message %s\n", escaped.c_str());
+    std::fflush(stdout);
+    const int button = GetDlgItem(window, IDYES) != nullptr ? IDYES : IDOK;
+    PostMessageW(window, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(window, button)));
+    return TRUE;
+}
+
+LRESULT CALLBACK WatchProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* watch = reinterpret_cast<TWatch*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (watch != nullptr && message == watch->progressMessage && message != 0) {
+        watch->progress.push_back(wParam);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+std::wstring Quoted(const std::wstring& argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) {
+        return argument;
+    }
+    std::wstring quoted = L"\"";
+    for (wchar_t character : argument) {
+        if (character == L'"') {
+            quoted += L'\\';
+        }
+        quoted += character;
+    }
+    return quoted + L"\"";
+}
+
+void Pump(TWatch& watch) {
+    MSG message{};
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        DispatchMessageW(&message);
+    }
+    EnumWindows(AnswerDialog, reinterpret_cast<LPARAM>(&watch));
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    bool holdMutex = false;
+    int lingerSeconds = 0;
+    int first = 1;
+    for (; first < argc; ++first) {
+        if (std::wcscmp(argv[first], L"--hold-mutex") == 0) {
+            holdMutex = true;
+        } else if (std::wcscmp(argv[first], L"--linger") == 0 && first + 1 < argc) {
+            lingerSeconds = _wtoi(argv[++first]);
+        } else {
+            break;
+        }
+    }
+    if (first >= argc) {
+        std::fprintf(stderr,
+                     "usage: updater_watch.exe [--hold-mutex] [--linger SECONDS] PROGRAM [ARGUMENTS...]\n");
+        return 2;
+    }
+
+    TWatch watch;
+    watch.progressMessage = RegisterWindowMessageW(L"DIDFWUpdateWinMsg");
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = WatchProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"DIDFWUpdateWatch";
+    RegisterClassW(&windowClass);
+    // A top-level window, hidden: broadcasts reach those, not message-only windows.
+    HWND receiver = CreateWindowExW(0, L"DIDFWUpdateWatch", L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
+                                    windowClass.hInstance, nullptr);
+    SetWindowLongPtrW(receiver, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&watch));
+
+    HANDLE mutex = holdMutex ? CreateMutexW(nullptr, TRUE, L"DIDFWUpdateMutex") : nullptr;
+
+    std::wstring commandLine;
+    for (int index = first; index < argc; ++index) {
+        commandLine += (commandLine.empty() ? L"" : L" ") + Quoted(argv[index]);
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+        std::fprintf(stderr, "cannot start the program: %lu\n", GetLastError());
+        return 2;
+    }
+    CloseHandle(process.hThread);
+
+    while (MsgWaitForMultipleObjects(1, &process.hProcess, FALSE, 100, QS_ALLINPUT) != WAIT_OBJECT_0) {
+        Pump(watch);
+    }
+    Pump(watch);
+    DWORD exitCode = 0;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hProcess);
+
+    // The updater that the program started goes on alone; its messages are answered until it has gone.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(lingerSeconds);
+    watch.updaterWindowSeen = false;
+    bool cameAfterExit = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+        watch.updaterWindowSeen = false;
+        Pump(watch);
+        if (watch.updaterWindowSeen) {
+            cameAfterExit = true;
+        } else if (cameAfterExit) {
+            break;
+        }
+        Sleep(100);
+    }
+
+    for (WPARAM percent : watch.progress) {
+        std::printf("progress %llu\n", static_cast<unsigned long long>(percent));
+    }
+    std::printf("exit %lu\n", exitCode);
+    std::fflush(stdout);
+    if (mutex != nullptr) {
+        CloseHandle(mutex);
+    }
+    DestroyWindow(receiver);
+    return 0;
+}
