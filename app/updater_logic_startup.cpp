@@ -8,16 +8,22 @@
 #include "common/exception.h"
 #include "common/file_names.h"
 #include "common/firmware_version.h"
+#include "common/utf8_path.h"
 #include "link/serial_port_list.h"
 #include "packaging/embedded_firmware.h"
 #include "packaging/firmware_files.h"
 #include "packaging/patch_executable.h"
 
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 namespace {
+
+// How long "DeleteOld" waits for the old executable to become deletable.
+constexpr std::chrono::seconds kOldExecutableWait{15};
 
 const char* const kAlreadyRunning = "It appears that the firmware updater is already running.\n"
                                     "Use of multiple instances of the updater is not desirable.\n"
@@ -81,9 +87,16 @@ bool CUpdaterLogic::DeleteOld(const CSwitches& switches) {
     if (!switches.HasFlag("DeleteOld")) {
         return false;
     }
-    std::error_code ignored;
-    std::filesystem::remove(ReplaceExtension(resourceInstance.string(), ".OLD"), ignored);
     view_.HideMiddlePanel();
+    // On Windows a program's file cannot be deleted while it runs, and the old instance that started this
+    // one may still be ending: the deletion is tried again for a while. The report follows either way.
+    const std::filesystem::path old = PathFromUtf8(ReplaceExtension(Utf8FromPath(resourceInstance), ".OLD"));
+    const auto deadline = std::chrono::steady_clock::now() + kOldExecutableWait;
+    std::error_code error;
+    while (!std::filesystem::remove(old, error) && error && std::chrono::steady_clock::now() < deadline) {
+        view_.ProcessPendingEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     ShowMessage("Old EXE removed, patching complete.");
     CloseWindow();
     return true;
