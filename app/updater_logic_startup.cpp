@@ -8,6 +8,7 @@
 #include "common/exception.h"
 #include "common/file_names.h"
 #include "common/firmware_version.h"
+#include "common/utf8_path.h"
 #include "link/serial_port_list.h"
 #include "packaging/embedded_firmware.h"
 #include "packaging/firmware_files.h"
@@ -82,7 +83,7 @@ bool CUpdaterLogic::DeleteOld(const CSwitches& switches) {
         return false;
     }
     std::error_code ignored;
-    std::filesystem::remove(ReplaceExtension(resourceInstance.string(), ".OLD"), ignored);
+    std::filesystem::remove(PathFromUtf8(ReplaceExtension(Utf8FromPath(resourceInstance), ".OLD")), ignored);
     view_.HideMiddlePanel();
     ShowMessage("Old EXE removed, patching complete.");
     CloseWindow();

@@ -3,6 +3,7 @@
 #include "cli/exit_codes.h"
 #include "cli/fleet_targets.h"
 #include "cli/fleet_update.h"
+#include "common/utf8_path.h"
 #include "discovery/lantronix_discovery.h"
 
 #include <algorithm>
@@ -82,7 +83,8 @@ int CollectTargets(const CUpdateTargets& options, CConsole console, std::vector<
             targets.push_back(isIp ? IpTarget(*ip++, options.port) : SerialTarget(*serial++));
         }
         if (!options.targetsFile.empty()) {
-            const std::vector<CDeviceTarget> listed = ReadTargetsFile(options.targetsFile, options.port);
+            const std::vector<CDeviceTarget> listed =
+                ReadTargetsFile(PathFromUtf8(options.targetsFile), options.port);
             targets.insert(targets.end(), listed.begin(), listed.end());
         }
     } catch (const CTargetError& error) {

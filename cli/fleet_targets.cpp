@@ -1,5 +1,7 @@
 #include "cli/fleet_targets.h"
 
+#include "common/utf8_path.h"
+
 #include <charconv>
 #include <fstream>
 #include <map>
@@ -45,7 +47,7 @@ std::string SerialPortKey(const std::string& port) {
     const std::filesystem::path path = port.starts_with('/') ? port : "/dev/" + port;
     std::error_code error;
     const auto canonical = std::filesystem::weakly_canonical(path, error);
-    return "serial " + (error ? path : canonical).string();
+    return "serial " + Utf8FromPath(error ? path : canonical);
 }
 
 } // namespace
@@ -100,7 +102,7 @@ CDeviceTarget SerialTarget(std::string_view text) {
 std::vector<CDeviceTarget> ReadTargetsFile(const std::filesystem::path& file, std::string_view defaultPort) {
     std::ifstream stream(file);
     if (!stream) {
-        throw CTargetError("The targets file " + file.string() + " cannot be read.");
+        throw CTargetError("The targets file " + Utf8FromPath(file) + " cannot be read.");
     }
     std::vector<CDeviceTarget> targets;
     int lineNumber = 0;
@@ -117,7 +119,7 @@ std::vector<CDeviceTarget> ReadTargetsFile(const std::filesystem::path& file, st
         }
         const std::string_view value =
             gap == std::string_view::npos ? std::string_view() : content.substr(gap);
-        const std::string where = file.string() + " line " + std::to_string(lineNumber) + ": ";
+        const std::string where = Utf8FromPath(file) + " line " + std::to_string(lineNumber) + ": ";
         try {
             if (kind == "ip") {
                 targets.push_back(IpTarget(value, defaultPort));
@@ -132,7 +134,7 @@ std::vector<CDeviceTarget> ReadTargetsFile(const std::filesystem::path& file, st
         }
     }
     if (stream.bad()) {
-        throw CTargetError("The targets file " + file.string() + " cannot be read.");
+        throw CTargetError("The targets file " + Utf8FromPath(file) + " cannot be read.");
     }
     return targets;
 }

@@ -11,6 +11,7 @@
 #include "cli/listing_commands.h"
 #include "cli/terminal_size.h"
 #include "cli/update_command.h"
+#include "common/utf8_path.h"
 #include "loader/image_format.h"
 #include "packaging/embedded_firmware.h"
 #include "packaging/resources.h"
@@ -419,8 +420,7 @@ int main(int argc, char** argv) {
                             console);
         }
         if (*infoCommand) {
-            return RunInfo(infoExecutable.empty() ? RunningExecutablePath()
-                                                  : std::filesystem::path(infoExecutable),
+            return RunInfo(infoExecutable.empty() ? RunningExecutablePath() : PathFromUtf8(infoExecutable),
                            infoJson, console);
         }
         if (*portsCommand) {
@@ -436,7 +436,8 @@ int main(int argc, char** argv) {
             return RunDecrypt(decryptFile, decryptForce, console);
         }
         if (*patchCommand) {
-            return RunPatch(patchInput, patchImage, patchVersion, patchOutput, console);
+            return RunPatch(PathFromUtf8(patchInput), patchImage, patchVersion, PathFromUtf8(patchOutput),
+                            console);
         }
     } catch (const std::exception& error) {
         std::cerr << "didfw: " << error.what() << std::endl;
