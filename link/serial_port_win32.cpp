@@ -40,12 +40,12 @@ std::string RefusalReason(const std::string& name, DWORD error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
         if (StartsWithNoCase(name, "tty") || StartsWithNoCase(name, "/dev/")) {
-            return "There is no port " + name +
-                   ". That is a Linux name; on Windows serial ports are named COM1, COM2 and the like.";
+            return "There is no port " + name + ". " + name +
+                   " is a Linux name; on Windows serial ports are named COM1, COM2 and the like.";
         }
         return "There is no port " + name +
-               ". Is the interface plugged in? The Device Manager lists the serial ports under Ports (COM & "
-               "LPT).";
+               ". On Windows USB serial ports are named COM3, COM4 and the like (the Device Manager lists "
+               "them under Ports); is the interface plugged in?";
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
         // A COM port is opened by one program at a time; Windows answers every further open this way.

@@ -252,13 +252,12 @@ EDelivery CTcpClient::WaitUntilAcknowledged(std::chrono::milliseconds /*limit*/)
     if (!Connected()) {
         return EDelivery::LinkLost;
     }
-    // Winsock does not say portably what the peer has acknowledged (SIO_TCP_INFO exists only from
-    // Windows 10 1703 on, and not in Wine). What it does say is whether the peer reset the connection,
-    // or had closed it and so refused what came after: the socket holds that error, or a receive that
-    // peeks reports it once the error itself was taken. Without one, what left this machine counts as
-    // delivered.
+    // Winsock does not say portably what the peer has acknowledged (SIO_TCP_INFO exists only from Windows 10
+    // 1703 on, and Wine has none), so what left this machine counts as delivered unless the peer reset the
+    // connection, or had closed it and so refused what came after. That shows as an error on the socket, in
+    // a send of nothing (which sends nothing) or in a receive that peeks; Wine reports it only in the send.
     const SOCKET socket = state_->socket.Get();
-    if (PendingError(socket) != 0) {
+    if (PendingError(socket) != 0 || ::send(socket, "", 0, 0) == SOCKET_ERROR) {
         return EDelivery::LinkLost;
     }
     char next = 0;
