@@ -1,6 +1,5 @@
-// The Windows link under Wine against didfw-sim: a COM port that is the simulator's pseudo-terminal, a TCP
-// connection on loopback, and the serial port list from Wine's registry. The link and the loader run in
-// link_load_probe.exe, built with them for Windows (tests/link).
+// didfw.exe's link under Wine against didfw-sim: a COM port that is the simulator's pseudo-terminal, a TCP
+// connection on loopback, and the serial port list from Wine's registry.
 
 #include "support/simulator_process.h"
 #include "support/temporary_folder.h"
@@ -26,8 +25,8 @@ class LinkWin32Test : public ::testing::Test {
 protected:
     std::string Path(const std::string& name) const { return (folder_.Path() / name).string(); }
 
-    CProcessResult Probe(const std::vector<std::string>& arguments) const {
-        return wine_.Run(probe_, arguments, std::chrono::seconds(120));
+    CProcessResult Didfw(const std::vector<std::string>& arguments) const {
+        return wine_.Run(didfw_, arguments, std::chrono::seconds(120));
     }
 
     void ExpectFlashHoldsTheSampleImage() const {
@@ -38,35 +37,35 @@ protected:
 
     CTemporaryFolder folder_;
     CWineSession wine_;
-    fs::path probe_{DIDFW_LINK_PROBE_PATH};
-    const std::string image_ = CWineSession::WindowsPath(DIDFW_SAMPLE_IMAGE);
+    fs::path didfw_{DIDFW_EXE_PATH};
 };
 
-TEST_F(LinkWin32Test, LoadThroughAComPortThatIsTheSimulatorsPseudoTerminal) {
+TEST_F(LinkWin32Test, UpdateThroughAComPortThatIsTheSimulatorsPseudoTerminal) {
     // At the interface's own rate, so that the per-byte time-outs meet a line with a speed.
     CSimulatorProcess sim({"--pty", Path("ttyDID"), "--baud", "38400", "--flash", Path("flash")});
     wine_.MapComPort(9, fs::canonical(sim.PtyPath()));
-    const CProcessResult run = Probe({"serial", "COM9", image_});
+    const CProcessResult run = Didfw({"update", "--serial", "COM9"});
     EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
     ExpectFlashHoldsTheSampleImage();
 }
 
-TEST_F(LinkWin32Test, LoadThroughATcpConnection) {
+TEST_F(LinkWin32Test, UpdateThroughATcpConnection) {
     CSimulatorProcess sim({"--tcp", "127.0.0.1:0", "--once", "--flash", Path("flash")});
-    const CProcessResult run = Probe({"tcp", "127.0.0.1", sim.TcpPort(), image_});
+    const CProcessResult run = Didfw({"update", "--ip", "127.0.0.1", "--port", sim.TcpPort()});
     EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
     EXPECT_EQ(sim.WaitExit(std::chrono::seconds(10)), 0) << sim.Errors();
     ExpectFlashHoldsTheSampleImage();
 }
 
 TEST_F(LinkWin32Test, AComPortThatIsNotThereFailsWithTheLinksMessage) {
-    const CProcessResult run = Probe({"serial", "COM42", image_});
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(
-        WithoutCarriageReturns(run.err),
-        "Opening COM Port failed. Does COM port exist?\nThere is no port COM42. On Windows USB serial ports "
-        "are named COM3, COM4 and the like (the Device Manager lists them under Ports); is the interface "
-        "plugged in?\n");
+    const CProcessResult run = Didfw({"update", "--serial", "COM42"});
+    EXPECT_EQ(run.exitStatus, 4) << "the link was not opened";
+    EXPECT_NE(WithoutCarriageReturns(run.err).find(
+                  "didfw: Opening COM Port failed. Does COM port exist?\nThere is no port COM42. On Windows "
+                  "USB serial ports are named COM3, COM4 and the like (the Device Manager lists them under "
+                  "Ports); is the interface plugged in?\n"),
+              std::string::npos)
+        << run.err;
 }
 
 // Wine's WMI has no Win32_SerialPort, and Wine lists in SERIALCOMM only the ports it made when its server
@@ -99,11 +98,9 @@ TEST_F(LinkWin32Test, ThePortListHasThePortsOfTheSerialDeviceMapDescribedByTheir
     const RegistryPort described(
         wine_, {"add", device + "\\0000", "/v", "FriendlyName", "/d", "USB Serial Port (COM9)", "/f"},
         {"delete", device, "/f"});
-    const CProcessResult run = Probe({"ports"});
+    const CProcessResult run = Didfw({"ports"});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_NE(WithoutCarriageReturns(run.out).find("COM9|USB Serial Port|VID_0403+PID_6001+DIDFW9A\n"),
-              std::string::npos)
-        << run.out;
+    EXPECT_NE(WithoutCarriageReturns(run.out).find("COM9: USB Serial Port\n"), std::string::npos) << run.out;
 }
 
 } // namespace
