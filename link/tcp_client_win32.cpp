@@ -72,10 +72,11 @@ std::system_error LastError(const char* what) {
 }
 
 // What a select waits for on the one socket.
-enum class EWaitFor { Reading, Writing };
+enum class EWaitFor { Reading, Writing, Connecting };
 
-// Waits until the socket can be read (or written), or reports an error, for at most the time until the
-// deadline. True when it can, or has an error that the next call reports; false when the time passed.
+// Waits until the socket can be read, or written, or its connect has ended (either way), for at most the
+// time until the deadline. True when it can, or has an error that the next call reports; false when the
+// time passed.
 bool WaitFor(SOCKET socket, EWaitFor what, Clock::time_point deadline, const char* failure) {
     const auto left = std::max(std::chrono::ceil<std::chrono::microseconds>(deadline - Clock::now()),
                                std::chrono::microseconds::zero());
@@ -90,7 +91,8 @@ bool WaitFor(SOCKET socket, EWaitFor what, Clock::time_point deadline, const cha
     FD_ZERO(&failed);
     FD_SET(socket, &failed);
     const int result = ::select(0, what == EWaitFor::Reading ? &ready : nullptr,
-                                what == EWaitFor::Writing ? &ready : nullptr, &failed, &limit);
+                                what == EWaitFor::Reading ? nullptr : &ready,
+                                what == EWaitFor::Connecting ? &failed : nullptr, &limit);
     if (result == SOCKET_ERROR) {
         throw LastError(failure);
     }
@@ -177,7 +179,7 @@ void CTcpClient::Connect(const std::string& address, std::uint16_t port, std::ch
         if (::WSAGetLastError() != WSAEWOULDBLOCK) {
             throw LastError("Connecting to the device failed");
         }
-        if (!WaitFor(socket.Get(), EWaitFor::Writing, Clock::now() + limit,
+        if (!WaitFor(socket.Get(), EWaitFor::Connecting, Clock::now() + limit,
                      "Connecting to the device failed")) {
             throw WindowsError(WSAETIMEDOUT, "Connecting to the device failed");
         }
