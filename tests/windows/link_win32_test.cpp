@@ -49,6 +49,17 @@ TEST_F(LinkWin32Test, UpdateThroughAComPortThatIsTheSimulatorsPseudoTerminal) {
     ExpectFlashHoldsTheSampleImage();
 }
 
+// The read of the answer returns empty once its time-out has passed, and the load gives up with its message.
+TEST_F(LinkWin32Test, ADeviceThatDoesNotAnswerOnTheComPortFailsTheUpdate) {
+    CSimulatorProcess sim({"--pty", Path("ttyDID"), "--fault-silent-step", "GLDN", "--flash", Path("flash")});
+    wine_.MapComPort(9, fs::canonical(sim.PtyPath()));
+    const CProcessResult run = Didfw({"update", "--serial", "COM9"});
+    EXPECT_EQ(run.exitStatus, 5) << "the device failed";
+    EXPECT_NE(run.err.find("Target system firmware loader access attempt failed. Aborting."),
+              std::string::npos)
+        << run.err;
+}
+
 TEST_F(LinkWin32Test, UpdateThroughATcpConnection) {
     CSimulatorProcess sim({"--tcp", "127.0.0.1:0", "--once", "--flash", Path("flash")});
     const CProcessResult run = Didfw({"update", "--ip", "127.0.0.1", "--port", sim.TcpPort()});
