@@ -157,16 +157,10 @@ SSerialPortLists WmiPorts() {
             break;
         }
         const CComPointer<IWbemClassObject> object(rawObject);
-        // A property that cannot be read adds nothing to its list, as the system's own tools do.
-        if (auto name = ReadProperty(*object, L"DeviceID")) {
-            ports.names.push_back(std::move(*name));
-        }
-        if (auto description = ReadProperty(*object, L"Description")) {
-            ports.descriptions.push_back(std::move(*description));
-        }
-        if (auto deviceId = ReadProperty(*object, L"PNPDeviceID")) {
-            ports.deviceIds.push_back(std::move(*deviceId));
-        }
+        auto name = ReadProperty(*object, L"DeviceID");
+        auto description = ReadProperty(*object, L"Description");
+        auto deviceId = ReadProperty(*object, L"PNPDeviceID");
+        AddWmiPort(ports, std::move(name), std::move(description), std::move(deviceId));
     }
     return ports;
 }
@@ -280,6 +274,18 @@ std::vector<std::string> Utf8List(const std::vector<std::wstring>& list) {
 }
 
 } // namespace
+
+void AddWmiPort(SSerialPortLists& ports, std::optional<std::wstring> name,
+                std::optional<std::wstring> description, std::optional<std::wstring> deviceId) {
+    // Entry i of each list must stay the same port's: a port without a name cannot be opened and is left
+    // out, a missing description or device id reads as empty.
+    if (!name) {
+        return;
+    }
+    ports.names.push_back(std::move(*name));
+    ports.descriptions.push_back(std::move(description).value_or(std::wstring()));
+    ports.deviceIds.push_back(std::move(deviceId).value_or(std::wstring()));
+}
 
 SFriendlyName ParseFriendlyName(std::wstring_view friendlyName) {
     const std::size_t parenthesis = friendlyName.find(L'(');

@@ -3,6 +3,7 @@
 // Windows only: the parts of the serial port list that do not ask the system, for serial_port_enum_win32.cpp
 // and its tests.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,12 @@ struct SSerialPortLists {
     std::vector<std::wstring> descriptions;
     std::vector<std::wstring> deviceIds;
 };
+
+// Adds a port that WMI reported, from its properties "DeviceID", "Description" and "PNPDeviceID", each
+// nothing when it could not be read. A port whose name could not be read is left out; a description or
+// device id that could not be read is empty.
+void AddWmiPort(SSerialPortLists& ports, std::optional<std::wstring> name,
+                std::optional<std::wstring> description, std::optional<std::wstring> deviceId);
 
 // A device of the FTDI driver: its instance key name and the friendly name of its "0000" key.
 struct SFtdiDevice {

@@ -32,6 +32,17 @@ TEST(SerialPortEnumWin32Test, FriendlyNamesGiveTheDescriptionBeforeTheParenthesi
     }
 }
 
+TEST(SerialPortEnumWin32Test, PropertiesWmiCouldNotGiveKeepTheListsParallel) {
+    SSerialPortLists ports;
+    AddWmiPort(ports, L"COM1", L"Communications Port", L"ACPI\\PNP0501\\1");
+    AddWmiPort(ports, L"COM2", std::nullopt, std::nullopt);
+    AddWmiPort(ports, std::nullopt, L"Ghost Port", L"ACPI\\PNP0501\\3");
+    AddWmiPort(ports, L"COM4", L"", L"ACPI\\PNP0501\\4");
+    EXPECT_EQ(ports.names, (std::vector<std::wstring>{L"COM1", L"COM2", L"COM4"}));
+    EXPECT_EQ(ports.descriptions, (std::vector<std::wstring>{L"Communications Port", L"", L""}));
+    EXPECT_EQ(ports.deviceIds, (std::vector<std::wstring>{L"ACPI\\PNP0501\\1", L"", L"ACPI\\PNP0501\\4"}));
+}
+
 TEST(SerialPortEnumWin32Test, PortsOnlyTheDeviceMapListsFollowDescribedByTheirFtdiDevice) {
     SSerialPortLists ports{{L"COM1", L"COM3"}, {L"Communications Port", L""}, {L"ACPI\\PNP0501\\1", L"X"}};
     AddRegistryPorts(ports, {L"COM1", L"com3", L"COM7", L"COM8"},
