@@ -5,18 +5,18 @@
 #include "cli/fleet_update.h"
 #include "common/utf8_path.h"
 #include "discovery/lantronix_discovery.h"
+#include "link/serial_port.h"
 
 #include <algorithm>
 #include <istream>
 #include <ostream>
 
 void AddUpdateTargetOptions(CLI::App& command, CUpdateTargets& targets) {
-    auto* serial =
-        command
-            .add_option("--serial", targets.serial,
-                        "Serial port of a USB interface: a name such as ttyUSB0 (/dev/ttyUSB0) or a "
-                        "path; may be given more than once")
-            ->allow_extra_args(false);
+    auto* serial = command
+                       .add_option("--serial", targets.serial,
+                                   "Serial port of a USB interface: " + std::string(SerialPortNameHelp()) +
+                                       "; may be given more than once")
+                       ->allow_extra_args(false);
     auto* ip =
         command
             .add_option("--ip", targets.ip,

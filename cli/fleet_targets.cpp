@@ -1,6 +1,7 @@
 #include "cli/fleet_targets.h"
 
 #include "common/utf8_path.h"
+#include "link/serial_port.h"
 
 #include <charconv>
 #include <fstream>
@@ -94,7 +95,7 @@ CDeviceTarget SingleIpTarget(std::string_view text, std::string_view port, bool 
 CDeviceTarget SerialTarget(std::string_view text) {
     const std::string_view trimmed = Trim(text);
     if (trimmed.empty()) {
-        throw CTargetError("A serial port needs a name, such as ttyUSB0.");
+        throw CTargetError("A serial port needs " + std::string(SerialPortNameHelp()) + ".");
     }
     return CDeviceTarget::Serial(std::string(trimmed));
 }

@@ -12,6 +12,7 @@
 #include "cli/terminal_size.h"
 #include "cli/update_command.h"
 #include "common/utf8_path.h"
+#include "link/serial_port.h"
 #include "loader/image_format.h"
 #include "packaging/embedded_firmware.h"
 #include "packaging/resources.h"
@@ -169,9 +170,8 @@ struct STargetOptions {
 };
 
 void AddTargetOptions(CLI::App& command, STargetOptions& options, CDeviceTarget& target) {
-    auto* serial =
-        command.add_option("--serial", options.serialPort,
-                           "Serial port of a USB interface: a name such as ttyUSB0 (/dev/ttyUSB0) or a path");
+    auto* serial = command.add_option("--serial", options.serialPort,
+                                      "Serial port of a USB interface: " + std::string(SerialPortNameHelp()));
     auto* ip = command.add_option("--ip", options.ipAddress, "IPv4 address of an Ethernet interface");
     auto* port = command.add_option("--port", options.tcpPort, "TCP port of the Ethernet interface")
                      ->capture_default_str();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // Open's refusal of a file that is no serial port or pseudo-terminal (the controlling terminal among
 // them). The reason names the file.
@@ -88,3 +89,7 @@ std::optional<std::string> SerialPortDeniedGroup(const std::string& name);
 
 // What to tell a user whom the group of the port NAME keeps out: the port, the group and how to join it.
 std::string SerialPortPermissionAdvice(const std::string& name, const std::string& group);
+
+// How a user names a serial port on this system, for help texts: "a name such as ttyUSB0 (/dev/ttyUSB0) or a
+// path" on Linux, "a name such as COM3" on Windows.
+std::string_view SerialPortNameHelp();

@@ -284,3 +284,7 @@ std::string SerialPortPermissionAdvice(const std::string& name, const std::strin
     return "No permission to open " + name + ": ask the administrator of this computer for access to it (" +
            group + ").";
 }
+
+std::string_view SerialPortNameHelp() {
+    return "a name such as COM3";
+}
