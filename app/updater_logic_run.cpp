@@ -6,6 +6,7 @@
 #include "common/exception.h"
 #include "common/firmware_version.h"
 #include "common/update_messages.h"
+#include "common/utf8_path.h"
 #include "link/device_target.h"
 #include "link/did_comms.h"
 #include "loader/image_file.h"
@@ -153,7 +154,7 @@ bool CUpdaterLogic::OpenFirmwareSource(std::unique_ptr<std::istream>& image) {
     // A folder opens as a stream on Linux but cannot be read: it is no image file either. A pipe is read
     // whole here, as the load reads the image twice.
     try {
-        image = OpenImageFile(fileName_);
+        image = OpenImageFile(PathFromUtf8(fileName_));
     } catch (const CImageFileError& error) {
         ShowMessage(error.Message());
         return false;

@@ -2,6 +2,7 @@
 
 #include "cli/exit_codes.h"
 #include "common/exception.h"
+#include "common/utf8_path.h"
 #include "packaging/firmware_files.h"
 #include "packaging/patch_executable.h"
 
@@ -46,6 +47,6 @@ int RunPatch(const std::filesystem::path& input, const std::string& imageFile, c
              const std::filesystem::path& output, CConsole console) {
     return ReportFileCommand(console, [&] {
         WritePatchedUpdater(input, imageFile, versionText, output);
-        return output.string();
+        return Utf8FromPath(output);
     });
 }

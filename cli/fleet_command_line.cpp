@@ -3,19 +3,20 @@
 #include "cli/exit_codes.h"
 #include "cli/fleet_targets.h"
 #include "cli/fleet_update.h"
+#include "common/utf8_path.h"
 #include "discovery/lantronix_discovery.h"
+#include "link/serial_port.h"
 
 #include <algorithm>
 #include <istream>
 #include <ostream>
 
 void AddUpdateTargetOptions(CLI::App& command, CUpdateTargets& targets) {
-    auto* serial =
-        command
-            .add_option("--serial", targets.serial,
-                        "Serial port of a USB interface: a name such as ttyUSB0 (/dev/ttyUSB0) or a "
-                        "path; may be given more than once")
-            ->allow_extra_args(false);
+    auto* serial = command
+                       .add_option("--serial", targets.serial,
+                                   "Serial port of a USB interface: " + std::string(SerialPortNameHelp()) +
+                                       "; may be given more than once")
+                       ->allow_extra_args(false);
     auto* ip =
         command
             .add_option("--ip", targets.ip,
@@ -82,7 +83,8 @@ int CollectTargets(const CUpdateTargets& options, CConsole console, std::vector<
             targets.push_back(isIp ? IpTarget(*ip++, options.port) : SerialTarget(*serial++));
         }
         if (!options.targetsFile.empty()) {
-            const std::vector<CDeviceTarget> listed = ReadTargetsFile(options.targetsFile, options.port);
+            const std::vector<CDeviceTarget> listed =
+                ReadTargetsFile(PathFromUtf8(options.targetsFile), options.port);
             targets.insert(targets.end(), listed.begin(), listed.end());
         }
     } catch (const CTargetError& error) {

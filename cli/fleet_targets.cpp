@@ -1,5 +1,8 @@
 #include "cli/fleet_targets.h"
 
+#include "common/utf8_path.h"
+#include "link/serial_port.h"
+
 #include <charconv>
 #include <fstream>
 #include <map>
@@ -45,7 +48,7 @@ std::string SerialPortKey(const std::string& port) {
     const std::filesystem::path path = port.starts_with('/') ? port : "/dev/" + port;
     std::error_code error;
     const auto canonical = std::filesystem::weakly_canonical(path, error);
-    return "serial " + (error ? path : canonical).string();
+    return "serial " + Utf8FromPath(error ? path : canonical);
 }
 
 } // namespace
@@ -92,7 +95,7 @@ CDeviceTarget SingleIpTarget(std::string_view text, std::string_view port, bool 
 CDeviceTarget SerialTarget(std::string_view text) {
     const std::string_view trimmed = Trim(text);
     if (trimmed.empty()) {
-        throw CTargetError("A serial port needs a name, such as ttyUSB0.");
+        throw CTargetError("A serial port needs " + std::string(SerialPortNameHelp()) + ".");
     }
     return CDeviceTarget::Serial(std::string(trimmed));
 }
@@ -100,7 +103,7 @@ CDeviceTarget SerialTarget(std::string_view text) {
 std::vector<CDeviceTarget> ReadTargetsFile(const std::filesystem::path& file, std::string_view defaultPort) {
     std::ifstream stream(file);
     if (!stream) {
-        throw CTargetError("The targets file " + file.string() + " cannot be read.");
+        throw CTargetError("The targets file " + Utf8FromPath(file) + " cannot be read.");
     }
     std::vector<CDeviceTarget> targets;
     int lineNumber = 0;
@@ -117,7 +120,7 @@ std::vector<CDeviceTarget> ReadTargetsFile(const std::filesystem::path& file, st
         }
         const std::string_view value =
             gap == std::string_view::npos ? std::string_view() : content.substr(gap);
-        const std::string where = file.string() + " line " + std::to_string(lineNumber) + ": ";
+        const std::string where = Utf8FromPath(file) + " line " + std::to_string(lineNumber) + ": ";
         try {
             if (kind == "ip") {
                 targets.push_back(IpTarget(value, defaultPort));
@@ -132,7 +135,7 @@ std::vector<CDeviceTarget> ReadTargetsFile(const std::filesystem::path& file, st
         }
     }
     if (stream.bad()) {
-        throw CTargetError("The targets file " + file.string() + " cannot be read.");
+        throw CTargetError("The targets file " + Utf8FromPath(file) + " cannot be read.");
     }
     return targets;
 }

@@ -8,6 +8,7 @@
 #include "cli/warning_text.h"
 #include "common/exception.h"
 #include "common/update_messages.h"
+#include "common/utf8_path.h"
 #include "loader/image_file.h"
 #include "packaging/atomic_file.h"
 #include "packaging/embedded_firmware.h"
@@ -53,7 +54,7 @@ std::optional<CFleetImage> ReadFleetImage(const CFleetOptions& options,
     }
     try {
         if (!stream) {
-            stream = OpenImageFile(options.imageFile);
+            stream = OpenImageFile(PathFromUtf8(options.imageFile));
         }
         image.plan = ReadImagePlan(*stream);
     } catch (const CException& error) {
@@ -124,7 +125,7 @@ int RunFleetUpdate(const CFleetOptions& options, const std::filesystem::path& ex
     std::unique_ptr<CAtomicFile> report;
     if (!options.reportFile.empty()) {
         try {
-            report = std::make_unique<CAtomicFile>(options.reportFile);
+            report = std::make_unique<CAtomicFile>(PathFromUtf8(options.reportFile));
         } catch (const std::system_error& error) {
             output.Error("report", "The report " + options.reportFile +
                                        " cannot be written: " + error.what() + ". Nothing was sent.");

@@ -3,6 +3,7 @@
 #include "cli/exit_codes.h"
 #include "cli/srecord_checksums.h"
 #include "common/printable_text.h"
+#include "common/utf8_path.h"
 #include "loader/image_error.h"
 #include "loader/image_file.h"
 #include "loader/image_summary.h"
@@ -132,7 +133,8 @@ int RunCheck(const std::string& imageFile, const std::filesystem::path& executab
     if (imageFile.empty()) {
         const CEmbeddedFirmware firmware = ReadEmbeddedFirmware(executable);
         if (!firmware.image) {
-            console.err << "didfw: " << executable.string() << " carries no firmware image." << std::endl;
+            console.err << "didfw: " << Utf8FromPath(executable) << " carries no firmware image."
+                        << std::endl;
             return ExitBadImage;
         }
         std::istringstream image(*firmware.image);
@@ -142,7 +144,7 @@ int RunCheck(const std::string& imageFile, const std::filesystem::path& executab
     }
     std::unique_ptr<std::istream> image;
     try {
-        image = OpenImageFile(imageFile);
+        image = OpenImageFile(PathFromUtf8(imageFile));
     } catch (const CImageFileError& error) {
         console.err << "didfw: " << error.what() << std::endl;
         return ExitBadImage;
@@ -154,7 +156,7 @@ int RunInfo(const std::filesystem::path& executable, bool json, CConsole console
     std::error_code error;
     // The resources are found from the end of the file, which a pipe or a device does not have.
     if (!std::filesystem::is_regular_file(executable, error)) {
-        console.err << "didfw: " << executable.string()
+        console.err << "didfw: " << Utf8FromPath(executable)
                     << " is not a regular file: an executable's resources are read from the end of its file."
                     << std::endl;
         return ExitUsage;
@@ -186,7 +188,7 @@ int RunInfo(const std::filesystem::path& executable, bool json, CConsole console
                 {"load_packets", summary ? nlohmann::json(summary->packets) : nlohmann::json(nullptr)}};
         }
         const nlohmann::json result{
-            {"executable", executable.string()},
+            {"executable", Utf8FromPath(executable)},
             {"program_version", text(programVersion.empty() ? std::nullopt : std::optional(programVersion))},
             {"embedded_firmware_version", text(firmware.versionText)},
             {"embedded_image", embeddedImage}};
@@ -197,7 +199,7 @@ int RunInfo(const std::filesystem::path& executable, bool json, CConsole console
         return status;
     }
     auto& out = console.out;
-    out << "Executable: " << executable.string() << "\n";
+    out << "Executable: " << Utf8FromPath(executable) << "\n";
     // Both texts come from the file, which may be anyone's.
     out << "Program version: " << (programVersion.empty() ? "(none)" : PrintableText(programVersion)) << "\n";
     out << "Embedded firmware version: " << PrintableText(firmware.versionText.value_or("(none)")) << "\n";

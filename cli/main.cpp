@@ -11,6 +11,8 @@
 #include "cli/listing_commands.h"
 #include "cli/terminal_size.h"
 #include "cli/update_command.h"
+#include "common/utf8_path.h"
+#include "link/serial_port.h"
 #include "loader/image_format.h"
 #include "packaging/embedded_firmware.h"
 #include "packaging/resources.h"
@@ -168,9 +170,8 @@ struct STargetOptions {
 };
 
 void AddTargetOptions(CLI::App& command, STargetOptions& options, CDeviceTarget& target) {
-    auto* serial =
-        command.add_option("--serial", options.serialPort,
-                           "Serial port of a USB interface: a name such as ttyUSB0 (/dev/ttyUSB0) or a path");
+    auto* serial = command.add_option("--serial", options.serialPort,
+                                      "Serial port of a USB interface: " + std::string(SerialPortNameHelp()));
     auto* ip = command.add_option("--ip", options.ipAddress, "IPv4 address of an Ethernet interface");
     auto* port = command.add_option("--port", options.tcpPort, "TCP port of the Ethernet interface")
                      ->capture_default_str();
@@ -419,8 +420,7 @@ int main(int argc, char** argv) {
                             console);
         }
         if (*infoCommand) {
-            return RunInfo(infoExecutable.empty() ? RunningExecutablePath()
-                                                  : std::filesystem::path(infoExecutable),
+            return RunInfo(infoExecutable.empty() ? RunningExecutablePath() : PathFromUtf8(infoExecutable),
                            infoJson, console);
         }
         if (*portsCommand) {
@@ -436,7 +436,8 @@ int main(int argc, char** argv) {
             return RunDecrypt(decryptFile, decryptForce, console);
         }
         if (*patchCommand) {
-            return RunPatch(patchInput, patchImage, patchVersion, patchOutput, console);
+            return RunPatch(PathFromUtf8(patchInput), patchImage, patchVersion, PathFromUtf8(patchOutput),
+                            console);
         }
     } catch (const std::exception& error) {
         std::cerr << "didfw: " << error.what() << std::endl;

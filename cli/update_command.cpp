@@ -8,6 +8,7 @@
 #include "common/exception.h"
 #include "common/firmware_version.h"
 #include "common/update_messages.h"
+#include "common/utf8_path.h"
 #include "link/device_target.h"
 #include "link/did_comms.h"
 #include "loader/image_error.h"
@@ -157,7 +158,7 @@ int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& execut
     }
     try {
         if (!embedded) {
-            image = OpenImageFile(options.imageFile);
+            image = OpenImageFile(PathFromUtf8(options.imageFile));
         }
         CheckImage(*image);
     } catch (const CException& error) {

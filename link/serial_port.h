@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // Open's refusal of a file that is no serial port or pseudo-terminal (the controlling terminal among
 // them). The reason names the file.
@@ -35,10 +36,12 @@ public:
 
     // Opens the port exclusively (no other open of it, in this process or another, succeeds while it is
     // held) and sets it to raw 8N1 at baudRate, without flow control, with both buffers discarded and a
-    // read time-out of 1000 ms; then pauses 250 ms for the line to settle. A bare name such as ttyUSB0
-    // means /dev/ttyUSB0; a name that starts with '/' is used as it is. A port that is already open is
-    // closed first. On failure the port is closed. Throws CSerialPortRefused for a file that is not a
-    // terminal device and for the controlling terminal (/dev/tty or the terminal it stands for).
+    // read time-out of 1000 ms; then pauses 250 ms for the line to settle. On Linux a bare name such as
+    // ttyUSB0 means /dev/ttyUSB0 and a name that starts with '/' is used as it is; on Windows a name such
+    // as COM3 means \\.\COM3. A port that is already open is closed first. On failure the port is closed.
+    // Throws CSerialPortRefused, with a reason the user can act on, when the system refuses the open (no
+    // such port, in use, no permission), for a file that is not a terminal device and for the controlling
+    // terminal (/dev/tty or the terminal it stands for).
     void Open(const std::string& name, std::int32_t baudRate);
 
     // Closes the port if it is open: lets what was written go out (for at most WriteTimeout, else it is
@@ -86,3 +89,7 @@ std::optional<std::string> SerialPortDeniedGroup(const std::string& name);
 
 // What to tell a user whom the group of the port NAME keeps out: the port, the group and how to join it.
 std::string SerialPortPermissionAdvice(const std::string& name, const std::string& group);
+
+// How a user names a serial port on this system, for help texts: "a name such as ttyUSB0 (/dev/ttyUSB0) or a
+// path" on Linux, "a name such as COM3" on Windows.
+std::string_view SerialPortNameHelp();

@@ -36,3 +36,7 @@ EDelivery CSerialPort::WaitUntilSent(std::chrono::milliseconds limit) noexcept {
     return WaitUntilQueueEmpty(state_->port.Get(), TIOCOUTQ, limit, std::chrono::microseconds(200),
                                std::chrono::milliseconds(10));
 }
+
+std::string_view SerialPortNameHelp() {
+    return "a name such as ttyUSB0 (/dev/ttyUSB0) or a path";
+}

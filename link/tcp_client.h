@@ -19,7 +19,8 @@ public:
 
     // Connects to a dotted IPv4 address and a port, waiting at most limit for the peer's answer (instead
     // of the system's minutes of retries). Throws std::invalid_argument for an address that is not dotted
-    // IPv4 and std::system_error when the connection cannot be made: ETIMEDOUT when limit passed.
+    // IPv4 and std::system_error when the connection cannot be made, with a code equal to
+    // std::errc::timed_out when limit passed.
     void Connect(const std::string& address, std::uint16_t port, std::chrono::milliseconds limit);
 
     // Readies the connection for timed transfers with the given time-out: small writes are sent at

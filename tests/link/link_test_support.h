@@ -3,8 +3,11 @@
 // What the link tests share besides the helpers of tests/support.
 
 #include "common/exception.h"
+// The device's side of a serial line and of a TCP connection, on the systems that have pseudo-terminals.
+#ifndef _WIN32
 #include "support/loopback_listener.h"
 #include "support/pseudo_terminal.h"
+#endif
 
 #include <chrono>
 #include <cstdint>

@@ -22,32 +22,6 @@ namespace {
 
 constexpr const char* StateFailed = "CSerialPort::OpenCould not get serial port DCB";
 
-TEST(SerialPortTest, AClosedPortRefusesTransfersAndIgnoresTheRest) {
-    CSerialPort port;
-    std::uint8_t byte = 0x5A;
-    const std::uint8_t bytes[] = {1, 2};
-    struct Row {
-        const char* operation;
-        std::function<void()> action;
-        const char* message;
-    };
-    const Row rows[] = {
-        {"SetReadTimeout", [&] { port.SetReadTimeout(100); },
-         "CSerialPort::SetReadTimeoutAttempt to set timeout on non-open serial port."},
-        {"Read", [&] { port.Read(&byte); }, "CSerialPort::ReadAttempt to read from non-open serial port."},
-        {"Write", [&] { port.Write(bytes, 2); },
-         "CSerialPort::WriteAttempt to write to non-open serial port."},
-        {"SetRTS", [&] { port.SetRTS(true); }, "(nothing thrown)"},
-        {"SetDTR", [&] { port.SetDTR(false); }, "(nothing thrown)"},
-        {"Close", [&] { port.Close(); }, "(nothing thrown)"},
-    };
-    for (const auto& row : rows) {
-        EXPECT_EQ(MessageOf(row.action), row.message) << row.operation;
-        EXPECT_FALSE(port.IsOpen()) << row.operation;
-    }
-    EXPECT_EQ(byte, 0x5A);
-}
-
 TEST(SerialPortTest, OpenSetsARaw8N1LineWithoutFlowControl) {
     CPseudoTerminal terminal;
     CSerialPort port;

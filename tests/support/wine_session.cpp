@@ -12,16 +12,19 @@ std::filesystem::path WineRun() {
 } // namespace
 
 CWineSession::CWineSession() : build_(DIDFW_WINDOWS_BUILD), prefix_(build_ / "wine-prefix") {
-    // The first start makes the prefix, which takes long; later ones only meet the running server.
+    // The Wine server, and the services that the first program after its start boots, inherit that program's
+    // standard output and error and hold them for as long as the server lives: a test reading them would wait
+    // for the server's end. So the server is started here on its own, kept for a minute after its last
+    // program, and its services are booted, all with their output in a log file. A server that runs already
+    // was started so by an earlier session. The first start also makes the prefix, which takes long.
+    const std::string log = (build_ / "wine-session.log").string();
+    const std::string script =
+        "{ if [ ! -f \"$WINEPREFIX/system.reg\" ]; then \"$0\" cmd /c exit; wineserver -w; fi; "
+        "wineserver -p60; \"$0\" cmd /c exit; } </dev/null >>\"$1\" 2>&1";
     const auto started =
-        RunProcess({WineRun().string(), "cmd", "/c", "exit"}, {}, std::chrono::minutes(3), Options());
+        RunProcess({"sh", "-c", script, WineRun().string(), log}, {}, std::chrono::minutes(3), Options());
     if (started.exitStatus != 0) {
-        throw std::runtime_error("Wine did not start in " + prefix_.string() + ": " + started.err);
-    }
-    // Keeps the server for a minute after its last program, then it ends by itself.
-    const auto persistent = RunProcess({"wineserver", "-p60"}, {}, std::chrono::seconds(30), Options());
-    if (persistent.exitStatus != 0) {
-        throw std::runtime_error("wineserver -p60 failed: " + persistent.err);
+        throw std::runtime_error("Wine did not start in " + prefix_.string() + ": see " + log);
     }
 }
 
