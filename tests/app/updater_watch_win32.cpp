@@ -2,10 +2,13 @@
 // tests. It counts the progress broadcasts (the registered message "DIDFWUpdateWinMsg" posted to all
 // top-level windows), answers every message box and task dialog of the updater with its first button (OK,
 // or Yes) and notes their texts, and prints the updater's exit status.
-// Usage: updater_watch.exe [--hold-mutex] [--linger SECONDS] PROGRAM [ARGUMENTS...]
+// Usage: updater_watch.exe [--hold-mutex] [--linger SECONDS] [--close-at PERCENT] PROGRAM [ARGUMENTS...]
 //   --hold-mutex   holds the updater's single-instance mutex while the program runs
 //   --linger       goes on answering for up to this long after the program has ended, until the updater
 //                  that it started ("DeleteOld") has come and gone
+//   --close-at     when the broadcast of this percentage comes, asks the updater's window to close (WM_CLOSE,
+//                  then Alt+F4's WM_SYSCOMMAND SC_CLOSE) and says at the next broadcast whether it is still
+//                  open
 
 #include <chrono>
 #include <cstdio>
@@ -24,7 +27,26 @@ struct TWatch {
     std::vector<WPARAM> progress;
     std::set<HWND> answered;
     bool updaterWindowSeen = false;
+    WPARAM closeAt = static_cast<WPARAM>(-1);
+    HWND closedWindow = nullptr;
+    bool closeReported = false;
 };
+
+// The updater's own window: the dialog with the application title that holds the Quit button.
+BOOL CALLBACK FindUpdaterWindow(HWND window, LPARAM context) {
+    wchar_t title[128] = {};
+    GetWindowTextW(window, title, 128);
+    if (std::wcscmp(title, kApplicationTitle) != 0) {
+        return TRUE;
+    }
+    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (FindWindowExW(child, nullptr, nullptr, L"Quit") != nullptr) {
+            *reinterpret_cast<HWND*>(context) = window;
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
 
 std::string Utf8(const std::wstring& text) {
     std::string narrow(text.size() * 3 + 1, '\0');
@@ -102,6 +124,20 @@ LRESULT CALLBACK WatchProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     auto* watch = reinterpret_cast<TWatch*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (watch != nullptr && message == watch->progressMessage && message != 0) {
         watch->progress.push_back(wParam);
+        if (watch->closedWindow != nullptr && !watch->closeReported) {
+            watch->closeReported = true;
+            std::printf("window after close request: %s\n", IsWindow(watch->closedWindow) ? "open" : "gone");
+            std::fflush(stdout);
+        }
+        if (wParam == watch->closeAt && watch->closedWindow == nullptr) {
+            HWND updater = nullptr;
+            EnumWindows(FindUpdaterWindow, reinterpret_cast<LPARAM>(&updater));
+            if (updater != nullptr) {
+                watch->closedWindow = updater;
+                PostMessageW(updater, WM_CLOSE, 0, 0);
+                PostMessageW(updater, WM_SYSCOMMAND, SC_CLOSE, 0);
+            }
+        }
         return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);
@@ -134,12 +170,15 @@ void Pump(TWatch& watch) {
 int wmain(int argc, wchar_t** argv) {
     bool holdMutex = false;
     int lingerSeconds = 0;
+    TWatch watch;
     int first = 1;
     for (; first < argc; ++first) {
         if (std::wcscmp(argv[first], L"--hold-mutex") == 0) {
             holdMutex = true;
         } else if (std::wcscmp(argv[first], L"--linger") == 0 && first + 1 < argc) {
             lingerSeconds = _wtoi(argv[++first]);
+        } else if (std::wcscmp(argv[first], L"--close-at") == 0 && first + 1 < argc) {
+            watch.closeAt = static_cast<WPARAM>(_wtoi(argv[++first]));
         } else {
             break;
         }
@@ -150,7 +189,6 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
     }
 
-    TWatch watch;
     watch.progressMessage = RegisterWindowMessageW(L"DIDFWUpdateWinMsg");
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = WatchProc;

@@ -11,13 +11,16 @@ std::filesystem::path WineRun() {
 
 } // namespace
 
-CWineSession::CWineSession() : build_(DIDFW_WINDOWS_BUILD), prefix_(build_ / "wine-prefix") {
+CWineSession::CWineSession(const std::string& prefixName)
+    : build_(DIDFW_WINDOWS_BUILD), prefix_(build_ / prefixName) {
     // The Wine server, and the services that the first program after its start boots, inherit that program's
     // standard output and error and hold them for as long as the server lives: a test reading them would wait
     // for the server's end. So the server is started here on its own, kept for a minute after its last
     // program, and its services are booted, all with their output in a log file. A server that runs already
     // was started so by an earlier session. The first start also makes the prefix, which takes long.
-    const std::string log = (build_ / "wine-session.log").string();
+    const std::string log = (build_ / (prefixName == "wine-prefix" ? std::string("wine-session.log")
+                                                                   : prefixName + "-session.log"))
+                                .string();
     const std::string script =
         "{ if [ ! -f \"$WINEPREFIX/system.reg\" ]; then \"$0\" cmd /c exit; wineserver -w; fi; "
         "wineserver -p60; \"$0\" cmd /c exit; } </dev/null >>\"$1\" 2>&1";

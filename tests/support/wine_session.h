@@ -14,7 +14,9 @@
 class CWineSession {
 public:
     // Makes the prefix if it is missing and starts its server; throws with Wine's output when that fails.
-    CWineSession();
+    // prefixName: the prefix's folder in the Windows build; tests whose programs need something of their own
+    // from the session (a display) take a prefix of their own.
+    explicit CWineSession(const std::string& prefixName = "wine-prefix");
 
     const std::filesystem::path& Prefix() const { return prefix_; }
     // A program of the Windows build by its path inside that build ("cli/didfw.exe").

@@ -1,0 +1,205 @@
+// didfwupdate.exe under Wine on a private X display, driven as a script drives it: updates against didfw-sim
+// over TCP and through a COM port, the progress broadcasts, a second instance, the file commands and the
+// self-replacement. updater_watch.exe runs it, counts the broadcasts and answers its message boxes.
+
+#include "support/child_process.h"
+#include "support/simulator_process.h"
+#include "support/temporary_folder.h"
+#include "support/wine_session.h"
+#include "xvfb_display.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What updater_watch.exe saw of one run.
+struct TWatchedRun {
+    int exitStatus = -1;
+    std::vector<int> progress;
+    std::vector<std::string> messages; // line feeds as "\n"
+    std::string closeOutcome;
+    std::string output;
+
+    bool ShowedMessageWith(const std::string& text) const {
+        for (const std::string& message : messages) {
+            if (message.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+TWatchedRun Parse(const CProcessResult& run) {
+    TWatchedRun watched;
+    watched.output = run.out + run.err;
+    std::istringstream lines(run.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (line.rfind("progress ", 0) == 0) {
+            watched.progress.push_back(std::stoi(line.substr(9)));
+        } else if (line.rfind("message ", 0) == 0) {
+            watched.messages.push_back(line.substr(8));
+        } else if (line.rfind("exit ", 0) == 0) {
+            watched.exitStatus = std::stoi(line.substr(5));
+        } else if (line.rfind("window after close request: ", 0) == 0) {
+            watched.closeOutcome = line.substr(28);
+        }
+    }
+    return watched;
+}
+
+std::string ReadWhole(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+class DidfwupdateWin32Test : public ::testing::Test {
+protected:
+    // One display and one Wine session, with a prefix of its own started on that display, for all cases: a
+    // Wine session started without a display cannot make windows later.
+    static void SetUpTestSuite() {
+        display_ = std::make_unique<CXvfbDisplay>();
+        EndServer();
+        wine_ = std::make_unique<CWineSession>(kPrefix);
+    }
+    static void TearDownTestSuite() {
+        EndServer();
+        wine_.reset();
+        display_.reset();
+    }
+    static void EndServer() {
+        CChildProcess::TOptions options;
+        options.environment["WINEPREFIX"] = (fs::path(DIDFW_WINDOWS_BUILD) / kPrefix).string();
+        RunProcess({"wineserver", "-k"}, {}, std::chrono::seconds(30), options);
+        RunProcess({"wineserver", "-w"}, {}, std::chrono::seconds(30), options);
+    }
+
+    TWatchedRun Watch(const std::vector<std::string>& watchOptions, const fs::path& updater,
+                      const std::vector<std::string>& arguments) const {
+        std::vector<std::string> all = watchOptions;
+        all.push_back(updater.string());
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        return Parse(
+            wine_->Run(wine_->Program("tests/app/updater_watch.exe"), all, std::chrono::seconds(120)));
+    }
+    TWatchedRun Updater(const std::vector<std::string>& arguments,
+                        const std::vector<std::string>& watchOptions = {}) const {
+        return Watch(watchOptions, wine_->Program("app/didfwupdate.exe"), arguments);
+    }
+
+    fs::path Path(const std::string& name) const { return folder_.Path() / name; }
+    static std::string W(const fs::path& path) { return CWineSession::WindowsPath(path); }
+
+    void ExpectFlashHoldsTheSampleImage() const {
+        const CProcessResult run =
+            RunSimulator({"verify", "--flash", Path("flash").string(), "--image", DIDFW_SAMPLE_IMAGE});
+        EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+    }
+
+    static constexpr char kPrefix[] = "wine-prefix-window";
+    static inline std::unique_ptr<CXvfbDisplay> display_;
+    static inline std::unique_ptr<CWineSession> wine_;
+    CTemporaryFolder folder_;
+};
+
+TEST_F(DidfwupdateWin32Test, AnUnattendedTcpUpdateLoadsAndBroadcastsEachNewPercentage) {
+    CSimulatorProcess sim({"--tcp", "127.0.0.1:0", "--once", "--flash", Path("flash").string()});
+    const TWatchedRun run =
+        Updater({"/LIP", "/IP:127.0.0.1", "/Port:" + sim.TcpPort(), "/NoWarning", "/QUIT"});
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_TRUE(run.messages.empty()) << run.output;
+    EXPECT_EQ(sim.WaitExit(std::chrono::seconds(10)), 0) << sim.Errors();
+    ExpectFlashHoldsTheSampleImage();
+    // Only changes are broadcast: at most 101 of them, each unlike the one before, the last 100.
+    ASSERT_FALSE(run.progress.empty());
+    EXPECT_LE(run.progress.size(), 101U);
+    for (std::size_t index = 1; index < run.progress.size(); ++index) {
+        EXPECT_NE(run.progress[index], run.progress[index - 1]) << "at broadcast " << index;
+    }
+    EXPECT_EQ(run.progress.back(), 100);
+}
+
+TEST_F(DidfwupdateWin32Test, AnUnattendedUpdateThatFailsEndsWithAnErrorStatusAndNoCompletionMessage) {
+    CSimulatorProcess sim({"--tcp", "127.0.0.1:0", "--once", "--fault-silent-step", "GLDN"});
+    const TWatchedRun run =
+        Updater({"/LIP", "/IP:127.0.0.1", "/Port:" + sim.TcpPort(), "/NoWarning", "/QUIT"});
+    EXPECT_EQ(run.exitStatus, 1) << run.output;
+    EXPECT_TRUE(run.ShowedMessageWith("Target system firmware loader access attempt failed.")) << run.output;
+    EXPECT_FALSE(run.ShowedMessageWith("Firmware load complete.")) << run.output;
+}
+
+TEST_F(DidfwupdateWin32Test, AComRunAsksItsPreparationQuestionAndLoadsThroughTheMappedPort) {
+    CSimulatorProcess sim(
+        {"--pty", Path("ttyDID").string(), "--baud", "38400", "--flash", Path("flash").string()});
+    wine_->MapComPort(9, fs::canonical(sim.PtyPath()));
+    const TWatchedRun run = Updater({"/LC", "/ComPort:COM9", "/NoWarning", "/QUIT"});
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    ASSERT_EQ(run.messages.size(), 1U) << run.output;
+    EXPECT_EQ(run.messages[0].rfind("To update the USB DALI Interface:", 0), 0U) << run.messages[0];
+    // The simulator writes its flash once the end command has arrived.
+    sim.Stop();
+    ExpectFlashHoldsTheSampleImage();
+}
+
+TEST_F(DidfwupdateWin32Test, TheWindowRefusesToCloseDuringALoad) {
+    // Slow enough that the close requests meet the load.
+    CSimulatorProcess sim(
+        {"--tcp", "127.0.0.1:0", "--once", "--reply-delay", "2", "--flash", Path("flash").string()});
+    const TWatchedRun run = Updater(
+        {"/LIP", "/IP:127.0.0.1", "/Port:" + sim.TcpPort(), "/NoWarning", "/QUIT"}, {"--close-at", "10"});
+    EXPECT_EQ(run.closeOutcome, "open") << run.output;
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_EQ(sim.WaitExit(std::chrono::seconds(10)), 0) << sim.Errors();
+    ExpectFlashHoldsTheSampleImage();
+}
+
+TEST_F(DidfwupdateWin32Test, ASecondInstanceIsRefusedBeforeItActsOnItsSwitches) {
+    fs::copy_file(DIDFW_SAMPLE_IMAGE, Path("image.s37"));
+    const TWatchedRun run = Updater({"/Encrypt:" + W(Path("image.s37"))}, {"--hold-mutex"});
+    EXPECT_EQ(run.exitStatus, 2) << run.output;
+    EXPECT_TRUE(run.ShowedMessageWith("It appears that the firmware updater is already running."))
+        << run.output;
+    EXPECT_FALSE(fs::exists(Path("image.enc")));
+}
+
+TEST_F(DidfwupdateWin32Test, EncryptThenDecryptGivesTheImageBack) {
+    fs::copy_file(DIDFW_SAMPLE_IMAGE, Path("image.s37"));
+    const TWatchedRun encrypted = Updater({"/Encrypt:" + W(Path("image.s37"))});
+    EXPECT_EQ(encrypted.exitStatus, 0) << encrypted.output;
+    ASSERT_TRUE(fs::exists(Path("image.enc")));
+    EXPECT_NE(ReadWhole(Path("image.enc")), ReadWhole(Path("image.s37")));
+    const TWatchedRun decrypted = Updater({"/Decrypt:" + W(Path("image.enc"))});
+    EXPECT_EQ(decrypted.exitStatus, 0) << decrypted.output;
+    EXPECT_EQ(ReadWhole(Path("image.rec")), ReadWhole(Path("image.s37")));
+}
+
+TEST_F(DidfwupdateWin32Test, PatchReplacesTheUpdaterAndTheNewInstanceRemovesTheOldOne) {
+    const fs::path copy = Path("updater.exe");
+    fs::copy_file(wine_->Program("app/didfwupdate.exe"), copy);
+    fs::copy_file(DIDFW_SAMPLE_IMAGE, Path("image.s37"));
+    // The new instance, started with "/DeleteOld", reports after the patching instance has ended.
+    const TWatchedRun run =
+        Watch({"--linger", "60"}, copy, {"/Patch", "/FileName:" + W(Path("image.s37")), "/Version:3.5.1"});
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_TRUE(run.ShowedMessageWith("Old EXE removed, patching complete.")) << run.output;
+    EXPECT_FALSE(fs::exists(Path("updater.OLD")));
+    EXPECT_FALSE(fs::exists(Path("updater.NEW")));
+    const CProcessResult info = RunProcess({DIDFW_PATH, "info", copy.string()});
+    EXPECT_EQ(info.exitStatus, 0) << info.err;
+    EXPECT_NE(info.out.find("Embedded firmware version: 3.5.1"), std::string::npos) << info.out;
+}
+
+} // namespace
