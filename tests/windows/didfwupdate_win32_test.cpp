@@ -2,19 +2,23 @@
 // over TCP and through a COM port, the progress broadcasts, a second instance, the file commands and the
 // self-replacement. updater_watch.exe runs it, counts the broadcasts and answers its message boxes.
 
+#include "common/file_descriptor.h"
 #include "support/child_process.h"
 #include "support/simulator_process.h"
 #include "support/temporary_folder.h"
 #include "support/wine_session.h"
 #include "xvfb_display.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <sys/file.h>
 #include <vector>
 
 namespace {
@@ -70,7 +74,13 @@ class DidfwupdateWin32Test : public ::testing::Test {
 protected:
     // One display and one Wine session, with a prefix of its own started on that display, for all cases: a
     // Wine session started without a display cannot make windows later.
+    // CTest runs each case as a process of its own, maybe several at once: one at a time uses the prefix.
     static void SetUpTestSuite() {
+        const std::string lock = (fs::path(DIDFW_WINDOWS_BUILD) / kPrefix).string() + ".lock";
+        lock_.Reset(::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        if (!lock_ || ::flock(lock_.Get(), LOCK_EX) != 0) {
+            throw std::runtime_error("cannot lock " + lock);
+        }
         display_ = std::make_unique<CXvfbDisplay>();
         EndServer();
         wine_ = std::make_unique<CWineSession>(kPrefix);
@@ -79,6 +89,7 @@ protected:
         EndServer();
         wine_.reset();
         display_.reset();
+        lock_.Reset();
     }
     static void EndServer() {
         CChildProcess::TOptions options;
@@ -112,6 +123,7 @@ protected:
     static constexpr char kPrefix[] = "wine-prefix-window";
     static inline std::unique_ptr<CXvfbDisplay> display_;
     static inline std::unique_ptr<CWineSession> wine_;
+    static inline CFileDescriptor lock_;
     CTemporaryFolder folder_;
 };
 
