@@ -83,11 +83,12 @@ void TFormDiscoverLantronix::FormCreate(HWND dialog) {
     CenterWindow(dialog, GetWindow(dialog, GW_OWNER));
     HFONT font = font_.get();
     // Made in tab order: the list, OK, Cancel, Discover.
+    // The text carries its own line breaks; a wider substitute font must not wrap it into a fourth line.
     lbl1 = AddControl(
         dialog, L"STATIC",
         "KESTA DALI Ethernet Interfaces are discovered here.\r\nClick 'Discover' to search, select "
         "the one to use,\r\nand then click OK.",
-        SS_LEFT | SS_NOPREFIX, 0, {10, 10, 309, 41}, -1, font);
+        SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, {10, 10, 309, 41}, -1, font);
     lstBox =
         AddControl(dialog, L"LISTBOX", "",
                    WS_TABSTOP | WS_VSCROLL | LBS_SORT | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_HASSTRINGS,
