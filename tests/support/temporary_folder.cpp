@@ -1,19 +1,26 @@
 #include "support/temporary_folder.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
-#include <system_error>
+#include <stdexcept>
 
 CTemporaryFolder::CTemporaryFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "didfw-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::system_error(errno, std::generic_category(), "mkdtemp");
+    // create_directory reports whether it made the folder, so a name another test took is never shared.
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::ostringstream name;
+        name << "didfw-test-" << std::hex << random();
+        const auto candidate = std::filesystem::temp_directory_path() / name.str();
+        if (std::filesystem::create_directory(candidate)) {
+            path_ = candidate;
+            std::filesystem::permissions(path_, std::filesystem::perms(0755));
+            return;
+        }
     }
-    path_ = pattern;
-    std::filesystem::permissions(path_, std::filesystem::perms(0755));
+    throw std::runtime_error("no free name for a temporary folder");
 }
 
 CTemporaryFolder::~CTemporaryFolder() {
