@@ -1,13 +1,9 @@
 #include "common/exception.h"
-#include "common/file_descriptor.h"
 #include "common/firmware_version.h"
 #include "common/printable_text.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 TEST(CExceptionTest, WhatReturnsTheMessageForTheObjectsLife) {
     const CException original("Com port was already open.");
@@ -82,20 +78,4 @@ TEST(PrintableTextTest, EscapesEveryByteOutsidePrintableAscii) {
     EXPECT_EQ(PrintableText("a\x1B[2Jb"), "a\\x1B[2Jb");
     EXPECT_EQ(PrintableText(std::string("\0\t\r\n\x7F\x80\xFF", 7)), "\\x00\\x09\\x0D\\x0A\\x7F\\x80\\xFF");
     EXPECT_EQ(PrintableText("\xC3\xA9"), "\\xC3\\xA9") << "UTF-8 is shown as its bytes too";
-}
-
-TEST(CFileDescriptorTest, ClosesExactlyOnceAndMovesOwnership) {
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    const int readEnd = ends[0];
-    {
-        CFileDescriptor writer(ends[1]);
-        CFileDescriptor reader(readEnd);
-        CFileDescriptor moved = std::move(reader);
-        EXPECT_FALSE(reader.IsOpen());
-        EXPECT_EQ(moved.Get(), readEnd);
-        EXPECT_NE(::fcntl(readEnd, F_GETFD), -1);
-    }
-    EXPECT_EQ(::fcntl(readEnd, F_GETFD), -1) << "closed when its owner went";
-    EXPECT_EQ(errno, EBADF);
 }

@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
     const auto version = ReadResource(RunningExecutableFile(), kFirmwareVersionResource);
     const std::string firmwareVersion = version ? DecodeUtf16Le(*version) : std::string("(none)");
     if (argc > 1) {
-        std::ofstream report(ReplaceExtension(RunningExecutablePath().string(), ".started"));
+        std::ofstream report(PathFromUtf8(ReplaceExtension(Utf8Name(RunningExecutablePath()), ".started")),
+                             std::ios::binary);
         for (int i = 1; i < argc; ++i) {
             report << argv[i] << "\n";
         }

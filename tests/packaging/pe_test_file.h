@@ -175,7 +175,7 @@ inline CPeTestFile MakePeFile(const std::vector<CPeResource>& resources, bool pe
         }
         std::size_t namedGroups = 0;
         for (const auto& group : groups) {
-            namedGroups += resources[group[0]].name.empty() ? 0 : 1;
+            namedGroups += resources[group[0]].name.empty() ? 0u : 1u;
         }
         const std::size_t typeDirectory = directory(namedGroups, groups.size() - namedGroups);
         table.Set32(typeEntry + 4, 0x80000000u | static_cast<std::uint32_t>(typeDirectory));
