@@ -65,31 +65,34 @@ std::string TransformFile(const std::string& sourceName, std::string_view extens
                           CStreamTransform transform, bool mustBeImage) {
     namespace fs = std::filesystem;
     std::error_code error;
+    // Names are UTF-8 on every system; a path made from one reads it so on Windows too.
+    const fs::path sourcePath = PathFromUtf8(sourceName);
     std::ifstream source;
-    if (!fs::is_directory(sourceName, error)) {
-        source.open(sourceName, std::ios::binary);
+    if (!fs::is_directory(sourcePath, error)) {
+        source.open(sourcePath, std::ios::binary);
     }
     if (!source.is_open()) {
         throw CException("Error opening source file.");
     }
 
     std::string outputName = ReplaceExtension(sourceName, extension);
+    const fs::path outputPath = PathFromUtf8(outputName);
     // Nothing on Linux stops us from writing over the file we read, so an output that is the source
     // itself (also by another name or through a link) is refused before anything is written.
-    if (fs::exists(outputName, error) &&
-        (fs::equivalent(sourceName, outputName, error) || error || fs::is_directory(outputName, error))) {
+    if (fs::exists(outputPath, error) &&
+        (fs::equivalent(sourcePath, outputPath, error) || error || fs::is_directory(outputPath, error))) {
         throw CException("Could not create output file.");
     }
 
     // The output holds the same firmware as the source: it gets the source's permission bits, never
     // wider ones from the process's umask (special bits are not kept).
-    const fs::perms permissions = fs::status(sourceName, error).permissions() & fs::perms::all;
+    const fs::perms permissions = fs::status(sourcePath, error).permissions() & fs::perms::all;
     if (error) {
         throw CException("Error opening source file.");
     }
     std::optional<CAtomicFile> output;
     try {
-        output.emplace(outputName, permissions);
+        output.emplace(outputPath, permissions);
     } catch (const std::system_error&) {
         throw CException("Could not create output file.");
     }

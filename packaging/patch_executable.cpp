@@ -57,14 +57,15 @@ void CheckLoadable(std::istream& image) {
 std::vector<std::uint8_t> EncryptImageFile(const std::string& imageFile) {
     std::unique_ptr<std::istream> image;
     try {
-        image = OpenImageFile(imageFile);
+        image = OpenImageFile(PathFromUtf8(imageFile));
     } catch (const CImageFileError& error) {
         throw CException("Error opening firmware source file. " + error.Detail());
     }
     // The encrypted image is held in memory and written into the executable, whose resource table is
     // believed only up to a bound.
     std::error_code error;
-    if (const auto size = std::filesystem::file_size(imageFile, error); !error && size > kMaxImageInMemory) {
+    if (const auto size = std::filesystem::file_size(PathFromUtf8(imageFile), error);
+        !error && size > kMaxImageInMemory) {
         throw CException("The firmware source file is larger than 64 MiB, more than an updater carries." +
                          std::string(kNothingWritten));
     }
@@ -111,8 +112,8 @@ void PatchUpdaterExecutable(const std::filesystem::path& executable, const std::
     std::vector<std::uint8_t> image = EncryptImageFile(imageFile);
     Report(progress, 25);
 
-    const std::filesystem::path newExecutable = ReplaceExtension(executable.string(), ".NEW");
-    const std::filesystem::path oldExecutable = ReplaceExtension(executable.string(), ".OLD");
+    const std::filesystem::path newExecutable = PathFromUtf8(ReplaceExtension(Utf8Name(executable), ".NEW"));
+    const std::filesystem::path oldExecutable = PathFromUtf8(ReplaceExtension(Utf8Name(executable), ".OLD"));
 
     RunStep("Can't create new executable.", [&] { files.CopyExecutable(executable, newExecutable); });
     Report(progress, 50);
@@ -152,7 +153,7 @@ void WritePatchedUpdater(const std::filesystem::path& input, const std::string& 
     std::error_code error;
     const auto status = std::filesystem::status(input, error);
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-        throw CException("Can't create new executable: " + PrintableText(input.string()) +
+        throw CException("Can't create new executable: " + PrintableText(Utf8Name(input)) +
                          " is not a regular file.");
     }
     CheckVersionText(versionText);

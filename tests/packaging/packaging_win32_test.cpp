@@ -104,6 +104,12 @@ TEST(FirmwareFilesOnWindows, EncryptAndDecryptWriteBesideTheSourceWithWindowsNam
               "Could not create output file.");
     EXPECT_EQ(Outcome([&] { EncryptFirmwareFile(Utf8Name(folder / "missing.s37")); }),
               "Error opening source file.");
+
+    // Names are UTF-8 inside the program, whatever the system's code page.
+    const std::string accented = Utf8Name(folder.Path()) + "\\\xC3\xA9t\xC3\xA9 image.s37";
+    WriteFile(PathFromUtf8(accented), kNewImage);
+    EXPECT_EQ(EncryptFirmwareFile(accented), ReplaceExtension(accented, ".enc"));
+    EXPECT_EQ(ReadFile(PathFromUtf8(ReplaceExtension(accented, ".enc"))), ReadFile(folder / "image.tar.enc"));
 }
 
 // A copy of the probe updater in a folder whose name has a blank, as "Program Files" has.
