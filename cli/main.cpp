@@ -1,4 +1,6 @@
 // didfw: the updater's jobs without a window, for terminals, scripts and servers.
+#include "cli/command_line.h"
+#include "cli/console_mode.h"
 #include "cli/exit_codes.h"
 #include "cli/file_commands.h"
 #include "cli/fleet_command_line.h"
@@ -6,6 +8,7 @@
 #include "cli/fleet_update.h"
 #include "cli/image_commands.h"
 #include "cli/listing_commands.h"
+#include "cli/terminal_size.h"
 #include "cli/update_command.h"
 #include "loader/image_format.h"
 #include "packaging/embedded_firmware.h"
@@ -83,32 +86,6 @@ std::string InterruptedText(std::string_view signal, bool fleet) {
     return "Interrupted by " + std::string(signal) +
            (fleet ? " before any device was contacted; nothing was changed."
                   : " before the device was erased; its firmware is unchanged.");
-}
-
-// The command line as a shell takes it back: each argument that is more than plain characters in single
-// quotes.
-std::string ShellCommand(int argc, char** argv) {
-    std::string command;
-    for (int index = 0; index < argc; ++index) {
-        const std::string_view argument = argv[index];
-        if (!command.empty()) {
-            command += ' ';
-        }
-        const bool plain =
-            !argument.empty() &&
-            argument.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklm"
-                                       "nopqrstuvwxyz0123456789_./:=@%+,-") == std::string_view::npos;
-        if (plain) {
-            command += argument;
-            continue;
-        }
-        command += '\'';
-        for (const char character : argument) {
-            command += character == '\'' ? std::string("'\\''") : std::string(1, character);
-        }
-        command += '\'';
-    }
-    return command;
 }
 
 // The edit distance of two words: how many letters must be put in, left out or changed.
@@ -253,6 +230,16 @@ int RunFleetCommand(const CUpdateOptions& update, const CUpdateTargets& targets,
 } // namespace
 
 int main(int argc, char** argv) {
+    PrepareConsole();
+    // CLI11 reads C strings; these point into the UTF-8 arguments, which live until main returns.
+    std::vector<std::string> arguments = ProgramArguments(argc, argv);
+    std::vector<char*> utf8Argv;
+    for (std::string& argument : arguments) {
+        utf8Argv.push_back(argument.data());
+    }
+    utf8Argv.push_back(nullptr);
+    argv = utf8Argv.data();
+
     CLI::App app{"didfw: updates the firmware of KESTA DALI interface devices (DIDs) without a window.",
                  "didfw"};
     app.require_subcommand(1);
@@ -390,7 +377,7 @@ int main(int argc, char** argv) {
         return ExitUsage;
     }
 
-    CConsole console{std::cin, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1};
+    CConsole console{std::cin, std::cout, std::cerr, IsTerminal(STDERR_FILENO)};
     try {
         if (*updateCommand) {
             if (update.json) {
@@ -401,7 +388,7 @@ int main(int argc, char** argv) {
             }
             try {
                 update.target = SingleTarget(updateTargets);
-                update.commandLine = ShellCommand(argc, argv);
+                update.commandLine = RetypedCommandLine(arguments);
             } catch (const CTargetError& error) {
                 console.err << "didfw: " << error.what() << std::endl;
                 return ExitUsage;

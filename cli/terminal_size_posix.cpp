@@ -1,6 +1,11 @@
 #include "cli/terminal_size.h"
 
 #include <sys/ioctl.h>
+#include <unistd.h>
+
+bool IsTerminal(int descriptor) {
+    return ::isatty(descriptor) == 1;
+}
 
 std::optional<CTerminalSize> TerminalSize(int descriptor) {
     winsize size{};

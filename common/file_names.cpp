@@ -11,12 +11,3 @@ std::string ReplaceExtension(std::string_view fileName, std::string_view newExte
     result += newExtension;
     return result;
 }
-
-std::filesystem::path PathFromUtf8(std::string_view name) {
-    return {std::u8string(name.begin(), name.end())};
-}
-
-std::string Utf8Name(const std::filesystem::path& path) {
-    const std::u8string name = path.u8string();
-    return {name.begin(), name.end()};
-}

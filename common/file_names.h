@@ -1,6 +1,5 @@
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -18,8 +17,3 @@ std::string_view PathSeparators() noexcept;
 // with Windows' separators "C:\fw.old\image" + ".enc" gives "C:\fw.old\image.enc".
 std::string ReplaceExtension(std::string_view fileName, std::string_view newExtension,
                              std::string_view separators = PathSeparators());
-
-// A path from a UTF-8 name, and a path's name in UTF-8: the program's text is UTF-8 on every system, while
-// Windows names files in UTF-16 and would read a plain string in its ANSI code page.
-std::filesystem::path PathFromUtf8(std::string_view name);
-std::string Utf8Name(const std::filesystem::path& path);

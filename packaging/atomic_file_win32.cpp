@@ -1,4 +1,4 @@
-#include "common/file_names.h"
+#include "common/utf8_path.h"
 #include "packaging/atomic_file.h"
 #include "packaging/file_replace_win32.h"
 #include "packaging/windows_handle_win32.h"
@@ -84,7 +84,7 @@ public:
             if (!file_ && (GetLastError() != ERROR_FILE_EXISTS || attempt == 100)) {
                 const auto folder = target.parent_path();
                 throw LastWindowsError("Could not create a file in " +
-                                       (folder.empty() ? "." : Utf8Name(folder)));
+                                       (folder.empty() ? "." : Utf8FromPath(folder)));
             }
         }
         buffer_ = std::make_unique<CHandleBuffer>(file_.Get());
@@ -107,10 +107,10 @@ public:
     void Commit() {
         stream_.flush();
         if (!stream_) {
-            throw std::ios_base::failure("Could not write " + Utf8Name(temporary_));
+            throw std::ios_base::failure("Could not write " + Utf8FromPath(temporary_));
         }
         if (!FlushFileBuffers(file_.Get())) {
-            throw LastWindowsError("Could not write " + Utf8Name(temporary_) + " to disk");
+            throw LastWindowsError("Could not write " + Utf8FromPath(temporary_) + " to disk");
         }
         stream_.rdbuf(nullptr);
         buffer_.reset();

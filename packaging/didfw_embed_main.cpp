@@ -1,7 +1,7 @@
 // didfw-embed: a build tool that gives a linked updater its embedded firmware image, the image's version
 // text and the program's file version. Not installed.
 
-#include "common/file_names.h"
+#include "common/utf8_path.h"
 #include "packaging/firmware_cipher.h"
 #include "packaging/resources.h"
 

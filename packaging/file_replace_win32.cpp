@@ -1,6 +1,6 @@
 #include "packaging/file_replace_win32.h"
 
-#include "common/file_names.h"
+#include "common/utf8_path.h"
 #include "packaging/windows_handle_win32.h"
 
 #include <random>
@@ -15,7 +15,7 @@ std::filesystem::path TemporaryNameBeside(const std::filesystem::path& target) {
 void MoveIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to) {
     // The write-through flag makes the call return only once the rename is on disk.
     if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        throw LastWindowsError("Could not rename " + Utf8Name(from) + " to " + Utf8Name(to));
+        throw LastWindowsError("Could not rename " + Utf8FromPath(from) + " to " + Utf8FromPath(to));
     }
 }
 
@@ -23,6 +23,6 @@ void FlushToDisk(const std::filesystem::path& file) {
     const CWindowsHandle handle(
         CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle || !FlushFileBuffers(handle.Get())) {
-        throw LastWindowsError("Could not write " + Utf8Name(file) + " to disk");
+        throw LastWindowsError("Could not write " + Utf8FromPath(file) + " to disk");
     }
 }

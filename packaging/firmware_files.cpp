@@ -2,6 +2,7 @@
 
 #include "common/exception.h"
 #include "common/file_names.h"
+#include "common/utf8_path.h"
 #include "loader/image_error.h"
 #include "loader/image_format.h"
 #include "packaging/atomic_file.h"

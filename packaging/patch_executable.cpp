@@ -4,6 +4,7 @@
 #include "common/file_names.h"
 #include "common/firmware_version.h"
 #include "common/printable_text.h"
+#include "common/utf8_path.h"
 #include "loader/image_error.h"
 #include "loader/image_file.h"
 #include "loader/image_summary.h"
@@ -112,8 +113,10 @@ void PatchUpdaterExecutable(const std::filesystem::path& executable, const std::
     std::vector<std::uint8_t> image = EncryptImageFile(imageFile);
     Report(progress, 25);
 
-    const std::filesystem::path newExecutable = PathFromUtf8(ReplaceExtension(Utf8Name(executable), ".NEW"));
-    const std::filesystem::path oldExecutable = PathFromUtf8(ReplaceExtension(Utf8Name(executable), ".OLD"));
+    const std::filesystem::path newExecutable =
+        PathFromUtf8(ReplaceExtension(Utf8FromPath(executable), ".NEW"));
+    const std::filesystem::path oldExecutable =
+        PathFromUtf8(ReplaceExtension(Utf8FromPath(executable), ".OLD"));
 
     RunStep("Can't create new executable.", [&] { files.CopyExecutable(executable, newExecutable); });
     Report(progress, 50);
@@ -153,7 +156,7 @@ void WritePatchedUpdater(const std::filesystem::path& input, const std::string& 
     std::error_code error;
     const auto status = std::filesystem::status(input, error);
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-        throw CException("Can't create new executable: " + PrintableText(Utf8Name(input)) +
+        throw CException("Can't create new executable: " + PrintableText(Utf8FromPath(input)) +
                          " is not a regular file.");
     }
     CheckVersionText(versionText);

@@ -1,6 +1,6 @@
 #include "packaging/pe_resources.h"
 
-#include "common/file_names.h"
+#include "common/utf8_path.h"
 
 #include <algorithm>
 #include <array>
@@ -376,7 +376,7 @@ CResourceTable ParsePeResources(std::span<const std::uint8_t> file) {
 std::optional<CResourceTable> ReadPeFileResources(const std::filesystem::path& file) {
     const auto readError = [&] {
         return std::system_error(errno != 0 ? errno : EIO, std::generic_category(),
-                                 "Could not read " + Utf8Name(file));
+                                 "Could not read " + Utf8FromPath(file));
     };
     errno = 0;
     std::ifstream stream(file, std::ios::binary);

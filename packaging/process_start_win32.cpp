@@ -1,5 +1,5 @@
 #include "common/exception.h"
-#include "common/file_names.h"
+#include "common/utf8_path.h"
 #include "packaging/patch_executable.h"
 #include "packaging/wide_text_win32.h"
 #include "packaging/windows_command_line.h"
@@ -9,7 +9,7 @@ void StartPatchedUpdater(const std::filesystem::path& executable) {
     // The program is named on its own, so no search and no splitting decides which file runs; the command
     // line that the new instance reads is the quoted path and the switch. A short 8.3 name would need no
     // quotes, but volumes may have short names turned off, and then the path would split at its blanks.
-    const std::string commandLine = QuoteWindowsArgument(Utf8Name(executable)) + " /DeleteOld";
+    const std::string commandLine = QuoteWindowsArgument(Utf8FromPath(executable)) + " /DeleteOld";
     std::wstring wide = WideFromUtf8(commandLine);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;

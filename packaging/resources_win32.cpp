@@ -1,4 +1,4 @@
-#include "common/file_names.h"
+#include "common/utf8_path.h"
 #include "packaging/file_replace_win32.h"
 #include "packaging/pe_resources.h"
 #include "packaging/resources.h"
@@ -64,7 +64,7 @@ public:
     explicit CResourceUpdate(const std::filesystem::path& file)
         : file_(file), handle_(BeginUpdateResourceW(file.c_str(), FALSE)) {
         if (handle_ == nullptr) {
-            throw LastWindowsError("Could not open " + Utf8Name(file) + " for a resource update");
+            throw LastWindowsError("Could not open " + Utf8FromPath(file) + " for a resource update");
         }
     }
     ~CResourceUpdate() {
@@ -82,14 +82,14 @@ public:
         void* bytes = const_cast<std::uint8_t*>(data.empty() ? &kNothing : data.data());
         if (!UpdateResourceW(handle_, kRcdataType, wideName.c_str(), kNeutralLanguage, bytes,
                              static_cast<DWORD>(data.size()))) {
-            throw LastWindowsError("Could not set the resource " + name + " of " + Utf8Name(file_));
+            throw LastWindowsError("Could not set the resource " + name + " of " + Utf8FromPath(file_));
         }
     }
 
     void Commit() {
         const BOOL written = EndUpdateResourceW(std::exchange(handle_, nullptr), FALSE);
         if (!written) {
-            throw LastWindowsError("Could not write the resources of " + Utf8Name(file_));
+            throw LastWindowsError("Could not write the resources of " + Utf8FromPath(file_));
         }
     }
 
@@ -136,11 +136,11 @@ void WriteResources(const std::filesystem::path& source, const CResourceTable& c
     const auto current = ReadPeFileResources(source);
     if (!current) {
         throw std::system_error(std::make_error_code(std::errc::not_supported),
-                                Utf8Name(source) + " is not a Windows executable");
+                                Utf8FromPath(source) + " is not a Windows executable");
     }
     CTemporaryCopy copy(TemporaryNameBeside(destination));
     if (!CopyFileW(source.c_str(), copy.Path().c_str(), TRUE)) {
-        throw LastWindowsError("Could not copy " + Utf8Name(source));
+        throw LastWindowsError("Could not copy " + Utf8FromPath(source));
     }
     CResourceUpdate update(copy.Path());
     for (const auto& [name, data] : changes) {

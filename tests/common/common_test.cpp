@@ -1,9 +1,14 @@
 #include "common/exception.h"
 #include "common/firmware_version.h"
 #include "common/printable_text.h"
+#include "common/utf8_path.h"
+#include "support/temporary_folder.h"
 
-#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 TEST(CExceptionTest, WhatReturnsTheMessageForTheObjectsLife) {
     const CException original("Com port was already open.");
@@ -78,4 +83,15 @@ TEST(PrintableTextTest, EscapesEveryByteOutsidePrintableAscii) {
     EXPECT_EQ(PrintableText("a\x1B[2Jb"), "a\\x1B[2Jb");
     EXPECT_EQ(PrintableText(std::string("\0\t\r\n\x7F\x80\xFF", 7)), "\\x00\\x09\\x0D\\x0A\\x7F\\x80\\xFF");
     EXPECT_EQ(PrintableText("\xC3\xA9"), "\\xC3\\xA9") << "UTF-8 is shown as its bytes too";
+}
+
+TEST(Utf8PathTest, NamesSurviveTheFileSystemAsUtf8) {
+    const CTemporaryFolder folder;
+    const std::string name = "caf\xC3\xA9 \xE2\x82\xAC.s37"; // "café €.s37"
+    std::ofstream(folder.Path() / PathFromUtf8(name)) << "S0";
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+        found.push_back(Utf8FromPath(entry.path().filename()));
+    }
+    EXPECT_EQ(found, std::vector<std::string>{name});
 }

@@ -3,6 +3,7 @@
 // and the start of the new executable with its quoted path.
 
 #include "common/file_names.h"
+#include "common/utf8_path.h"
 #include "packaging/atomic_file.h"
 #include "packaging/firmware_cipher.h"
 #include "packaging/firmware_files.h"
@@ -49,7 +50,7 @@ TEST(QuoteWindowsArgumentOnWindows, CommandLineToArgvWSplitsEveryCaseBack) {
         int count = 0;
         LPWSTR* words = CommandLineToArgvW(line.c_str(), &count);
         ASSERT_NE(words, nullptr) << row.name;
-        const std::string second = count == 2 ? Utf8Name(std::filesystem::path(words[1]))
+        const std::string second = count == 2 ? Utf8FromPath(std::filesystem::path(words[1]))
                                               : "(split in " + std::to_string(count) + ")";
         LocalFree(words);
         EXPECT_EQ(second, row.argument) << row.name;
@@ -95,18 +96,19 @@ TEST(FirmwareFilesOnWindows, EncryptAndDecryptWriteBesideTheSourceWithWindowsNam
     const auto source = folder / "image.tar.s37";
     WriteFile(source, kNewImage);
     WriteFile(folder / "image.tar.enc", "an older output");
-    const std::string name = Utf8Name(source);
-    EXPECT_EQ(EncryptFirmwareFile(name), Utf8Name(folder / "image.tar.enc"));
+    const std::string name = Utf8FromPath(source);
+    EXPECT_EQ(EncryptFirmwareFile(name), Utf8FromPath(folder / "image.tar.enc"));
     EXPECT_EQ(ReadFile(folder / "image.tar.enc").size(), kNewImage.size());
-    EXPECT_EQ(DecryptFirmwareFile(Utf8Name(folder / "image.tar.enc")), Utf8Name(folder / "image.tar.rec"));
+    EXPECT_EQ(DecryptFirmwareFile(Utf8FromPath(folder / "image.tar.enc")),
+              Utf8FromPath(folder / "image.tar.rec"));
     EXPECT_EQ(ReadFile(folder / "image.tar.rec"), kNewImage);
-    EXPECT_EQ(Outcome([&] { EncryptFirmwareFile(Utf8Name(folder / "image.tar.enc")); }),
+    EXPECT_EQ(Outcome([&] { EncryptFirmwareFile(Utf8FromPath(folder / "image.tar.enc")); }),
               "Could not create output file.");
-    EXPECT_EQ(Outcome([&] { EncryptFirmwareFile(Utf8Name(folder / "missing.s37")); }),
+    EXPECT_EQ(Outcome([&] { EncryptFirmwareFile(Utf8FromPath(folder / "missing.s37")); }),
               "Error opening source file.");
 
     // Names are UTF-8 inside the program, whatever the system's code page.
-    const std::string accented = Utf8Name(folder.Path()) + "\\\xC3\xA9t\xC3\xA9 image.s37";
+    const std::string accented = Utf8FromPath(folder.Path()) + "\\\xC3\xA9t\xC3\xA9 image.s37";
     WriteFile(PathFromUtf8(accented), kNewImage);
     EXPECT_EQ(EncryptFirmwareFile(accented), ReplaceExtension(accented, ".enc"));
     EXPECT_EQ(ReadFile(PathFromUtf8(ReplaceExtension(accented, ".enc"))), ReadFile(folder / "image.tar.enc"));
@@ -133,7 +135,7 @@ protected:
 
 TEST_F(PatchOnWindows, ResourcesWrittenByTheSystemReadBackFromTheFile) {
     const auto output = folder_ / "patched.exe";
-    WritePatchedUpdater(executable_, Utf8Name(image_), "3.5.1", output);
+    WritePatchedUpdater(executable_, Utf8FromPath(image_), "3.5.1", output);
     EXPECT_EQ(ReadFile(executable_), original_);
     EXPECT_EQ(DecryptedFirmware(output), kNewImage);
     EXPECT_EQ(ReadResource(output, kFirmwareVersionResource), EncodeUtf16Le("3.5.1"));
@@ -150,7 +152,7 @@ TEST_F(PatchOnWindows, TheProgramVersionIsNotRewritten) {
 
 TEST_F(PatchOnWindows, TheNewExecutableTakesThePathStartsWithDeleteOldAndReadsItsOwnImage) {
     std::vector<int> progress;
-    PatchUpdaterExecutable(executable_, Utf8Name(image_), "3.5.1",
+    PatchUpdaterExecutable(executable_, Utf8FromPath(image_), "3.5.1",
                            [&](int percent) { progress.push_back(percent); });
     EXPECT_EQ(progress, (std::vector<int>{25, 50, 75, 100}));
     EXPECT_EQ(FirmwareVersion(executable_), "3.5.1");
@@ -179,7 +181,7 @@ TEST_F(PatchOnWindows, AnExecutableThatCannotStartIsReported) {
 TEST(RunningProgramOnWindows, TheTestProgramCarriesNoResourcesAndKnowsItsPath) {
     EXPECT_EQ(ReadResources(RunningExecutableFile()), CResourceTable{});
     const auto path = RunningExecutablePath();
-    EXPECT_TRUE(path.is_absolute()) << Utf8Name(path);
+    EXPECT_TRUE(path.is_absolute()) << Utf8FromPath(path);
     EXPECT_EQ(path.filename(), "packaging_tests.exe");
 }
 

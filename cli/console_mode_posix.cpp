@@ -1,0 +1,3 @@
+#include "cli/console_mode.h"
+
+void PrepareConsole() {}
