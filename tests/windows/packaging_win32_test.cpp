@@ -27,7 +27,7 @@ protected:
     // Runs didfw.exe (or another Windows program) and Linux's didfw; both must succeed.
     std::string Windows(const std::vector<std::string>& arguments,
                         const std::filesystem::path& program = kDidfwExe) {
-        const auto result = wine_.Run(program, arguments);
+        const auto result = Wine().Run(program, arguments);
         EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
         return result.out;
     }
@@ -40,8 +40,13 @@ protected:
     }
     static std::string W(const std::filesystem::path& path) { return CWineSession::WindowsPath(path); }
 
+    // One session for the whole program: starting Wine is the slow part.
+    static const CWineSession& Wine() {
+        static const CWineSession session;
+        return session;
+    }
+
     static inline const std::filesystem::path kDidfwExe{DIDFW_EXE_PATH};
-    CWineSession wine_;
     CTemporaryFolder folder_;
 };
 
