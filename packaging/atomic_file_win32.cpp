@@ -66,7 +66,7 @@ private:
     }
 
     HANDLE file_;
-    std::array<char, 64 * 1024> buffer_{};
+    std::array<char, std::size_t{64} * 1024> buffer_{};
 };
 
 } // namespace

@@ -36,6 +36,8 @@ std::optional<std::vector<std::uint8_t>> ModuleResource(const wchar_t* type, con
 
 BOOL CALLBACK CollectName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR names) {
     if (!IS_INTRESOURCE(name)) {
+        // The enumeration hands our pointer back as the integer it took it as.
+        // NOLINTNEXTLINE(performance-no-int-to-ptr)
         reinterpret_cast<std::vector<std::wstring>*>(names)->emplace_back(name);
     }
     return TRUE;
