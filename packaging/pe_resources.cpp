@@ -158,14 +158,24 @@ std::optional<CImage> ReadImage(std::span<const std::uint8_t> bytes) {
 
 struct CEntry {
     bool named = false;
-    std::uint32_t id = 0; // when not named
-    std::string name;     // when named, in UTF-8
+    std::uint32_t id = 0;         // when not named
+    std::uint32_t nameOffset = 0; // when named: where its length and UTF-16 units lie in the table
     bool subdirectory = false;
     std::uint32_t offset = 0; // of the subdirectory or the data entry, in the table
 };
 
-// The entries of the directory at offset in the resource table; nothing when it does not lie in the table.
-std::optional<std::vector<CEntry>> ReadDirectory(const CBytes& table, std::uint32_t offset) {
+// What one reading of a resource table may still use. The directories and the data of a sound file do not
+// overlap, so it never needs more entries than fit in the table nor more data than the file holds; a file
+// whose entries all point at the same large directory or data would otherwise make us work and copy for
+// each of them.
+struct CBudget {
+    std::uint64_t entries = 0;
+    std::uint64_t bytes = 0;
+};
+
+// The entries of the directory at offset in the resource table; nothing when it does not lie in the table
+// or the budget has no room for it.
+std::optional<std::vector<CEntry>> ReadDirectory(const CBytes& table, std::uint32_t offset, CBudget& budget) {
     const auto namedCount = table.Read<std::uint16_t>(std::uint64_t{offset} + 12);
     const auto idCount = table.Read<std::uint16_t>(std::uint64_t{offset} + 14);
     if (!namedCount || !idCount) {
@@ -173,42 +183,47 @@ std::optional<std::vector<CEntry>> ReadDirectory(const CBytes& table, std::uint3
     }
     const std::uint64_t count = std::uint64_t{*namedCount} + *idCount; // at most 131070
     const std::uint64_t first = std::uint64_t{offset} + kDirectoryHeader;
-    if (!table.Range(first, count * kDirectoryEntry)) {
+    if (!table.Range(first, count * kDirectoryEntry) || count > budget.entries) {
         return std::nullopt;
     }
-    std::vector<CEntry> entries;
-    for (std::uint64_t i = 0; i < count; ++i) {
+    budget.entries -= count;
+    std::vector<CEntry> entries(static_cast<std::size_t>(count));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto name = *table.Read<std::uint32_t>(first + i * kDirectoryEntry);
         const auto target = *table.Read<std::uint32_t>(first + i * kDirectoryEntry + 4);
-        CEntry entry;
+        CEntry& entry = entries[i];
+        entry.named = (name & kHighBit) != 0;
+        entry.id = entry.named ? 0 : name;
+        entry.nameOffset = entry.named ? name & ~kHighBit : 0;
         entry.subdirectory = (target & kHighBit) != 0;
         entry.offset = target & ~kHighBit;
-        if ((name & kHighBit) != 0) {
-            // A name is a length in UTF-16 units and the units, without a terminator.
-            const std::uint32_t at = name & ~kHighBit;
-            const auto length = table.Read<std::uint16_t>(at);
-            const auto units =
-                length ? table.Range(std::uint64_t{at} + 2, std::uint64_t{*length} * 2) : std::nullopt;
-            if (!units) {
-                continue;
-            }
-            entry.named = true;
-            entry.name = DecodeUtf16Le(std::vector<std::uint8_t>(units->begin(), units->end()));
-        } else {
-            entry.id = name;
-        }
-        entries.push_back(std::move(entry));
     }
     return entries;
 }
 
+// A named entry's name in UTF-8: a length in UTF-16 units and the units, without a terminator. Nothing
+// when it does not lie in the table or is longer than any name the updater uses could be.
+std::optional<std::string> NameOf(const CBytes& table, const CEntry& entry) {
+    constexpr std::uint16_t kLongestName = 255;
+    const auto length = table.Read<std::uint16_t>(entry.nameOffset);
+    if (!length || *length == 0 || *length > kLongestName) {
+        return std::nullopt;
+    }
+    const auto units = table.Range(std::uint64_t{entry.nameOffset} + 2, std::uint64_t{*length} * 2);
+    if (!units) {
+        return std::nullopt;
+    }
+    return DecodeUtf16Le(std::vector<std::uint8_t>(units->begin(), units->end()));
+}
+
 // The data of one resource whose language directory is at the entry: the neutral language (0) when it is
-// there, else the lowest language number.
-std::optional<std::vector<std::uint8_t>> ReadLanguages(const CImage& image, const CEntry& name) {
+// there, else the lowest language number. The data is counted against the budget.
+std::optional<std::span<const std::uint8_t>> ReadLanguages(const CImage& image, const CEntry& name,
+                                                           CBudget& budget) {
     if (!name.subdirectory) {
         return std::nullopt;
     }
-    const auto languages = ReadDirectory(image.resourceTable, name.offset);
+    const auto languages = ReadDirectory(image.resourceTable, name.offset, budget);
     if (!languages) {
         return std::nullopt;
     }
@@ -218,30 +233,28 @@ std::optional<std::vector<std::uint8_t>> ReadLanguages(const CImage& image, cons
             chosen = &language;
         }
     }
-    if (chosen == nullptr) {
+    if (chosen == nullptr || !image.resourceTable.Range(chosen->offset, kDataEntry)) {
         return std::nullopt;
     }
-    const auto rva = image.resourceTable.Read<std::uint32_t>(chosen->offset);
-    const auto size = image.resourceTable.Read<std::uint32_t>(std::uint64_t{chosen->offset} + 4);
-    if (!rva || !size || !image.resourceTable.Range(chosen->offset, kDataEntry)) {
+    const auto rva = *image.resourceTable.Read<std::uint32_t>(chosen->offset);
+    const auto size = *image.resourceTable.Read<std::uint32_t>(std::uint64_t{chosen->offset} + 4);
+    const auto data = AtRva(image, rva, size);
+    if (!data || data->size() > budget.bytes) {
         return std::nullopt;
     }
-    const auto data = AtRva(image, *rva, *size);
-    if (!data) {
-        return std::nullopt;
-    }
-    return std::vector<std::uint8_t>(data->begin(), data->end());
+    budget.bytes -= data->size();
+    return data;
 }
 
 // The name directory of one resource type, when the root lists it.
 std::optional<std::vector<CEntry>> ReadType(const CImage& image, const std::vector<CEntry>& types,
-                                            std::uint32_t type) {
+                                            std::uint32_t type, CBudget& budget) {
     const auto found =
         std::ranges::find_if(types, [&](const CEntry& entry) { return !entry.named && entry.id == type; });
     if (found == types.end() || !found->subdirectory) {
         return std::nullopt;
     }
-    return ReadDirectory(image.resourceTable, found->offset);
+    return ReadDirectory(image.resourceTable, found->offset, budget);
 }
 
 // One block of a version resource: its key, its value and its children, all within its length.
@@ -346,28 +359,27 @@ CResourceTable ParsePeResources(std::span<const std::uint8_t> file) {
     if (!image) {
         return resources;
     }
-    const auto types = ReadDirectory(image->resourceTable, 0);
+    CBudget budget{image->resourceTable.Size() / kDirectoryEntry, file.size()};
+    const auto types = ReadDirectory(image->resourceTable, 0, budget);
     if (!types) {
         return resources;
     }
-    if (const auto names = ReadType(*image, *types, kRcdataType)) {
-        for (const CEntry& name : *names) {
-            if (!name.named || name.name.empty() || resources.contains(name.name)) {
+    if (const auto names = ReadType(*image, *types, kRcdataType, budget)) {
+        for (const CEntry& entry : *names) {
+            const auto name = entry.named ? NameOf(image->resourceTable, entry) : std::nullopt;
+            if (!name || resources.contains(*name)) {
                 continue;
             }
-            if (auto data = ReadLanguages(*image, name)) {
-                resources.emplace(name.name, std::move(*data));
+            if (const auto data = ReadLanguages(*image, entry, budget)) {
+                resources.emplace(*name, std::vector<std::uint8_t>(data->begin(), data->end()));
             }
         }
     }
-    if (const auto names = ReadType(*image, *types, kVersionType)) {
-        for (const CEntry& name : *names) {
-            const auto data = ReadLanguages(*image, name);
-            if (const auto text = data ? ParseFileVersionText(*data) : std::nullopt) {
-                resources.insert_or_assign(std::string(kFileVersionResource),
-                                           std::vector<std::uint8_t>(text->begin(), text->end()));
-                break;
-            }
+    // The version resource is the first of its type (number 1 as the linkers write it).
+    if (const auto names = ReadType(*image, *types, kVersionType, budget); names && !names->empty()) {
+        const auto data = ReadLanguages(*image, names->front(), budget);
+        if (const auto text = data ? ParseFileVersionText(*data) : std::nullopt) {
+            resources.emplace(kFileVersionResource, std::vector<std::uint8_t>(text->begin(), text->end()));
         }
     }
     return resources;

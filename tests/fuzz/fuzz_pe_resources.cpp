@@ -1,5 +1,5 @@
 // Any file read as a Windows executable: every offset the bytes give is checked, so nothing outside them is
-// read, every loop ends, and whatever is found is a copy of bytes from the file.
+// read, every loop ends, and what is found is never more than the file holds.
 #include "packaging/pe_resources.h"
 
 #include <cstdint>
@@ -9,8 +9,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
     const CResourceTable resources = ParsePeResources(bytes);
+    // Resources of a file never hold more than the file: one large piece named many times is copied once.
+    std::size_t copied = 0;
     for (const auto& [name, content] : resources) {
-        if (name.empty() || content.size() > size) {
+        copied += content.size();
+        if (name.empty() || copied > size) {
             std::abort();
         }
     }

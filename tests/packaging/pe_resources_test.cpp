@@ -142,6 +142,27 @@ INSTANTIATE_TEST_SUITE_P(
                     kWithoutVersion}),
     [](const testing::TestParamInfo<CDamageCase>& row) { return std::string(row.param.name); });
 
+TEST(PeResources, NamesThatShareOneLargeDataCopyNoMoreThanTheFileHolds) {
+    std::vector<CPeResource> resources;
+    for (char16_t letter = u'A'; letter < u'A' + 16; ++letter) {
+        resources.push_back({10, std::u16string(1, letter), 0, 0, ToVector("small")});
+    }
+    CPeTestFile file = MakePeFile(resources);
+    // Every entry now claims the whole section from its start.
+    const auto sectionSize = static_cast<std::uint32_t>(file.bytes.size() - file.at.at("table"));
+    for (std::size_t i = 0; i < resources.size(); ++i) {
+        file.Put32("data entry " + std::to_string(i), 0x1000);
+        file.Put32("data entry " + std::to_string(i), sectionSize, 4);
+    }
+    std::size_t copied = 0;
+    const CResourceTable table = ParsePeResources(file.bytes);
+    for (const auto& [name, data] : table) {
+        copied += data.size();
+    }
+    EXPECT_FALSE(table.empty());
+    EXPECT_LE(copied, file.bytes.size());
+}
+
 TEST(PeResources, EveryTruncationGivesOnlyWhatItHoldsWhole) {
     const CPeTestFile file = MakePeFile(UpdaterResources());
     const CResourceTable whole = ParsePeResources(file.bytes);
