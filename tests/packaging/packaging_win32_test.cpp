@@ -102,10 +102,13 @@ TEST(FirmwareFilesOnWindows, EncryptAndDecryptWriteBesideTheSourceWithWindowsNam
     EXPECT_EQ(DecryptFirmwareFile(Utf8FromPath(folder / "image.tar.enc")),
               Utf8FromPath(folder / "image.tar.rec"));
     EXPECT_EQ(ReadFile(folder / "image.tar.rec"), kNewImage);
+    // The fixed text first, then the file and the reason.
     EXPECT_EQ(Outcome([&] { EncryptFirmwareFile(Utf8FromPath(folder / "image.tar.enc")); }),
-              "Could not create output file.");
+              "Could not create output file.\n" + Utf8FromPath(folder / "image.tar.enc") +
+                  " is the source file itself.");
     EXPECT_EQ(Outcome([&] { EncryptFirmwareFile(Utf8FromPath(folder / "missing.s37")); }),
-              "Error opening source file.");
+              "Error opening source file.\n" + Utf8FromPath(folder / "missing.s37") +
+                  ": No such file or directory");
 
     // Names are UTF-8 inside the program, whatever the system's code page.
     const std::string accented = Utf8FromPath(folder.Path()) + "\\\xC3\xA9t\xC3\xA9 image.s37";
