@@ -1,13 +1,44 @@
-# Gives an updater executable its embedded firmware: after each link, didfw-embed writes the sample image
-# (encrypted under the build's passphrase), its version text and the program version into the file's
-# resource table. Nothing may strip the executable afterwards: strip drops the table.
+# Gives an updater executable its embedded firmware: the sample image (encrypted under the build's
+# passphrase), its version text and the program version.
+# Linux: after each link, didfw-embed writes them into the file's resource table. Nothing may strip the
+# executable afterwards: strip drops the table.
+# Windows: they are real resources, compiled by windres from a resource script and placed by the linker.
+# The encrypted image and the UTF-16 version text come from didfw-embed, run under the cross-compiling
+# emulator (Wine), since only our own cipher can encrypt the image; the executable itself is never
+# rewritten after linking.
 
 set(DIDFW_EMBEDDED_FIRMWARE_IMAGE "${CMAKE_CURRENT_LIST_DIR}/../firmware/did_sample_3.4.0.s37"
     CACHE FILEPATH "Plain S-record image embedded into the updaters")
 set(DIDFW_EMBEDDED_FIRMWARE_VERSION "3.4.0" CACHE STRING "Version text of the embedded firmware image")
 
+# Windows: the target that writes the resources' contents, and the script that names them. Called once,
+# where didfw-embed is defined.
+function(didfw_add_embedded_contents)
+    get_filename_component(image "${DIDFW_EMBEDDED_FIRMWARE_IMAGE}" ABSOLUTE BASE_DIR "${PROJECT_SOURCE_DIR}")
+    set(folder "${PROJECT_BINARY_DIR}/embedded")
+    set(firmware "${folder}/firmware.bin")
+    set(firmware_version "${folder}/firmwarever.bin")
+    add_custom_command(OUTPUT "${firmware}" "${firmware_version}"
+        COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} "$<TARGET_FILE:didfw-embed>" --contents "${image}"
+                "${DIDFW_EMBEDDED_FIRMWARE_VERSION}" "${firmware}" "${firmware_version}"
+        DEPENDS didfw-embed "${image}"
+        WORKING_DIRECTORY "${folder}"
+        COMMENT "Encrypting the embedded firmware ${DIDFW_EMBEDDED_FIRMWARE_VERSION}"
+        VERBATIM)
+    add_custom_target(didfw-embedded-contents DEPENDS "${firmware}" "${firmware_version}")
+    configure_file("${PROJECT_SOURCE_DIR}/cmake/embedded_resources.rc.in" "${folder}/embedded_resources.rc" @ONLY)
+endfunction()
+
 function(didfw_embed_resources target)
     get_filename_component(image "${DIDFW_EMBEDDED_FIRMWARE_IMAGE}" ABSOLUTE BASE_DIR "${PROJECT_SOURCE_DIR}")
+    if(WIN32)
+        set(folder "${PROJECT_BINARY_DIR}/embedded")
+        target_sources(${target} PRIVATE "${folder}/embedded_resources.rc")
+        add_dependencies(${target} didfw-embedded-contents)
+        set_source_files_properties("${folder}/embedded_resources.rc" PROPERTIES
+            OBJECT_DEPENDS "${folder}/firmware.bin;${folder}/firmwarever.bin")
+        return()
+    endif()
     add_dependencies(${target} didfw-embed)
     add_custom_command(TARGET ${target} POST_BUILD
         COMMAND didfw-embed "$<TARGET_FILE:${target}>" "${image}" "${DIDFW_EMBEDDED_FIRMWARE_VERSION}"

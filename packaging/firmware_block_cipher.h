@@ -1,11 +1,10 @@
 #pragma once
 
+#include "packaging/aes256.h"
+
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <span>
-
-struct evp_cipher_ctx_st; // OpenSSL's EVP_CIPHER_CTX
 
 // The firmware cipher's key: SHA-256 of the passphrase bytes, wiped when it goes out of scope.
 class CFirmwareKey {
@@ -20,8 +19,6 @@ public:
 private:
     std::array<std::uint8_t, 32> bytes_{};
 };
-
-enum class ECipherDirection { Encrypt, Decrypt };
 
 // AES-256 in CBC mode with the firmware images' rules: the initial chaining value is AES(key, 16 zero
 // bytes), and a tail shorter than a block is XORed with AES(key, chaining value), so the output is exactly
@@ -42,15 +39,7 @@ public:
     void Transform(std::span<std::uint8_t> bytes);
 
 private:
-    struct CContextDeleter {
-        void operator()(evp_cipher_ctx_st* context) const noexcept;
-    };
-    using CContext = std::unique_ptr<evp_cipher_ctx_st, CContextDeleter>;
-
-    void TransformBlocks(std::span<std::uint8_t> bytes);
-
     ECipherDirection direction_;
-    CContext blockContext_; // AES-256-ECB, for the initial vector and the tail
-    CContext chainContext_; // AES-256-CBC over whole blocks
+    CAes256 aes_;
     std::array<std::uint8_t, 16> chainingValue_{};
 };

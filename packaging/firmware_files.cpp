@@ -2,6 +2,7 @@
 
 #include "common/exception.h"
 #include "common/file_names.h"
+#include "common/utf8_path.h"
 #include "loader/image_error.h"
 #include "loader/image_format.h"
 #include "packaging/atomic_file.h"
@@ -83,38 +84,41 @@ std::string TransformFile(const std::string& sourceName, std::string_view extens
                           CStreamTransform transform, bool mustBeImage) {
     namespace fs = std::filesystem;
     std::error_code error;
+    // Names are UTF-8 on every system; a path made from one reads it so on Windows too.
+    const fs::path sourcePath = PathFromUtf8(sourceName);
     std::ifstream source;
-    if (fs::is_directory(sourceName, error)) {
+    if (fs::is_directory(sourcePath, error)) {
         throw FileError(kOpenError, sourceName, std::make_error_code(std::errc::is_a_directory));
     }
     errno = 0;
-    source.open(sourceName, std::ios::binary);
+    source.open(sourcePath, std::ios::binary);
     if (!source.is_open()) {
         throw FileError(kOpenError, sourceName,
                         std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
     }
 
     std::string outputName = ReplaceExtension(sourceName, extension);
+    const fs::path outputPath = PathFromUtf8(outputName);
     // Nothing on Linux stops us from writing over the file we read, so an output that is the source
     // itself (also by another name or through a link) is refused before anything is written.
-    if (fs::exists(outputName, error)) {
-        if (fs::is_directory(outputName, error)) {
+    if (fs::exists(outputPath, error)) {
+        if (fs::is_directory(outputPath, error)) {
             throw FileError(kCreateError, outputName, std::make_error_code(std::errc::is_a_directory));
         }
-        if (fs::equivalent(sourceName, outputName, error) || error) {
+        if (fs::equivalent(sourcePath, outputPath, error) || error) {
             throw CException(std::string(kCreateError) + "\n" + outputName + " is the source file itself.");
         }
     }
 
     // The output holds the same firmware as the source: it gets the source's permission bits, never
     // wider ones from the process's umask (special bits are not kept).
-    const fs::perms permissions = fs::status(sourceName, error).permissions() & fs::perms::all;
+    const fs::perms permissions = fs::status(sourcePath, error).permissions() & fs::perms::all;
     if (error) {
         throw FileError(kOpenError, sourceName, error);
     }
     std::optional<CAtomicFile> output;
     try {
-        output.emplace(outputName, permissions);
+        output.emplace(outputPath, permissions);
     } catch (const std::system_error& failure) {
         throw FileError(kCreateError, outputName, failure.code());
     }

@@ -4,6 +4,7 @@
 #include "common/file_names.h"
 #include "common/firmware_version.h"
 #include "common/printable_text.h"
+#include "common/utf8_path.h"
 #include "loader/image_error.h"
 #include "loader/image_file.h"
 #include "loader/image_summary.h"
@@ -57,14 +58,15 @@ void CheckLoadable(std::istream& image) {
 std::vector<std::uint8_t> EncryptImageFile(const std::string& imageFile) {
     std::unique_ptr<std::istream> image;
     try {
-        image = OpenImageFile(imageFile);
+        image = OpenImageFile(PathFromUtf8(imageFile));
     } catch (const CImageFileError& error) {
         throw CException("Error opening firmware source file.\n" + error.Detail());
     }
     // The encrypted image is held in memory and written into the executable, whose resource table is
     // believed only up to a bound.
     std::error_code error;
-    if (const auto size = std::filesystem::file_size(imageFile, error); !error && size > kMaxImageInMemory) {
+    if (const auto size = std::filesystem::file_size(PathFromUtf8(imageFile), error);
+        !error && size > kMaxImageInMemory) {
         throw CException("The firmware source file is larger than 64 MiB, more than an updater carries." +
                          std::string(kNothingWritten));
     }
@@ -127,8 +129,10 @@ void PatchUpdaterExecutable(const std::filesystem::path& executable, const std::
     std::vector<std::uint8_t> image = EncryptImageFile(imageFile);
     Report(progress, 25);
 
-    const std::filesystem::path newExecutable = ReplaceExtension(executable.string(), ".NEW");
-    const std::filesystem::path oldExecutable = ReplaceExtension(executable.string(), ".OLD");
+    const std::filesystem::path newExecutable =
+        PathFromUtf8(ReplaceExtension(Utf8FromPath(executable), ".NEW"));
+    const std::filesystem::path oldExecutable =
+        PathFromUtf8(ReplaceExtension(Utf8FromPath(executable), ".OLD"));
 
     RunStep("Can't create new executable.", [&] { files.CopyExecutable(executable, newExecutable); });
     Report(progress, 50);
@@ -169,7 +173,7 @@ void WritePatchedUpdater(const std::filesystem::path& input, const std::string& 
     std::error_code error;
     const auto status = std::filesystem::status(input, error);
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-        throw CException("Can't create new executable: " + PrintableText(input.string()) +
+        throw CException("Can't create new executable: " + PrintableText(Utf8FromPath(input)) +
                          " is not a regular file.");
     }
     CheckVersionText(versionText);

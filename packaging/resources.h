@@ -16,7 +16,9 @@ inline constexpr std::string_view kFileVersionResource = "FileVersion";     // U
 
 using CResourceTable = std::map<std::string, std::vector<std::uint8_t>, std::less<>>;
 
-// All resources of an executable file; empty when it carries none or its table is damaged.
+// All resources of an executable file; empty when it carries none or its table is damaged. A Windows
+// executable (a PE file) is read on every system, from its resource section; Linux's executables carry a
+// table of their own.
 // Throws std::system_error only when the file itself cannot be read.
 CResourceTable ReadResources(const std::filesystem::path& executable);
 
@@ -25,7 +27,8 @@ std::optional<std::vector<std::uint8_t>> ReadResource(const std::filesystem::pat
                                                       std::string_view name);
 
 // Adds or replaces the given resources in the executable file, keeping every other one and the program
-// itself. Throws std::system_error when the file cannot be written.
+// itself. A Windows executable is written only on Windows, and there its FileVersion only as it is.
+// Throws std::system_error when the file cannot be written.
 void WriteResources(const std::filesystem::path& executable, const CResourceTable& changes);
 
 // Writes destination as a copy of source with the given resources added or replaced, and source's
@@ -36,7 +39,9 @@ void WriteResources(const std::filesystem::path& source, const CResourceTable& c
 
 // The path of the running executable.
 std::filesystem::path RunningExecutablePath();
-// A path that opens the running program's own file, also after the file has been moved or deleted.
+// What stands for the running program's own resources in ReadResources and the functions built on it,
+// also after its file has been moved or deleted: on Linux /proc/self/exe, the file the program runs from;
+// on Windows a name that no file can have, answered from the program's loaded image.
 std::filesystem::path RunningExecutableFile();
 
 // The FileVersion text of an executable file; empty when it has none.

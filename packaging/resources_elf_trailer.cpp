@@ -1,4 +1,5 @@
 #include "packaging/atomic_file.h"
+#include "packaging/pe_resources.h"
 #include "packaging/resources.h"
 #include "packaging/sha256.h"
 
@@ -205,21 +206,12 @@ std::vector<std::uint8_t> BuildTrailer(const CResourceTable& resources, std::uin
 } // namespace
 
 CResourceTable ReadResources(const std::filesystem::path& executable) {
+    // A Windows updater carries them in its resource section, which is read here too.
+    if (auto resources = ReadPeFileResources(executable)) {
+        return std::move(*resources);
+    }
     auto file = OpenForReading(executable);
     return ReadStore(file, executable).resources;
-}
-
-std::optional<std::vector<std::uint8_t>> ReadResource(const std::filesystem::path& executable,
-                                                      std::string_view name) {
-    try {
-        auto resources = ReadResources(executable);
-        if (auto found = resources.find(name); found != resources.end()) {
-            return std::move(found->second);
-        }
-    } catch (const std::system_error&) {
-        // A file that cannot be read carries nothing that we could use.
-    }
-    return std::nullopt;
 }
 
 void WriteResources(const std::filesystem::path& executable, const CResourceTable& changes) {
@@ -229,6 +221,13 @@ void WriteResources(const std::filesystem::path& executable, const CResourceTabl
 void WriteResources(const std::filesystem::path& source, const CResourceTable& changes,
                     const std::filesystem::path& destination) {
     auto file = OpenForReading(source);
+    std::array<std::uint8_t, 2> start{};
+    if (ReadExactly(file, 0, start) && BeginsAsPeFile(start)) {
+        // A table behind a Windows executable would never be read: its resource section counts.
+        throw std::system_error(std::make_error_code(std::errc::not_supported),
+                                source.string() +
+                                    " is a Windows executable, whose resources are written on Windows");
+    }
     CStore store = ReadStore(file, source);
     for (const auto& [name, data] : changes) {
         store.resources.insert_or_assign(name, data);
@@ -251,13 +250,4 @@ void WriteResources(const std::filesystem::path& source, const CResourceTable& c
     output.Stream().write(reinterpret_cast<const char*>(trailer.data()),
                           static_cast<std::streamsize>(trailer.size()));
     output.Commit();
-}
-
-std::string GetFileVersionText(const std::filesystem::path& executable) {
-    const auto text = ReadResource(executable, kFileVersionResource);
-    return text ? std::string(text->begin(), text->end()) : std::string();
-}
-
-std::string GetProgramVersion() {
-    return GetFileVersionText(RunningExecutableFile());
 }

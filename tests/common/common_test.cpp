@@ -1,5 +1,4 @@
 #include "common/exception.h"
-#include "common/file_names.h"
 #include "common/firmware_version.h"
 #include "common/printable_text.h"
 #include "common/utf8_path.h"
@@ -23,27 +22,6 @@ TEST(CExceptionTest, WhatReturnsTheMessageForTheObjectsLife) {
         throw CException("Closing failed: nothing was open.");
     } catch (const std::exception& caught) {
         EXPECT_STREQ(caught.what(), "Closing failed: nothing was open.");
-    }
-}
-
-TEST(ReplaceExtensionTest, Table) {
-    struct Row {
-        const char* name;
-        const char* extension;
-        const char* expected;
-    };
-    const Row rows[] = {
-        {"/fw/image.s37", ".enc", "/fw/image.enc"},
-        {"/fw.old/image", ".enc", "/fw.old/image.enc"},
-        {"image.tar.s37", ".enc", "image.tar.enc"},
-        {"image", ".rec", "image.rec"},
-        {"/opt/didfw/didfwupdate", ".NEW", "/opt/didfw/didfwupdate.NEW"},
-        {"relative/dir.d/updater.bin", ".OLD", "relative/dir.d/updater.OLD"},
-        {"image.", ".enc", "image.enc"},
-        {"", ".enc", ".enc"},
-    };
-    for (const auto& row : rows) {
-        EXPECT_EQ(ReplaceExtension(row.name, row.extension), row.expected) << row.name;
     }
 }
 

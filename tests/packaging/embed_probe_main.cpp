@@ -3,6 +3,7 @@
 // a file beside itself named with ".started".
 
 #include "common/file_names.h"
+#include "common/utf8_path.h"
 #include "packaging/resources.h"
 
 #include <fstream>
@@ -13,7 +14,9 @@ int main(int argc, char** argv) {
     const auto version = ReadResource(RunningExecutableFile(), kFirmwareVersionResource);
     const std::string firmwareVersion = version ? DecodeUtf16Le(*version) : std::string("(none)");
     if (argc > 1) {
-        std::ofstream report(ReplaceExtension(RunningExecutablePath().string(), ".started"));
+        std::ofstream report(
+            PathFromUtf8(ReplaceExtension(Utf8FromPath(RunningExecutablePath()), ".started")),
+            std::ios::binary);
         for (int i = 1; i < argc; ++i) {
             report << argv[i] << "\n";
         }

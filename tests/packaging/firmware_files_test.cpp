@@ -1,5 +1,5 @@
 #include "packaging/firmware_files.h"
-#include "packaging_test_support.h"
+#include "packaging_test_posix.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

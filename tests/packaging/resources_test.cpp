@@ -1,6 +1,7 @@
 #include "packaging/resources.h"
 #include "packaging/sha256.h"
 #include "packaging_test_support.h"
+#include "pe_test_file.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,21 @@ TEST_F(Resources, AFileWithoutTableHasNoResources) {
     EXPECT_EQ(GetFileVersionText(executable_), "");
     WriteFile(folder_ / "empty", "");
     EXPECT_TRUE(ReadResources(folder_ / "empty").empty());
+}
+
+TEST_F(Resources, AWindowsExecutableIsReadFromItsResourceSectionAndNeverGivenATable) {
+    const auto file = MakePeFile(
+        {{10, u"FIRMWARE", 0, 0, ToVector("image")}, {16, u"", 1, 0, VersionResource(u"2.1.0.0")}});
+    const std::string bytes(file.bytes.begin(), file.bytes.end());
+    WriteFile(executable_, bytes);
+    EXPECT_EQ(ReadResources(executable_),
+              (CResourceTable{{"FIRMWARE", ToVector("image")}, {"FileVersion", ToVector("2.1.0.0")}}));
+    // A table behind it would never be read, so none is written.
+    EXPECT_THROW(WriteResources(executable_, {{"FIRMWARE", ToVector("other")}}), std::system_error);
+    EXPECT_THROW(WriteResources(executable_, {{"FIRMWARE", ToVector("other")}}, folder_ / "copy"),
+                 std::system_error);
+    EXPECT_EQ(ReadFile(executable_), bytes);
+    EXPECT_EQ(folder_.Names(), std::vector<std::string>{"program"});
 }
 
 TEST_F(Resources, AMissingFileIsAnErrorForTheTableAndNothingForOneResource) {

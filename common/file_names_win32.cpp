@@ -1,0 +1,5 @@
+#include "common/file_names.h"
+
+std::string_view PathSeparators() noexcept {
+    return kWindowsPathSeparators;
+}
