@@ -76,7 +76,8 @@ protected:
     // Wine session started without a display cannot make windows later.
     // CTest runs each case as a process of its own, maybe several at once: one at a time uses the prefix.
     static void SetUpTestSuite() {
-        const std::string lock = (fs::path(DIDFW_WINDOWS_BUILD) / kPrefix).string() + ".lock";
+        // Not the prefix's own ".lock", which scripts/wine-run takes while it makes the prefix.
+        const std::string lock = (fs::path(DIDFW_WINDOWS_BUILD) / kPrefix).string() + ".tests-lock";
         lock_.Reset(::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
         if (!lock_ || ::flock(lock_.Get(), LOCK_EX) != 0) {
             throw std::runtime_error("cannot lock " + lock);
