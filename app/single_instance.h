@@ -5,14 +5,15 @@
 #include <string>
 
 // The lock that lets one updater run per user session ("DIDFWUpdateMutex"). It is held until Release or
-// until the object or the process ends.
+// until the object or the process ends. On Windows it is the named mutex of that name in the logon
+// session's name space, and the path is the mutex's name; elsewhere a lock file.
 class CSingleInstanceLock {
 public:
     enum class EResult { Acquired, AlreadyRunning, Failed };
 
     // The lock file of this user's session, in a folder that only this user can create and write to: never
     // a name in a shared folder, which another user could take first. Empty when the user has no home
-    // folder.
+    // folder. On Windows: "DIDFWUpdateMutex".
     static std::filesystem::path DefaultPath();
 
     explicit CSingleInstanceLock(std::filesystem::path path = DefaultPath());
