@@ -2,7 +2,7 @@
 
 #include "app/error_report.h"
 #include "app/user_prompts_win32.h"
-#include "app/wide_text_win32.h"
+#include "common/wide_text_win32.h"
 
 #include <set>
 

@@ -5,7 +5,7 @@
 #include "app/error_report.h"
 #include "app/form_discover_lantronix_win32.h"
 #include "app/user_prompts_win32.h"
-#include "app/wide_text_win32.h"
+#include "common/wide_text_win32.h"
 #include "loader/image_format.h"
 
 #include <charconv>

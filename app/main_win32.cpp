@@ -6,7 +6,7 @@
 #include "app/switches.h"
 #include "app/switches_help.h"
 #include "app/user_prompts_win32.h"
-#include "app/wide_text_win32.h"
+#include "common/wide_text_win32.h"
 
 #include <commctrl.h>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "app/user_prompts_win32.h"
 
 #include "app/application_title.h"
-#include "app/wide_text_win32.h"
+#include "common/wide_text_win32.h"
 
 #include <commctrl.h>
 #include <string>

@@ -1,6 +1,6 @@
 #include "app/window_parts_win32.h"
 
-#include "app/wide_text_win32.h"
+#include "common/wide_text_win32.h"
 
 namespace {
 

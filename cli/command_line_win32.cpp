@@ -1,4 +1,5 @@
 #include "cli/command_line.h"
+#include "common/wide_text_win32.h"
 
 #include <memory>
 #include <string_view>
@@ -7,18 +8,6 @@
 #include <shellapi.h>
 
 namespace {
-
-std::string Utf8(std::wstring_view text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                           nullptr, nullptr);
-    std::string converted(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), converted.data(), size,
-                          nullptr, nullptr);
-    return converted;
-}
 
 struct TLocalFree {
     void operator()(LPWSTR* block) const { ::LocalFree(block); }
@@ -34,7 +23,7 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
     }
     std::vector<std::string> arguments;
     for (int index = 0; index < count; ++index) {
-        arguments.push_back(Utf8(wide.get()[index]));
+        arguments.push_back(Utf8FromWide(wide.get()[index]));
     }
     return arguments;
 }

@@ -2,7 +2,7 @@
 
 #include "common/exception.h"
 #include "link/serial_port_enum.h"
-#include "link/wide_text_win32.h"
+#include "common/wide_text_win32.h"
 
 #include <cstdio>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "link/windows_error_win32.h"
 
-#include "link/wide_text_win32.h"
+#include "common/wide_text_win32.h"
 
 #include <array>
 // winerror.h, through windows.h, holds the Winsock error codes as well.

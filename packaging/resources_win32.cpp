@@ -2,7 +2,7 @@
 #include "packaging/file_replace_win32.h"
 #include "packaging/pe_resources.h"
 #include "packaging/resources.h"
-#include "packaging/wide_text_win32.h"
+#include "common/wide_text_win32.h"
 #include "packaging/windows_handle_win32.h"
 
 #include <utility>

@@ -1,4 +1,4 @@
-#include "link/wide_text_win32.h"
+#include "common/wide_text_win32.h"
 
 #include <climits>
 #include <windows.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-// Windows only: the link's _win32 files meet the system's wide (UTF-16) calls through these, as the
+// Windows only: the _win32 files meet the system's wide (UTF-16) calls through these, as the
 // program's own text is UTF-8.
 
 #include <string>
