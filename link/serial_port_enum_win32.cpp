@@ -1,8 +1,8 @@
 #include "link/serial_port_enum_win32.h"
 
 #include "common/exception.h"
-#include "link/serial_port_enum.h"
 #include "common/wide_text_win32.h"
+#include "link/serial_port_enum.h"
 
 #include <cstdio>
 #include <memory>

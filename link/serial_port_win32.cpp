@@ -1,6 +1,6 @@
 #include "common/exception.h"
-#include "link/serial_port.h"
 #include "common/wide_text_win32.h"
+#include "link/serial_port.h"
 #include "link/windows_error_win32.h"
 
 #include <algorithm>

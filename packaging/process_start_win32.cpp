@@ -1,7 +1,7 @@
 #include "common/exception.h"
 #include "common/utf8_path.h"
-#include "packaging/patch_executable.h"
 #include "common/wide_text_win32.h"
+#include "packaging/patch_executable.h"
 #include "packaging/windows_command_line.h"
 #include "packaging/windows_handle_win32.h"
 

@@ -1,8 +1,8 @@
 #include "common/utf8_path.h"
+#include "common/wide_text_win32.h"
 #include "packaging/file_replace_win32.h"
 #include "packaging/pe_resources.h"
 #include "packaging/resources.h"
-#include "common/wide_text_win32.h"
 #include "packaging/windows_handle_win32.h"
 
 #include <utility>
