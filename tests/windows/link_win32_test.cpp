@@ -52,8 +52,9 @@ TEST_F(LinkWin32Test, UpdateThroughAComPortThatIsTheSimulatorsPseudoTerminal) {
 // The read of the answer returns empty once its time-out has passed, and the load gives up with its message.
 TEST_F(LinkWin32Test, ADeviceThatDoesNotAnswerOnTheComPortFailsTheUpdate) {
     CSimulatorProcess sim({"--pty", Path("ttyDID"), "--fault-silent-step", "GLDN", "--flash", Path("flash")});
-    wine_.MapComPort(9, fs::canonical(sim.PtyPath()));
-    const CProcessResult run = Didfw({"update", "--serial", "COM9"});
+    // A port of its own: the test cases share the prefix and may run at the same time.
+    wine_.MapComPort(8, fs::canonical(sim.PtyPath()));
+    const CProcessResult run = Didfw({"update", "--serial", "COM8"});
     EXPECT_EQ(run.exitStatus, 5) << "the device failed";
     EXPECT_NE(run.err.find("Target system firmware loader access attempt failed. Aborting."),
               std::string::npos)
