@@ -131,6 +131,8 @@ std::optional<CResourceTable> ParseTable(std::span<const std::uint8_t> table) {
 
 // The file's store, or the whole file as program bytes when it carries none or a damaged one.
 CStore ReadStore(std::ifstream& file, const std::filesystem::path& path) {
+    // An earlier short read (a file under two bytes) leaves the stream failed, which no seek undoes.
+    file.clear();
     file.seekg(0, std::ios::end);
     const auto end = file.tellg();
     if (end == std::streampos(-1)) {

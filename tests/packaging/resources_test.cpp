@@ -37,6 +37,17 @@ TEST_F(Resources, WrittenResourcesReadBackAndTheProgramStaysInFront) {
     EXPECT_EQ(folder_.Names(), std::vector<std::string>{"program"}) << "no temporary file stays behind";
 }
 
+// Shorter than the two bytes that tell a Windows executable: the look at them must not spoil the read after it.
+TEST_F(Resources, AProgramOfNoneOrOneByteTakesATable) {
+    for (const std::string& program : {std::string(), std::string("\x7F")}) {
+        WriteFile(executable_, program);
+        const CResourceTable written{{"FIRMWARE", ToVector("image")}};
+        WriteResources(executable_, written);
+        EXPECT_EQ(ReadResources(executable_), written) << program.size() << " bytes";
+        EXPECT_EQ(ReadFile(executable_).substr(0, program.size()), program);
+    }
+}
+
 TEST_F(Resources, ReplacingOneKeepsTheOthersAndTheFileDoesNotGrowByOldTables) {
     WriteResources(executable_, {{"FIRMWARE", ToVector(PseudoRandomBytes(3000, 2))},
                                  {"FIRMWAREVER", EncodeUtf16Le("3.4.0")},
