@@ -37,7 +37,8 @@ TEST_F(Resources, WrittenResourcesReadBackAndTheProgramStaysInFront) {
     EXPECT_EQ(folder_.Names(), std::vector<std::string>{"program"}) << "no temporary file stays behind";
 }
 
-// Shorter than the two bytes that tell a Windows executable: the look at them must not spoil the read after it.
+// Shorter than the two bytes that tell a Windows executable: the look at them must not spoil the read after
+// it.
 TEST_F(Resources, AProgramOfNoneOrOneByteTakesATable) {
     for (const std::string& program : {std::string(), std::string("\x7F")}) {
         WriteFile(executable_, program);
