@@ -1,5 +1,6 @@
 #include "cli/command_line.h"
 #include "common/wide_text_win32.h"
+#include "packaging/windows_command_line.h"
 
 #include <memory>
 #include <string_view>
@@ -28,23 +29,7 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
     return arguments;
 }
 
-// A word with spaces or quotes goes in double quotes, with the backslashes before a quote doubled, as
-// Windows programs split their command line.
+// Quoted the way Windows programs split their command line.
 std::string ShellWord(std::string_view word) {
-    if (!word.empty() && word.find_first_of(" \t\"") == std::string_view::npos) {
-        return std::string(word);
-    }
-    std::string quoted = "\"";
-    std::size_t backslashes = 0;
-    for (const char character : word) {
-        if (character == '\\') {
-            ++backslashes;
-            continue;
-        }
-        quoted.append(character == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-        backslashes = 0;
-        quoted += character;
-    }
-    quoted.append(backslashes * 2, '\\');
-    return quoted + "\"";
+    return QuoteWindowsArgument(word);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 // winsock_win32.h brings <winsock2.h>, which must come before <iphlpapi.h> includes <windows.h>.
+#include "common/winsock_win32.h"
 #include "discovery/network_adapters.h"
-#include "discovery/winsock_win32.h"
 
 #include <functional>
 #include <iphlpapi.h>

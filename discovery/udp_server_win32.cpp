@@ -1,5 +1,5 @@
+#include "common/winsock_win32.h"
 #include "discovery/udp_server.h"
-#include "discovery/winsock_win32.h"
 
 #include <array>
 #include <stdexcept>

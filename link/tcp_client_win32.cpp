@@ -1,3 +1,4 @@
+#include "common/winsock_win32.h"
 #include "link/tcp_client.h"
 #include "link/windows_error_win32.h"
 
@@ -15,57 +16,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Winsock is usable while a started session is held; the system counts the sessions of a process.
-class CWinsockSession {
-public:
-    CWinsockSession() {
-        WSADATA data{};
-        result_ = ::WSAStartup(MAKEWORD(2, 2), &data);
-    }
-    ~CWinsockSession() {
-        if (result_ == 0) {
-            ::WSACleanup();
-        }
-    }
-    CWinsockSession(const CWinsockSession&) = delete;
-    CWinsockSession& operator=(const CWinsockSession&) = delete;
-
-    // 0 when Winsock started, else the reason it did not.
-    int Result() const noexcept { return result_; }
-
-private:
-    int result_ = 0;
-};
-
-class CSocket {
-public:
-    CSocket() = default;
-    explicit CSocket(SOCKET socket) : socket_(socket) {}
-    ~CSocket() { Reset(); }
-    CSocket(CSocket&& other) noexcept : socket_(std::exchange(other.socket_, INVALID_SOCKET)) {}
-    CSocket& operator=(CSocket&& other) noexcept {
-        if (this != &other) {
-            Reset();
-            socket_ = std::exchange(other.socket_, INVALID_SOCKET);
-        }
-        return *this;
-    }
-    CSocket(const CSocket&) = delete;
-    CSocket& operator=(const CSocket&) = delete;
-
-    SOCKET Get() const noexcept { return socket_; }
-    bool IsOpen() const noexcept { return socket_ != INVALID_SOCKET; }
-    void Reset() noexcept {
-        if (socket_ != INVALID_SOCKET) {
-            ::closesocket(socket_);
-            socket_ = INVALID_SOCKET;
-        }
-    }
-
-private:
-    SOCKET socket_ = INVALID_SOCKET;
-};
 
 std::system_error LastError(const char* what) {
     return WindowsError(static_cast<unsigned long>(::WSAGetLastError()), what);
@@ -137,9 +87,10 @@ std::size_t SendOnce(SOCKET socket, std::int32_t timeoutMs, const std::uint8_t* 
 } // namespace
 
 struct CTcpClient::SState {
-    CWinsockSession winsock;
+    // Started at the first connect; a failure to start is that connect's error.
+    std::optional<CWinsockSession> winsock;
     // Non-blocking from the connect on: every wait is a select with this client's own time-out.
-    CSocket socket;
+    CWinSocket socket;
 };
 
 CTcpClient::CTcpClient() : state_(std::make_unique<SState>()) {}
@@ -147,7 +98,7 @@ CTcpClient::CTcpClient() : state_(std::make_unique<SState>()) {}
 CTcpClient::~CTcpClient() = default;
 
 bool CTcpClient::Connected() const noexcept {
-    return state_->socket.IsOpen();
+    return static_cast<bool>(state_->socket);
 }
 
 void CTcpClient::Close() noexcept {
@@ -155,9 +106,13 @@ void CTcpClient::Close() noexcept {
 }
 
 void CTcpClient::Connect(const std::string& address, std::uint16_t port, std::chrono::milliseconds limit) {
-    if (state_->winsock.Result() != 0) {
-        throw WindowsError(static_cast<unsigned long>(state_->winsock.Result()),
-                           "Starting the network functions failed");
+    if (!state_->winsock) {
+        try {
+            state_->winsock.emplace();
+        } catch (const std::system_error& failure) {
+            throw WindowsError(static_cast<unsigned long>(failure.code().value()),
+                               "Starting the network functions failed");
+        }
     }
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
@@ -166,8 +121,9 @@ void CTcpClient::Connect(const std::string& address, std::uint16_t port, std::ch
         throw std::invalid_argument("'" + address + "' is not an IPv4 address");
     }
     // Not inherited, so that a program this one starts cannot keep the connection open.
-    CSocket socket(::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT));
-    if (!socket.IsOpen()) {
+    CWinSocket socket(
+        ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT));
+    if (!socket) {
         throw LastError("Creating the device connection failed");
     }
     u_long nonBlocking = 1;

@@ -161,10 +161,4 @@ std::string_view SignalName(int signalNumber) {
     }
 }
 
-std::string HeldSignalNotice(std::string_view signalName) {
-    return std::string(signalName) +
-           " received, but the device is erased: stopping now would leave it without firmware, so the load "
-           "will finish first. Further signals will not stop it.";
-}
-
 } // namespace LoadSignals

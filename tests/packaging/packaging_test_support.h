@@ -1,6 +1,8 @@
 #pragma once
 
 #include "common/exception.h"
+#include "packaging/firmware_cipher.h"
+#include "packaging/resources.h"
 #include "support/temporary_folder.h"
 
 #include <cstdint>
@@ -64,6 +66,28 @@ inline std::string Outcome(const std::function<void()>& action) {
     } catch (const std::exception& error) {
         return std::string("other: ") + error.what();
     }
+}
+
+// A small plain image that differs from the embedded sample, for re-packaging.
+inline const std::string kNewImage =
+    "S00F00006E657720696D61676520202020A0\r\nS1060100AABBCCC7\r\nS9030000FC\r\n";
+
+// The image an executable carries, decrypted; "(none)" when it carries none.
+inline std::string DecryptedFirmware(const std::filesystem::path& executable) {
+    const auto encrypted = ReadResource(executable, kFirmwareResource);
+    if (!encrypted) {
+        return "(none)";
+    }
+    std::istringstream source(Bytes(*encrypted));
+    std::ostringstream plain;
+    DecryptFirmwareStream(source, plain);
+    return plain.str();
+}
+
+// The firmware version text an executable carries; "(none)" when it carries none.
+inline std::string FirmwareVersion(const std::filesystem::path& executable) {
+    const auto version = ReadResource(executable, kFirmwareVersionResource);
+    return version ? DecodeUtf16Le(*version) : "(none)";
 }
 
 } // namespace packaging_test

@@ -25,24 +25,6 @@ using namespace packaging_test;
 
 namespace {
 
-const std::string kNewImage = "S00F00006E657720696D61676520202020A0\r\nS1060100AABBCCC7\r\nS9030000FC\r\n";
-
-std::string DecryptedFirmware(const std::filesystem::path& executable) {
-    const auto encrypted = ReadResource(executable, kFirmwareResource);
-    if (!encrypted) {
-        return "(none)";
-    }
-    std::istringstream source(Bytes(*encrypted));
-    std::ostringstream plain;
-    DecryptFirmwareStream(source, plain);
-    return plain.str();
-}
-
-std::string FirmwareVersion(const std::filesystem::path& executable) {
-    const auto version = ReadResource(executable, kFirmwareVersionResource);
-    return version ? DecodeUtf16Le(*version) : "(none)";
-}
-
 TEST(QuoteWindowsArgumentOnWindows, CommandLineToArgvWSplitsEveryCaseBack) {
     for (const auto& row : kQuotingCases) {
         // The first word of a command line is read by other rules, so each argument comes second.

@@ -14,24 +14,6 @@ using namespace packaging_test;
 
 namespace {
 
-const std::string kNewImage = "S00F00006E657720696D61676520202020A0\r\nS1060100AABBCCC7\r\nS9030000FC\r\n";
-
-std::string DecryptedFirmware(const std::filesystem::path& executable) {
-    const auto encrypted = ReadResource(executable, kFirmwareResource);
-    if (!encrypted) {
-        return "(none)";
-    }
-    std::istringstream source(Bytes(*encrypted));
-    std::ostringstream plain;
-    DecryptFirmwareStream(source, plain);
-    return plain.str();
-}
-
-std::string FirmwareVersion(const std::filesystem::path& executable) {
-    const auto version = ReadResource(executable, kFirmwareVersionResource);
-    return version ? DecodeUtf16Le(*version) : "(none)";
-}
-
 // Runs the probe program at path and returns what it printed, or "(failed)".
 std::string RunProbe(const std::filesystem::path& path) {
     const CProcessResult run = RunProcess({path.string()});

@@ -1,4 +1,4 @@
-#include "discovery/winsock_win32.h"
+#include "common/winsock_win32.h"
 
 #include <system_error>
 

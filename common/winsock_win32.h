@@ -1,7 +1,7 @@
 #pragma once
 
-// Owners of the Winsock resources that the discovery holds: the library itself, a socket and an event.
-// Windows only: included by the _win32 files of the discovery and nothing else.
+// Owners of the Winsock resources: the library itself, a socket and an event.
+// Windows only: included by _win32 files and nothing else.
 
 #include <utility>
 #include <winsock2.h>
