@@ -12,8 +12,9 @@
 #include <string_view>
 #include <vector>
 
-class CDIDComms;
 class CSwitches;
+struct CDowngradeQuestion;
+struct CUpdateResult;
 class IProgressBroadcast;
 class IUpdaterView;
 
@@ -47,17 +48,18 @@ public:
     // event; a signal held during the load closes the window afterwards.
     void ClickUpdateButton(EUpdateButton button);
 
-    // The update run. Returns true when the firmware was loaded completely. Errors other than the device's
-    // and the loader's pass on.
+    // The update run. Returns true when the firmware was loaded completely and confirmed running after the
+    // device's restart (or, with "NoConfirm", delivered). Errors other than the device's and the loader's
+    // pass on.
     bool btnUpdateUniversalClick(EUpdateButton sender);
 
     // The image to load: the embedded image decrypted into memory, or the chosen file as it is. False
     // when the user has been told why there is none.
     bool OpenFirmwareSource(std::unique_ptr<std::istream>& image);
 
-    // Reads the device's firmware version and asks before putting an older embedded version on it.
-    // True to go on with the load.
-    bool CheckFirmwareDowngrade(CDIDComms& link);
+    // Asks before putting an older embedded version on the device, or one over a version that could not
+    // be read. True to go on with the load.
+    bool CheckFirmwareDowngrade(const CDowngradeQuestion& downgrade);
 
     // The loader's progress callback (context: the logic). Only a new percentage moves the bar, lets the
     // window process its events and is broadcast.
@@ -101,12 +103,16 @@ public:
     std::uint8_t FirmwareBuild() const { return firmwareBuild; }
     bool ShowWarnings() const { return showWarnings; }
     bool QuitWhenDone() const { return quitWhenDone; }
+    // False after "NoConfirm": a load ends once "CC" was delivered, without asking the restarted device.
+    bool ConfirmAfterLoad() const { return confirmAfterLoad_; }
     bool RunInProgress() const { return runInProgress_; }
     // True once the program is to end; the exit status it ends with.
     bool TerminationRequested() const { return terminationRequested_; }
     int ExitStatus() const { return exitStatus_; }
 
 private:
+    class CRunObserver;
+
     // One entry of the pick list and the port name that a COM run on it opens.
     struct TPortEntry {
         std::string text;
@@ -132,6 +138,9 @@ private:
     bool CheckAddressAndPort();
     // Says on standard error why a load goes on after a signal.
     static void ReportHeldSignal(std::string_view signalName);
+    // What the end of a run says (nothing after a No): a message box, or standard error when a signal
+    // asked the program to end.
+    void ShowResult(const CUpdateResult& result);
 
     IUpdaterView& view_;
     IProgressBroadcast& progressMessage;
@@ -151,8 +160,10 @@ private:
     // "QUIT" or a file command was given: nobody may be watching the message boxes.
     bool unattended_ = false;
 
+    bool confirmAfterLoad_ = false;
     bool runInProgress_ = false;
-    bool lastRunLoaded_ = false;
+    // The exit status the last run earned, for an unattended run.
+    int lastRunStatus_ = 0;
     // The signal that came while the last run's load held them (0: none); the window ends after that run.
     int signalDuringLoad_ = 0;
     bool terminationRequested_ = false;

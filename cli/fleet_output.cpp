@@ -1,7 +1,7 @@
 #include "cli/fleet_output.h"
 
-#include "cli/device_state.h"
 #include "cli/terminal_size.h"
+#include "update/device_state.h"
 
 #include <algorithm>
 #include <chrono>
@@ -33,6 +33,8 @@ std::string_view StageWord(const CFleetDevice& device) {
         return "version";
     case EFleetStage::Loading:
         return device.erased ? "loading" : "starting";
+    case EFleetStage::Confirming:
+        return "confirming";
     case EFleetStage::Finished:
         return FleetResultName(device.result);
     }
@@ -46,7 +48,7 @@ std::string LinkName(const CDeviceTarget& target) {
 // The line of one device: name, state, percentage and bar, or the reason it was not loaded, within width.
 std::string DeviceLine(const CFleetDevice& device, std::size_t nameWidth, std::size_t width) {
     std::string line = Fit(device.name, nameWidth) + "  " + Fit(std::string(StageWord(device)), 18);
-    if (device.stage == EFleetStage::Finished && device.result != EFleetResult::Loaded) {
+    if (device.stage == EFleetStage::Finished && !FleetResultSucceeded(device.result)) {
         line += device.message;
     } else if (device.stage == EFleetStage::Connecting) {
         // Opening can wait, a connection up to its time-out: the line says what it waits for.
@@ -69,6 +71,15 @@ std::string DeviceLine(const CFleetDevice& device, std::size_t nameWidth, std::s
         line.pop_back();
     }
     return line;
+}
+
+// What a device that holds its image says at its end.
+std::string DoneText(const CFleetDevice& device) {
+    std::string text = "Firmware load complete.";
+    if (device.result == EFleetResult::Confirmed && device.versionAfter) {
+        text += " The device now runs firmware " + *device.versionAfter + ".";
+    }
+    return text;
 }
 
 } // namespace
@@ -128,9 +139,12 @@ void CFleetOutput::Show(const CFleetEvent& event, const std::vector<CFleetDevice
         case CFleetEvent::Note:
             line = {{"event", "note"}, {"text", event.text}};
             break;
+        case CFleetEvent::Confirmed:
+            line = {{"event", "confirmed"}, {"version", device.versionAfter.value_or("")}};
+            break;
         case CFleetEvent::Finished:
-            if (device.result == EFleetResult::Loaded) {
-                line = {{"event", "done"}, {"text", "Firmware load complete."}};
+            if (FleetResultSucceeded(device.result)) {
+                line = {{"event", "done"}, {"text", DoneText(device)}};
             } else {
                 line = {{"event", "error"}, {"kind", device.kind}, {"message", device.message}};
             }
@@ -172,10 +186,12 @@ void CFleetOutput::Show(const CFleetEvent& event, const std::vector<CFleetDevice
     case CFleetEvent::Note:
         err_ << prefix << event.text << std::endl;
         break;
+    case CFleetEvent::Confirmed:
+        break;
     case CFleetEvent::Finished:
         err_ << prefix
-             << (device.result == EFleetResult::Loaded
-                     ? std::string("Firmware load complete.")
+             << (FleetResultSucceeded(device.result)
+                     ? DoneText(device)
                      : std::string(FleetResultName(device.result)) + ": " + device.message)
              << std::endl;
         break;
@@ -209,7 +225,7 @@ std::vector<std::string> CFleetOutput::LiveLines(const std::vector<CFleetDevice>
     for (std::size_t index = 0; index < devices.size(); ++index) {
         const CFleetDevice& device = devices[index];
         if (device.stage == EFleetStage::Finished) {
-            (device.result == EFleetResult::Loaded ? loaded : notLoaded) += 1;
+            (FleetResultSucceeded(device.result) ? loaded : notLoaded) += 1;
             if (!printedAbove_[index]) {
                 printedAbove_[index] = true;
                 err_ << DeviceLine(device, nameWidth, width) << "\n";
@@ -272,7 +288,7 @@ void CFleetOutput::Summary(const std::vector<CFleetDevice>& devices, const nlohm
         std::string line = Fit(device.name, nameWidth) + "  " + Fit(device.versionBefore.value_or("-"), 15) +
                            "  " + Fit(std::string(FleetResultName(device.result)), resultWidth) + "  " +
                            Fit(timed ? SecondsText(device.time) : "-", 8);
-        if (device.result != EFleetResult::Loaded && !device.message.empty()) {
+        if (!FleetResultSucceeded(device.result) && !device.message.empty()) {
             line += "  " + device.message;
         }
         while (!line.empty() && line.back() == ' ') {
@@ -288,12 +304,14 @@ nlohmann::json FleetSummary(const std::vector<CFleetDevice>& devices, std::strin
     nlohmann::json list = nlohmann::json::array();
     int loaded = 0;
     for (const CFleetDevice& device : devices) {
-        loaded += device.result == EFleetResult::Loaded ? 1 : 0;
+        loaded += FleetResultSucceeded(device.result) ? 1 : 0;
         list.push_back(
             {{"device", device.name},
              {"link", LinkName(device.target)},
              {"firmware_before",
               device.versionBefore ? nlohmann::json(*device.versionBefore) : nlohmann::json(nullptr)},
+             {"firmware_after",
+              device.versionAfter ? nlohmann::json(*device.versionAfter) : nlohmann::json(nullptr)},
              {"result", FleetResultName(device.result)},
              {"message", device.message},
              {"seconds", std::round(std::chrono::duration<double>(device.time).count() * 10) / 10}});

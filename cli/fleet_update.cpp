@@ -4,7 +4,6 @@
 #include "cli/fleet_board.h"
 #include "cli/fleet_device_job.h"
 #include "cli/fleet_output.h"
-#include "cli/fleet_signals.h"
 #include "cli/warning_text.h"
 #include "common/exception.h"
 #include "common/update_messages.h"
@@ -12,6 +11,7 @@
 #include "loader/image_file.h"
 #include "packaging/atomic_file.h"
 #include "packaging/embedded_firmware.h"
+#include "update/load_signals.h"
 
 #include <algorithm>
 #include <atomic>
@@ -62,10 +62,6 @@ std::optional<CFleetImage> ReadFleetImage(const CFleetOptions& options,
         return std::nullopt;
     }
     return image;
-}
-
-std::string VersionText(const FirmwareVersion& version) {
-    return std::to_string(version[0]) + "." + std::to_string(version[1]) + "." + std::to_string(version[2]);
 }
 
 std::size_t DevicesAtWork(const std::vector<CFleetDevice>& devices) {
@@ -133,7 +129,14 @@ int RunFleetUpdate(const CFleetOptions& options, const std::filesystem::path& ex
         }
     }
 
-    FleetSignals::Install();
+    // From here on a signal stops nothing at once: the devices look at the count (see below).
+    LoadSignals::CountFromNow();
+    CFleetSettings settings;
+    settings.allowDowngrade = options.allowDowngrade;
+    settings.confirm = options.confirm;
+    settings.confirmTimeout = options.confirmTimeout;
+    settings.expectVersion = options.expectVersion;
+    settings.program = options.program;
     CFleetBoard board(options.targets);
     {
         std::atomic<std::size_t> next{0};
@@ -141,12 +144,12 @@ int RunFleetUpdate(const CFleetOptions& options, const std::filesystem::path& ex
         for (std::size_t worker = 0; worker < jobs; ++worker) {
             workers.emplace_back([&] {
                 for (std::size_t device = next++; device < count; device = next++) {
-                    if (FleetSignals::Count() > 0) {
+                    if (LoadSignals::Count() > 0) {
                         board.Finish(device, EFleetResult::NotStarted, "interrupted",
                                      "An interrupt came before its turn.");
                         continue;
                     }
-                    UpdateFleetDevice(*image, options.allowDowngrade, options.program, board, device);
+                    UpdateFleetDevice(*image, settings, board, device);
                 }
             });
         }
@@ -160,14 +163,14 @@ int RunFleetUpdate(const CFleetOptions& options, const std::filesystem::path& ex
             for (const CFleetEvent& event : events) {
                 output.Show(event, devices);
             }
-            const int interrupts = FleetSignals::Count();
+            const int interrupts = LoadSignals::Count();
+            const std::string_view signal = LoadSignals::SignalName(LoadSignals::First());
             if (interrupts >= 1 && interruptsTold < 1) {
-                output.Note(
-                    FirstInterruptNotice(FleetSignals::Name(FleetSignals::First()), DevicesAtWork(devices)));
+                output.Note(FirstInterruptNotice(signal, DevicesAtWork(devices)));
                 drawn = {};
             }
             if (interrupts >= 2 && interruptsTold < 2) {
-                output.Note(SecondInterruptNotice(FleetSignals::Name(FleetSignals::First())));
+                output.Note(SecondInterruptNotice(signal));
                 drawn = {};
             }
             interruptsTold = std::max(interruptsTold, std::min(interrupts, 2));
@@ -183,11 +186,12 @@ int RunFleetUpdate(const CFleetOptions& options, const std::filesystem::path& ex
 
     const std::vector<CFleetDevice> devices = board.Devices();
     const bool allLoaded = std::ranges::all_of(
-        devices, [](const CFleetDevice& device) { return device.result == EFleetResult::Loaded; });
+        devices, [](const CFleetDevice& device) { return FleetResultSucceeded(device.result); });
     int status = allLoaded ? ExitSuccess : ExitSomeNotLoaded;
     const nlohmann::json summary = FleetSummary(
         devices, embedded ? "the embedded firmware" : options.imageFile,
-        image->embeddedVersion ? std::optional(VersionText(*image->embeddedVersion)) : std::nullopt, status);
+        image->embeddedVersion ? std::optional(FirmwareVersionText(*image->embeddedVersion)) : std::nullopt,
+        status);
     output.Summary(devices, summary);
     if (report) {
         try {

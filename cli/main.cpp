@@ -1,7 +1,6 @@
 // didfw: the updater's jobs without a window, for terminals, scripts and servers.
 #include "cli/command_line.h"
 #include "cli/console_mode.h"
-#include "cli/device_state.h"
 #include "cli/exit_codes.h"
 #include "cli/file_commands.h"
 #include "cli/fleet_command_line.h"
@@ -230,6 +229,9 @@ int RunFleetCommand(const CUpdateOptions& update, const CUpdateTargets& targets,
     CFleetOptions fleet;
     fleet.imageFile = update.imageFile;
     fleet.allowDowngrade = update.allowDowngrade;
+    fleet.confirm = update.confirm;
+    fleet.confirmTimeout = update.confirmTimeout;
+    fleet.expectVersion = update.expectVersion;
     fleet.json = update.json;
     fleet.jobs = targets.jobs;
     fleet.reportFile = targets.reportFile;
@@ -404,6 +406,7 @@ int main(int argc, char** argv) {
             try {
                 update.target = SingleTarget(updateTargets);
                 update.commandLine = ShellCommand(arguments);
+                update.program = ShellWord(arguments.front());
             } catch (const CTargetError& error) {
                 console.err << "didfw: " << error.what() << std::endl;
                 return ExitUsage;

@@ -30,11 +30,17 @@ TEST_F(LoadSignalsWindowTest, ASignalDuringTheLoadWaitsForItsEndAndThenClosesThe
             ::kill(::getpid(), SIGTERM);
         }
     });
-    // Without "QUIT" the window would stay open after the run; the held signal closes it instead.
+    // Without "QUIT" the window would stay open after the run; the held signal closes it instead, at once:
+    // the end message goes to standard error, not into a message box that would keep the program waiting.
+    testing::internal::CaptureStderr();
     TFormUI& window = Start({"/LIP", "/NoWarning", "/IP:127.0.0.1", "/Port:" + simulator.TcpPort(),
                              "/FileName:" + imageFile.string()});
+    const std::string err = testing::internal::GetCapturedStderr();
     signaller.join();
-    EXPECT_EQ(prompts.Texts(), std::vector<std::string>{kLoadComplete});
+    EXPECT_TRUE(prompts.Texts().empty()) << prompts.Texts().front();
+    EXPECT_NE(err.find("didfwupdate: SIGTERM received, but the device is erased"), std::string::npos) << err;
+    EXPECT_NE(err.find("didfwupdate: " + std::string(kLoadComplete)), std::string::npos) << err;
+    EXPECT_NE(err.find("closing as SIGTERM asked"), std::string::npos) << err;
     EXPECT_TRUE(window.TerminationRequested());
     EXPECT_EQ(window.ExitStatus(), kExitSuccess);
     EXPECT_EQ(LoadSignals::HeldSignal(), SIGTERM);

@@ -125,6 +125,40 @@ TEST_F(ProcessSignalTest, DuringTheLoadSignalsWaitUntilTheLoadHasEnded) {
     }
 }
 
+// A load that failed after the erase leaves the unattended window at its message box, which nobody answers
+// offscreen: a script or service manager that stops it then must not have to kill it.
+TEST_F(ProcessSignalTest, AfterAFailedLoadASignalEndsTheWindowAtOnceWithTheFailuresStatus) {
+    struct TRow {
+        const char* name;
+        int signal;
+    };
+    const TRow rows[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}};
+    for (const TRow& row : rows) {
+        fs::remove(Log());
+        auto simulator = Simulator({"--fault-close-after-packet", "20"});
+        std::vector<std::string> switches = UnattendedRun(*simulator);
+        switches.push_back("/Invisible");
+        auto updater = Updater(switches);
+        // The failure (a reset connection, or a packet without its answer) is written to standard error
+        // before its message box is shown.
+        if (!updater->WaitForOutput("didfwupdate: ", seconds(30), true)) {
+            ADD_FAILURE() << row.name << ": no failure reported\n" << updater->Finish(seconds(1)).err;
+            continue;
+        }
+        ::usleep(200000);
+        updater->Signal(row.signal);
+        const CProcessResult end = updater->Finish(seconds(10));
+        EXPECT_FALSE(end.timedOut) << row.name << ": the signal was ignored\n" << end.err;
+        EXPECT_EQ(end.signal, 0) << row.name;
+        EXPECT_EQ(end.exitStatus, 1) << row.name << ": the failed load's status\n" << end.err;
+        EXPECT_NE(
+            end.err.find(std::string("didfwupdate: ") + row.name + " received after the load had ended"),
+            std::string::npos)
+            << row.name << "\n"
+            << end.err;
+    }
+}
+
 TEST_F(ProcessSignalTest, ASessionBusThatNeverAnswersHoldsNothingUp) {
     const CFakeSessionBus stalled((folder / "bus").string(), false);
     CChildProcess::TOptions options;

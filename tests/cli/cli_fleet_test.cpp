@@ -409,6 +409,38 @@ TEST_F(DidfwFleetTest, CtrlCStartsNoFurtherDeviceAndASecondOneStopsOnlyTheUneras
     EXPECT_NE(end.out.find("1 of 3 devices loaded."), std::string::npos) << end.out;
 }
 
+// A device that fails on its own while the second Ctrl-C comes was not stopped by it: its own failure is
+// reported, with what it holds now.
+TEST_F(DidfwFleetTest, ADeviceThatFailsOnItsOwnAfterTheSecondCtrlCReportsItsOwnFailure) {
+    // Device 0 stands still after its erase; device 1 answers its loader access late, and wrongly.
+    auto site = Site(2, {"0:fault-late-packet=100", "0:fault-late-reply=3000", "1:fault-late-step=GLDN",
+                         "1:fault-late-reply=2000", "1:fault-wrong-reply=GLDN"});
+    CChildProcess didfw(
+        {DIDFW_PATH, "update", "--ip", tcp_[0], "--ip", tcp_[1], "--report", Path("report.json")});
+    ASSERT_TRUE(WaitForFile(
+        Log(0), [](const std::string& log) { return ReceivedCount(log, kPacket) >= 100; }, seconds(20)));
+    ASSERT_TRUE(WaitForFile(
+        Log(1), [](const std::string& log) { return ReceivedCount(log, kGLDN) >= 1; }, seconds(20)));
+    didfw.Signal(SIGINT);
+    ASSERT_TRUE(didfw.WaitForOutput("SIGINT received: no further device", seconds(5), true));
+    didfw.Signal(SIGINT);
+    ASSERT_TRUE(didfw.WaitForOutput("A second SIGINT received", seconds(5), true));
+    const CProcessResult end = didfw.Finish(seconds(60));
+
+    EXPECT_EQ(end.exitStatus, kSomeNotLoaded) << end.err;
+    EXPECT_EQ(ReceivedCount(LogOf(1), kErase), 0U);
+    auto devices = ByDevice(ReadJson(Path("report.json")));
+    EXPECT_EQ(devices[tcp_[1]].value("result", ""), "failed") << devices[tcp_[1]];
+    EXPECT_NE(
+        devices[tcp_[1]]
+            .value("message", "")
+            .find("Target system firmware loader is not ready for firmware records. Aborting. Nothing was "
+                  "changed on the device."),
+        std::string::npos)
+        << devices[tcp_[1]];
+    EXPECT_EQ(Words(SummaryRow(end.out, tcp_[1]), 1, 2), "3.3.0 failed") << end.out;
+}
+
 TEST_F(DidfwFleetTest, DiscoveredUnitsAreShownAndLoadedOnlyWhenConfirmed) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to make network namespaces (ip netns); CI runs this as root";
