@@ -130,12 +130,17 @@ TEST_F(ProcessSignalTest, DuringTheLoadSignalsWaitUntilTheLoadHasEnded) {
 TEST_F(ProcessSignalTest, AfterAFailedLoadASignalEndsTheWindowAtOnceWithTheFailuresStatus) {
     struct TRow {
         const char* name;
+        std::vector<std::string> fault;
         int signal;
     };
-    const TRow rows[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}};
+    const TRow rows[] = {
+        {"SIGTERM", {"--fault-wrong-reply-packet", "10"}, SIGTERM},
+        {"SIGINT", {"--fault-wrong-reply-packet", "10"}, SIGINT},
+        {"SIGTERM", {"--fault-close-after-packet", "20"}, SIGTERM},
+    };
     for (const TRow& row : rows) {
         fs::remove(Log());
-        auto simulator = Simulator({"--fault-close-after-packet", "20"});
+        auto simulator = Simulator(row.fault);
         std::vector<std::string> switches = UnattendedRun(*simulator);
         switches.push_back("/Invisible");
         auto updater = Updater(switches);
