@@ -2,6 +2,7 @@
 
 #include "app/single_instance.h"
 #include "packaging/embedded_firmware.h"
+#include "update/restart_confirmation.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -86,6 +87,9 @@ public:
     // The machine's serial ports unless set otherwise before ProcessStartup.
     SerialPortEnumerator portEnumerator;
     std::filesystem::path mutexPath = CSingleInstanceLock::DefaultPath();
+    // How long a run waits for the restarted device to report its version: the defaults unless set
+    // otherwise.
+    CConfirmationTiming confirmationTiming;
 
     // The file name held by the open-file dialog.
     const std::string& FileName() const { return fileName_; }
@@ -160,7 +164,7 @@ private:
     // "QUIT" or a file command was given: nobody may be watching the message boxes.
     bool unattended_ = false;
 
-    bool confirmAfterLoad_ = false;
+    bool confirmAfterLoad_ = true;
     bool runInProgress_ = false;
     // The exit status the last run earned, for an unattended run.
     int lastRunStatus_ = 0;

@@ -144,6 +144,7 @@ bool CUpdaterLogic::btnUpdateUniversalClick(EUpdateButton sender) {
     }
     CUpdateSettings settings;
     settings.confirm = confirmAfterLoad_;
+    settings.confirmation = confirmationTiming;
     // Signals are held only while the load runs; after it, one ends the program at once with the status
     // the run has earned so far, message box or not.
     settings.afterLoad = LoadSignals::EAfterLoad::EndWithStatus;
@@ -177,11 +178,12 @@ void CUpdaterLogic::ShowResult(const CUpdateResult& result) {
     switch (result.outcome) {
     case EUpdateOutcome::Confirmed:
     case EUpdateOutcome::Delivered:
-        // After a failed load the user has seen why; telling them it completed would be false.
         if (quitWhenDone) {
             return;
         }
-        text = std::string(kLoadComplete);
+        text = LoadCompleteText(result.outcome == EUpdateOutcome::Confirmed && result.versionAfter
+                                    ? ConfirmedText(*result.versionAfter)
+                                    : std::string(kNotConfirmedByChoice));
         break;
     case EUpdateOutcome::NotConfirmed:
         text = result.error + "\n\nThe device may need to be switched off and on to start the new firmware.";

@@ -124,11 +124,11 @@ std::string_view FleetResultName(EFleetResult result) {
     case EFleetResult::Confirmed:
         return "loaded and confirmed";
     case EFleetResult::Delivered:
-        return "loaded";
+        return "delivered";
     case EFleetResult::NotConfirmed:
         return "loaded, not confirmed";
     case EFleetResult::OtherFirmware:
-        return "other firmware after restart";
+        return "other firmware runs";
     case EFleetResult::RefusedDowngrade:
         return "refused downgrade";
     case EFleetResult::Failed:

@@ -100,8 +100,8 @@ private:
     std::size_t finished_ = 0;
 };
 
-// What the result says in the summary: "loaded and confirmed", "loaded, not confirmed", "refused
-// downgrade", "failed", "stopped", "not started", ...
+// What the result says in the summary: "loaded and confirmed", "delivered" (confirmation left out),
+// "loaded, not confirmed", "other firmware runs", "refused downgrade", "failed", "stopped", "not started".
 std::string_view FleetResultName(EFleetResult result);
 
 // The device holds its image: confirmed, or delivered with the confirmation left out as asked.

@@ -46,12 +46,7 @@ class CFleetObserver final : public IUpdateObserver {
 public:
     CFleetObserver(CFleetBoard& board, std::size_t device) : board_(board), device_(device) {}
 
-    void OnStage(EUpdateStage stage) override {
-        if (stage == EUpdateStage::Confirming) {
-            signalsBeforeConfirmation_ = LoadSignals::Count();
-        }
-        board_.SetStage(device_, StageOf(stage));
-    }
+    void OnStage(EUpdateStage stage) override { board_.SetStage(device_, StageOf(stage)); }
     void OnNote(std::string_view text) override { board_.AddNote(device_, std::string(text)); }
     void OnDeviceVersion(const FirmwareVersion& version) override {
         board_.SetVersion(device_, FirmwareVersionText(version));
@@ -59,21 +54,17 @@ public:
     void OnErased() override { board_.SetErased(device_); }
     void OnProgress(int percent) override { board_.SetProgress(device_, percent); }
 
-    // The confirmation of a device ends at once at a signal that comes while it waits, and at the second
-    // signal of the run, which stops whatever may still be stopped.
-    std::optional<std::string> StopConfirmation() const {
-        const int count = LoadSignals::Count();
-        if (count > signalsBeforeConfirmation_ || count >= 2) {
-            return LoadSignals::StopReason();
-        }
-        return std::nullopt;
-    }
-
 private:
     CFleetBoard& board_;
     std::size_t device_;
-    int signalsBeforeConfirmation_ = 0;
 };
+
+// The first signal lets every device at work finish its update, its confirmation included; the second one
+// stops whatever can still be stopped: no device waits any longer for its restarted firmware, as nothing
+// is at risk there.
+std::optional<std::string> SecondSignalEndsTheConfirmation() {
+    return LoadSignals::Count() >= 2 ? LoadSignals::StopReason() : std::nullopt;
+}
 
 // Until its erase, a device gives up as soon as the second interrupt has come, so that it keeps its firmware.
 std::optional<std::string> SecondSignalStop() {
@@ -139,7 +130,7 @@ CDeviceEnd Update(const CFleetImage& image, const CFleetSettings& fleet, CFleetB
         RecoveryCommand(SingleUpdateCommand(fleet.program, target, embedded ? "" : image.name), embedded,
                         fleet.allowDowngrade);
     settings.stopBeforeErase = SecondSignalStop;
-    settings.stopConfirmation = [&observer] { return observer.StopConfirmation(); };
+    settings.stopConfirmation = SecondSignalEndsTheConfirmation;
     const CUpdateResult result = CDeviceUpdate(target, update, settings, observer).Run();
     CDeviceEnd end = EndOf(result, target, fleet.program,
                            SingleUpdateCommand(fleet.program, target, embedded ? "" : image.name));

@@ -1,6 +1,7 @@
 #include "cli/fleet_output.h"
 
 #include "cli/terminal_size.h"
+#include "cli/update_result_text.h"
 #include "update/device_state.h"
 
 #include <algorithm>
@@ -47,7 +48,7 @@ std::string LinkName(const CDeviceTarget& target) {
 
 // The line of one device: name, state, percentage and bar, or the reason it was not loaded, within width.
 std::string DeviceLine(const CFleetDevice& device, std::size_t nameWidth, std::size_t width) {
-    std::string line = Fit(device.name, nameWidth) + "  " + Fit(std::string(StageWord(device)), 18);
+    std::string line = Fit(device.name, nameWidth) + "  " + Fit(std::string(StageWord(device)), 21);
     if (device.stage == EFleetStage::Finished && !FleetResultSucceeded(device.result)) {
         line += device.message;
     } else if (device.stage == EFleetStage::Connecting) {
@@ -73,13 +74,12 @@ std::string DeviceLine(const CFleetDevice& device, std::size_t nameWidth, std::s
     return line;
 }
 
-// What a device that holds its image says at its end.
+// What a device that holds its image says at its end, as a single update does.
 std::string DoneText(const CFleetDevice& device) {
-    std::string text = "Firmware load complete.";
     if (device.result == EFleetResult::Confirmed && device.versionAfter) {
-        text += " The device now runs firmware " + *device.versionAfter + ".";
+        return "Firmware load complete. The device now runs firmware " + *device.versionAfter + ".";
     }
-    return text;
+    return std::string(kDeliveredText);
 }
 
 } // namespace
@@ -280,13 +280,14 @@ void CFleetOutput::Summary(const std::vector<CFleetDevice>& devices, const nlohm
         nameWidth = std::max(nameWidth, device.name.size());
         resultWidth = std::max(resultWidth, FleetResultName(device.result).size());
     }
-    std::string header =
-        Fit("device", nameWidth) + "  firmware before  " + Fit("result", resultWidth) + "  time";
+    std::string header = Fit("device", nameWidth) + "  firmware before  firmware after  " +
+                         Fit("result", resultWidth) + "  time";
     out_ << header << "\n";
     for (const CFleetDevice& device : devices) {
         const bool timed = device.stage == EFleetStage::Finished && device.result != EFleetResult::NotStarted;
         std::string line = Fit(device.name, nameWidth) + "  " + Fit(device.versionBefore.value_or("-"), 15) +
-                           "  " + Fit(std::string(FleetResultName(device.result)), resultWidth) + "  " +
+                           "  " + Fit(device.versionAfter.value_or("-"), 14) + "  " +
+                           Fit(std::string(FleetResultName(device.result)), resultWidth) + "  " +
                            Fit(timed ? SecondsText(device.time) : "-", 8);
         if (!FleetResultSucceeded(device.result) && !device.message.empty()) {
             line += "  " + device.message;
@@ -296,15 +297,25 @@ void CFleetOutput::Summary(const std::vector<CFleetDevice>& devices, const nlohm
         }
         out_ << line << "\n";
     }
-    out_ << summary["loaded"].get<int>() << " of " << devices.size() << " devices loaded." << std::endl;
+    const int confirmed = summary["confirmed"].get<int>();
+    const int loaded = summary["loaded"].get<int>();
+    // More loaded than confirmed: the confirmation was left out (--no-confirm).
+    if (loaded > confirmed) {
+        out_ << loaded << " of " << devices.size() << " devices delivered, not confirmed (--no-confirm)."
+             << std::endl;
+    } else {
+        out_ << confirmed << " of " << devices.size() << " devices loaded and confirmed." << std::endl;
+    }
 }
 
 nlohmann::json FleetSummary(const std::vector<CFleetDevice>& devices, std::string_view image,
                             const std::optional<std::string>& imageVersion, int exitStatus) {
     nlohmann::json list = nlohmann::json::array();
     int loaded = 0;
+    int confirmed = 0;
     for (const CFleetDevice& device : devices) {
         loaded += FleetResultSucceeded(device.result) ? 1 : 0;
+        confirmed += device.result == EFleetResult::Confirmed ? 1 : 0;
         list.push_back(
             {{"device", device.name},
              {"link", LinkName(device.target)},
@@ -330,6 +341,7 @@ nlohmann::json FleetSummary(const std::vector<CFleetDevice>& devices, std::strin
             {"image_version", imageVersion ? nlohmann::json(*imageVersion) : nlohmann::json(nullptr)},
             {"devices", list},
             {"loaded", loaded},
+            {"confirmed", confirmed},
             {"not_loaded", static_cast<int>(devices.size()) - loaded},
             {"exit_status", exitStatus}};
 }

@@ -80,8 +80,8 @@ std::string FirstInterruptNotice(std::string_view signal, std::size_t atWork) {
 std::string SecondInterruptNotice(std::string_view signal) {
     return "A second " + std::string(signal) +
            " received: the devices not yet erased stop before their erase, with their firmware unchanged; "
-           "the "
-           "erased ones finish their loads. Further signals change nothing.";
+           "the erased ones finish their loads, and none waits any longer for its restart to be confirmed. "
+           "Further signals change nothing.";
 }
 
 } // namespace

@@ -19,7 +19,7 @@ struct CFleetOptions {
     std::vector<CDeviceTarget> targets; // checked: none named twice
     std::string imageFile;              // empty: the image embedded in the executable
     bool allowDowngrade = false;
-    bool confirm = false; // ask each restarted device its version, for at most confirmTimeout
+    bool confirm = true; // ask each restarted device its version, for at most confirmTimeout
     std::chrono::milliseconds confirmTimeout = kDefaultConfirmationBound;
     std::optional<FirmwareVersion> expectVersion; // of each device after a load of imageFile
     bool json = false;

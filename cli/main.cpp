@@ -10,6 +10,7 @@
 #include "cli/listing_commands.h"
 #include "cli/terminal_size.h"
 #include "cli/update_command.h"
+#include "common/firmware_version.h"
 #include "common/utf8_path.h"
 #include "link/serial_port.h"
 #include "loader/image_format.h"
@@ -19,6 +20,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -47,9 +49,15 @@ constexpr SExitStatusText kExitStatusTexts[] = {
     {ExitCancelled, "cancelled at a question (--interactive)"},
     {ExitFileCommandFailed, "encrypt, decrypt or patch failed"},
     {ExitSomeNotLoaded,
-     "update of several devices: some device was not loaded (it failed, refused a downgrade, "
-     "or was\n     stopped or not started after Ctrl-C); the summary (and --report) says "
-     "which"},
+     "update of several devices: some device was not loaded and confirmed (it failed, refused a\n"
+     "     downgrade, was not confirmed, or was stopped or not started after Ctrl-C); the summary (and\n"
+     "     --report) says which"},
+    {ExitOtherFirmware,
+     "the device restarted after the load with another firmware than the one loaded: the new firmware\n"
+     "     did not start"},
+    {ExitNotConfirmed,
+     "loaded, not confirmed: the whole image and its end (\"CC\") were delivered, but the restarted\n"
+     "     device gave no readable version within --confirm-timeout"},
     {ExitInterrupted,
      "interrupted by Ctrl-C (SIGINT) before the device was erased: its firmware is unchanged; 143 after\n"
      "     SIGTERM, 129 after SIGHUP. didfw then ends by the signal itself, as the shell reports it, so a "
@@ -70,6 +78,14 @@ std::string ExitStatusHelp(std::initializer_list<int> statuses) {
     return text;
 }
 
+constexpr const char* kConfirmationHelp = R"(After the load:
+  Once the end of the load ("CC") is delivered, the device restarts with its new firmware. didfw waits a
+  moment, then asks its version again and again until it answers or --confirm-timeout passes: the
+  embedded firmware's version (with --image, the --expect-version, or any version that reads whole) is
+  success; another version is status 10, nothing readable status 11 (loaded, not confirmed: it may need a
+  power cycle, and `didfw version` checks it later). --no-confirm leaves this out. Ctrl-C during the wait
+  ends it at once: nothing is at risk any more.)";
+
 constexpr const char* kFleetHelp = R"(Several devices at once:
   --ip and --serial may be given more than once, mixed, together with --targets FILE and --discovered.
   Each device gets its own link and the same steps as a single update, all at the same time (--jobs N
@@ -79,8 +95,9 @@ constexpr const char* kFleetHelp = R"(Several devices at once:
   one device only.
   Ctrl-C (SIGINT, SIGTERM, SIGHUP) starts no further device, and the devices at work finish; a second one
   stops the devices not yet erased, before their erase; no signal stops a device whose erase has begun.
-  The end is a summary (device, firmware before, time, result); the status is 0 when every device was
-  loaded and 9 when some was not (also after Ctrl-C). --report FILE writes the summary as JSON.
+  The end is a summary (device, firmware before and after, result, time); the status is 0 when every
+  device was loaded and confirmed (with --no-confirm: delivered) and 9 when some was not (also after
+  Ctrl-C). --report FILE writes the summary as JSON.
   With --discovered the units found are listed and the run asks before it starts (default No), unless
   --yes; they are reached on --port.)";
 
@@ -260,7 +277,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     app.footer(ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage, ExitLinkNotOpened,
                                ExitDeviceFailed, ExitDowngradeRefused, ExitCancelled, ExitFileCommandFailed,
-                               ExitSomeNotLoaded, ExitInterrupted}));
+                               ExitSomeNotLoaded, ExitOtherFirmware, ExitNotConfirmed, ExitInterrupted}));
     app.set_version_flag("--version", VersionsText,
                          "Show didfw's version and that of the firmware it carries");
 
@@ -270,10 +287,11 @@ int main(int argc, char** argv) {
         "update", "Load firmware into a device, or into several at once: the embedded image (after a "
                   "downgrade check) or --image FILE");
     AddUpdateTargetOptions(*updateCommand, updateTargets);
-    updateCommand->footer(std::string(kFleetHelp) + "\n\n" +
-                          ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage,
-                                          ExitLinkNotOpened, ExitDeviceFailed, ExitDowngradeRefused,
-                                          ExitCancelled, ExitSomeNotLoaded, ExitInterrupted}));
+    updateCommand->footer(
+        std::string(kConfirmationHelp) + "\n\n" + std::string(kFleetHelp) + "\n\n" +
+        ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage, ExitLinkNotOpened,
+                        ExitDeviceFailed, ExitDowngradeRefused, ExitCancelled, ExitSomeNotLoaded,
+                        ExitOtherFirmware, ExitNotConfirmed, ExitInterrupted}));
     updateCommand->add_option("--image", update.imageFile, "A plain " + ImageFormatNames() + " image file");
     updateCommand->add_flag("--allow-downgrade", update.allowDowngrade,
                             "Load the embedded firmware even when the device runs a newer one");
@@ -285,6 +303,25 @@ int main(int argc, char** argv) {
         ->excludes(interactiveFlag);
     updateCommand->add_flag("--json", update.json, "Print one JSON object per event on standard output");
     updateCommand->add_flag("--trace", update.trace, "Show every byte sent and received on standard error");
+    bool noConfirm = false;
+    auto* noConfirmFlag = updateCommand->add_flag(
+        "--no-confirm", noConfirm,
+        "Do not ask the restarted device its version after the load (for devices that need a power cycle "
+        "to start it): the result is \"not confirmed\", the status 0");
+    int confirmSeconds = static_cast<int>(kDefaultConfirmationBound.count());
+    updateCommand
+        ->add_option("--confirm-timeout", confirmSeconds,
+                     "Seconds from the end of the load until the restarted device must have reported its "
+                     "version")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 3600))
+        ->excludes(noConfirmFlag);
+    std::string expectVersion;
+    updateCommand
+        ->add_option("--expect-version", expectVersion,
+                     "With --image: the version X.Y.Z the restarted device must report (without it, any "
+                     "version that reads whole confirms the load)")
+        ->excludes(noConfirmFlag);
 
     CDeviceTarget versionTarget;
     STargetOptions versionTargetOptions;
@@ -399,6 +436,25 @@ int main(int argc, char** argv) {
         if (*updateCommand) {
             if (update.json) {
                 console.terminal = false;
+            }
+            update.confirm = !noConfirm;
+            update.confirmTimeout = std::chrono::seconds(confirmSeconds);
+            if (!expectVersion.empty()) {
+                FirmwareVersion expected{};
+                if (!IsStrictFirmwareVersionText(expectVersion) ||
+                    !ParseFirmwareVersionText(expectVersion, expected)) {
+                    console.err << "didfw: --expect-version '" << expectVersion
+                                << "' is not a version: give three numbers from 0 to 255, such as 3.5.0."
+                                << std::endl;
+                    return ExitUsage;
+                }
+                if (update.imageFile.empty()) {
+                    console.err << "didfw: --expect-version is for an image given with --image; the embedded "
+                                   "firmware's own version is expected of the device."
+                                << std::endl;
+                    return ExitUsage;
+                }
+                update.expectVersion = expected;
             }
             if (!IsSingleUpdate(updateTargets)) {
                 return RunFleetCommand(update, updateTargets, ShellWord(arguments.front()), console);

@@ -55,8 +55,14 @@ public:
             // Said first, as opening can wait: for a connection, up to its time-out.
             events_.Note(OpeningLinkText(options_.target));
         } else if (stage == EUpdateStage::Confirming) {
+            signalsBeforeConfirmation_ = LoadSignals::Count();
             events_.Note(ConfirmingText(options_.confirmTimeout));
         }
+    }
+    // A signal held during the load was answered: the load finished, and its result follows. One that
+    // comes while the restarted device is awaited ends the wait at once, as nothing is at risk any more.
+    std::optional<std::string> StopConfirmation() const {
+        return LoadSignals::Count() > signalsBeforeConfirmation_ ? LoadSignals::StopReason() : std::nullopt;
     }
     void OnNote(std::string_view text) override { events_.Note(text); }
     void OnDeviceVersion(const FirmwareVersion& version) override {
@@ -89,6 +95,7 @@ private:
     CEventOutput& events_;
     CConsole& console_;
     std::optional<CTraceLink> trace_;
+    int signalsBeforeConfirmation_ = 0;
 };
 
 // Reads and checks the image whole; nothing when it cannot be used, after saying why.
@@ -182,13 +189,11 @@ int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& execut
     settings.allowDowngrade = options.allowDowngrade;
     settings.confirm = options.confirm;
     settings.confirmation.bound = options.confirmTimeout;
-    // Signals stay held until didfw exits: its last words are the result. Those that come during the
-    // confirmation end it at once, as nothing is at risk any more.
+    // Signals stay held until didfw exits: its last words are the result.
     settings.afterLoad = LoadSignals::EAfterLoad::KeepHolding;
-    settings.stopConfirmation = LoadSignals::StopReason;
     settings.recoveryCommand = RecoveryCommand(options.commandLine, embedded, options.allowDowngrade);
-
     CSingleUpdateObserver observer(options, events, console);
+    settings.stopConfirmation = [&observer] { return observer.StopConfirmation(); };
     const CUpdateResult result = CDeviceUpdate(options.target, image, settings, observer).Run();
     if (result.Succeeded()) {
         events.Done(DoneText(result));

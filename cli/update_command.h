@@ -20,7 +20,7 @@ struct CUpdateOptions {
     bool trace = false;
     bool quiet = false; // only errors and the result
     // After "CC": ask the restarted device its version, for at most confirmTimeout.
-    bool confirm = false;
+    bool confirm = true;
     std::chrono::milliseconds confirmTimeout = kDefaultConfirmationBound;
     // What the restarted device must answer after a load of imageFile (--expect-version); none: any
     // whole version. The embedded image's own version is expected of it.

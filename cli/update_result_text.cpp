@@ -61,7 +61,7 @@ std::string DoneText(const CUpdateResult& result) {
     if (result.outcome == EUpdateOutcome::Confirmed && result.versionAfter) {
         return "Firmware load complete. " + ConfirmedText(*result.versionAfter);
     }
-    return "Firmware load complete.";
+    return std::string(kDeliveredText);
 }
 
 std::string_view ErrorKind(const CUpdateResult& result) {

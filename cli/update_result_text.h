@@ -23,7 +23,13 @@ std::string ConfirmingText(std::chrono::milliseconds bound);
 std::string NextStepText(const CUpdateResult& result, std::string_view program, const CDeviceTarget& target,
                          std::string_view recoveryCommand);
 
-// The words "done" carries for a device that holds its image (Confirmed or Delivered).
+// The result of a load whose confirmation was left out (--no-confirm).
+inline constexpr std::string_view kDeliveredText =
+    "Firmware load complete, not confirmed: the whole image and the end of the load (\"CC\") were delivered; "
+    "the device was not asked afterwards which firmware it runs (--no-confirm).";
+
+// The words "done" carries for a device that holds its image: "Firmware load complete. The device now runs
+// firmware 3.4.0." when it was confirmed, kDeliveredText when the confirmation was left out.
 std::string DoneText(const CUpdateResult& result);
 
 // The kind of an error event for an update that did not succeed ("link", "device", "not_confirmed", ...).

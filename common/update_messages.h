@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace UpdateMessages {
@@ -43,7 +44,14 @@ inline constexpr std::string_view kUnknownVersionQuestion =
     "The firmware version present in the DID\ncould not be read, so the firmware you\nare loading may be an "
     "earlier version\nthan is already present.\n\nDo you really want to load a firmware downgrade?";
 
-inline constexpr std::string_view kLoadComplete =
-    "Firmware load complete.\n\nYou can now close this updater program.";
+// The end message of a load, with what is known of the firmware the device runs now in the middle.
+inline std::string LoadCompleteText(std::string_view deviceNow) {
+    return "Firmware load complete.\n\n" + std::string(deviceNow) +
+           "\n\nYou can now close this updater program.";
+}
+
+// What the window knows of a load whose confirmation was left out ("NoConfirm").
+inline constexpr std::string_view kNotConfirmedByChoice =
+    "Not confirmed: the device was not asked which firmware it runs after its restart (/NoConfirm).";
 
 } // namespace UpdateMessages

@@ -168,7 +168,7 @@ struct CDeviceUpdate::CSteps {
         return loaded;
     }
 
-    void Confirm(const CLinkCallbacks& callbacks) {
+    void Confirm(const CLinkCallbacks& callbacks, CConfirmationReads& reads) {
         const CUpdateSettings& settings = update.settings_;
         if (!settings.confirm) {
             result.outcome = EUpdateOutcome::Delivered;
@@ -178,7 +178,7 @@ struct CDeviceUpdate::CSteps {
         }
         update.observer_.OnStage(EUpdateStage::Confirming);
         const CRestartAnswer answer =
-            AwaitRestartedVersion(callbacks, settings.confirmation, settings.stopConfirmation);
+            AwaitRestartedVersion(callbacks, reads, settings.confirmation, settings.stopConfirmation);
         if (answer.kind != CRestartAnswer::Version) {
             result.outcome = EUpdateOutcome::NotConfirmed;
             result.error = NotConfirmedText(answer, settings.confirmation.bound);
@@ -206,7 +206,8 @@ CUpdateResult CDeviceUpdate::Run() {
     if (!steps.Open()) {
         return steps.result;
     }
-    const CLinkCallbacks link = observer_.TapLink({CommsRead, &steps.link, CommsWrite, &steps.link});
+    CConfirmationReads confirmationReads({CommsRead, &steps.link, CommsWrite, &steps.link});
+    const CLinkCallbacks link = observer_.TapLink(confirmationReads.Callbacks());
     {
         CEraseGuard guard(link, {settings_.stopBeforeErase, [this] { observer_.OnErased(); },
                                  [this](std::string_view signal) { observer_.OnHeldSignal(signal); },
@@ -218,7 +219,7 @@ CUpdateResult CDeviceUpdate::Run() {
             return steps.result;
         }
     }
-    steps.Confirm(link);
+    steps.Confirm(link, confirmationReads);
     steps.link.Close();
     return steps.result;
 }

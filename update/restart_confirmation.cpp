@@ -20,69 +20,6 @@ constexpr milliseconds kStopCheck{50};
 constexpr std::int32_t kDiscardPiece = 64;
 constexpr int kDiscardPieces = 64;
 
-// The link's reads, cut into short waits that end at the bound and when a stop is asked for.
-class CBoundedReads {
-public:
-    CBoundedReads(const CLinkCallbacks& link, Clock::time_point deadline,
-                  const std::function<std::optional<std::string>()>& stop)
-        : link_(link), deadline_(deadline), stop_(stop) {}
-
-    static std::int32_t Read(void* context, std::uint8_t* buffer, std::int32_t count,
-                             std::int32_t timeoutMs) {
-        return static_cast<CBoundedReads*>(context)->DoRead(buffer, count, timeoutMs);
-    }
-
-    // False once a stop was asked for; the reason is kept.
-    bool Wait(Clock::time_point until) {
-        for (;;) {
-            if (StopAsked()) {
-                return false;
-            }
-            const auto now = Clock::now();
-            if (now >= until) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::min<Clock::duration>(until - now, kStopCheck));
-        }
-    }
-
-    bool StopAsked() {
-        if (!reason_ && stop_) {
-            reason_ = stop_();
-        }
-        return reason_.has_value();
-    }
-    const std::optional<std::string>& Reason() const { return reason_; }
-
-private:
-    std::int32_t DoRead(std::uint8_t* buffer, std::int32_t count, std::int32_t timeoutMs) {
-        const auto until = std::min(Clock::now() + milliseconds(timeoutMs), deadline_);
-        for (;;) {
-            const auto now = Clock::now();
-            if (StopAsked() || now >= until) {
-                return 0;
-            }
-            const auto slice = std::min<Clock::duration>(until - now, kStopCheck);
-            const auto sliceMs = std::chrono::ceil<milliseconds>(slice);
-            const std::int32_t got =
-                link_.read(link_.readContext, buffer, count, static_cast<std::int32_t>(sliceMs.count()));
-            if (got > 0) {
-                return got;
-            }
-            // A link that answers nothing at once (a closed connection) is asked no faster than a slice.
-            const auto sliceEnd = now + slice;
-            if (Clock::now() < sliceEnd) {
-                std::this_thread::sleep_until(sliceEnd);
-            }
-        }
-    }
-
-    CLinkCallbacks link_;
-    Clock::time_point deadline_;
-    const std::function<std::optional<std::string>()>& stop_;
-    std::optional<std::string> reason_;
-};
-
 void DiscardInput(const CLinkCallbacks& link) {
     std::array<std::uint8_t, kDiscardPiece> stale{};
     for (int piece = 0; piece < kDiscardPieces; ++piece) {
@@ -94,11 +31,77 @@ void DiscardInput(const CLinkCallbacks& link) {
 
 } // namespace
 
-CRestartAnswer AwaitRestartedVersion(const CLinkCallbacks& link, const CConfirmationTiming& timing,
-                                     const std::function<std::optional<std::string>()>& stop) {
+CLinkCallbacks CConfirmationReads::Callbacks() {
+    return {Read, this, link_.write, link_.writeContext};
+}
+
+void CConfirmationReads::Begin(Clock::time_point deadline, const StopRequest& stop) {
+    begun_ = true;
+    deadline_ = deadline;
+    stop_ = &stop;
+}
+
+bool CConfirmationReads::Wait(Clock::time_point until) {
+    for (;;) {
+        if (StopAsked()) {
+            return false;
+        }
+        const auto now = Clock::now();
+        if (now >= until) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::min<Clock::duration>(until - now, kStopCheck));
+    }
+}
+
+bool CConfirmationReads::StopAsked() {
+    if (!reason_ && stop_ != nullptr && *stop_) {
+        reason_ = (*stop_)();
+    }
+    return reason_.has_value();
+}
+
+std::int32_t CConfirmationReads::Read(void* context, std::uint8_t* buffer, std::int32_t count,
+                                      std::int32_t timeoutMs) {
+    auto& self = *static_cast<CConfirmationReads*>(context);
+    if (!self.begun_) {
+        return self.link_.read(self.link_.readContext, buffer, count, timeoutMs);
+    }
+    return self.BoundedRead(buffer, count, timeoutMs);
+}
+
+std::int32_t CConfirmationReads::BoundedRead(std::uint8_t* buffer, std::int32_t count,
+                                             std::int32_t timeoutMs) {
+    // A read that asks for no wait (stale input) is one read, as it is.
+    if (timeoutMs <= 0) {
+        return StopAsked() ? 0 : link_.read(link_.readContext, buffer, count, 0);
+    }
+    const auto until = std::min(Clock::now() + milliseconds(timeoutMs), deadline_);
+    for (;;) {
+        const auto now = Clock::now();
+        if (StopAsked() || now >= until) {
+            return 0;
+        }
+        const auto slice = std::min<Clock::duration>(until - now, kStopCheck);
+        const auto sliceMs = std::chrono::ceil<milliseconds>(slice);
+        const std::int32_t got =
+            link_.read(link_.readContext, buffer, count, static_cast<std::int32_t>(sliceMs.count()));
+        if (got > 0) {
+            return got;
+        }
+        // A link that answers nothing at once (a closed connection) is asked no faster than a slice.
+        const auto sliceEnd = now + slice;
+        if (Clock::now() < sliceEnd) {
+            std::this_thread::sleep_until(sliceEnd);
+        }
+    }
+}
+
+CRestartAnswer AwaitRestartedVersion(const CLinkCallbacks& link, CConfirmationReads& reads,
+                                     const CConfirmationTiming& timing, const StopRequest& stop) {
     const auto start = Clock::now();
     const auto deadline = start + timing.bound;
-    CBoundedReads reads(link, deadline, stop);
+    reads.Begin(deadline, stop);
     const auto stopped = [&reads] { return CRestartAnswer{CRestartAnswer::Stopped, {}, *reads.Reason()}; };
     if (!reads.Wait(std::min(start + timing.bootPause, deadline))) {
         return stopped();
@@ -111,7 +114,7 @@ CRestartAnswer AwaitRestartedVersion(const CLinkCallbacks& link, const CConfirma
                 std::min<Clock::duration>(timing.round, deadline - roundStart));
             FirmwareVersion version{};
             const EVersionReply reply =
-                QueryFirmwareVersion(CBoundedReads::Read, &reads, link.write, link.writeContext,
+                QueryFirmwareVersion(link.read, link.readContext, link.write, link.writeContext,
                                      static_cast<std::int32_t>(wait.count()), version);
             if (reply == EVersionReply::Whole) {
                 return {CRestartAnswer::Version, version, {}};

@@ -38,9 +38,43 @@ struct CRestartAnswer {
     std::string detail;
 };
 
-// Waits for the restarted device's version over the link; every wait ends within the bound, and a stop
-// that the owner asks for (stop gives a reason) within a twentieth of a second. Input that waits before a
-// round is discarded, so that a late reply to an earlier round is never taken for the answer to the next.
-// Errors of the link end it (LinkFailed); errors of other kinds pass through.
-CRestartAnswer AwaitRestartedVersion(const CLinkCallbacks& link, const CConfirmationTiming& timing,
-                                     const std::function<std::optional<std::string>()>& stop);
+using StopRequest = std::function<std::optional<std::string>()>;
+
+// Sits right on the link and cuts its reads during the confirmation into short waits that end at the
+// bound and when a stop is asked for; before Begin it passes every read on as it is. Whatever taps the
+// link (a trace) goes above it, and sees each read as the protocol asked for it.
+class CConfirmationReads {
+public:
+    explicit CConfirmationReads(const CLinkCallbacks& link) : link_(link) {}
+    CConfirmationReads(const CConfirmationReads&) = delete;
+    CConfirmationReads& operator=(const CConfirmationReads&) = delete;
+
+    // The link's callbacks through this object.
+    CLinkCallbacks Callbacks();
+
+    // From now on reads end at deadline, or at once when stop gives a reason.
+    void Begin(std::chrono::steady_clock::time_point deadline, const StopRequest& stop);
+
+    // Waits until then; false as soon as a stop is asked for.
+    bool Wait(std::chrono::steady_clock::time_point until);
+    // True once a stop was asked for; the reason is kept.
+    bool StopAsked();
+    const std::optional<std::string>& Reason() const { return reason_; }
+
+private:
+    static std::int32_t Read(void* context, std::uint8_t* buffer, std::int32_t count, std::int32_t timeoutMs);
+    std::int32_t BoundedRead(std::uint8_t* buffer, std::int32_t count, std::int32_t timeoutMs);
+
+    CLinkCallbacks link_;
+    bool begun_ = false;
+    std::chrono::steady_clock::time_point deadline_{};
+    const StopRequest* stop_ = nullptr;
+    std::optional<std::string> reason_;
+};
+
+// Waits for the restarted device's version over link, the callbacks above reads; every wait ends within
+// the bound, and a stop that the owner asks for (stop gives a reason) within a twentieth of a second.
+// Input that waits before a round is discarded, so that a late reply to an earlier round is never taken
+// for the answer to the next. Errors of the link end it (LinkFailed); errors of other kinds pass through.
+CRestartAnswer AwaitRestartedVersion(const CLinkCallbacks& link, CConfirmationReads& reads,
+                                     const CConfirmationTiming& timing, const StopRequest& stop);

@@ -39,10 +39,14 @@ TEST_F(LoadSignalsWindowTest, ASignalDuringTheLoadWaitsForItsEndAndThenClosesThe
     signaller.join();
     EXPECT_TRUE(prompts.Texts().empty()) << prompts.Texts().front();
     EXPECT_NE(err.find("didfwupdate: SIGTERM received, but the device is erased"), std::string::npos) << err;
-    EXPECT_NE(err.find("didfwupdate: " + std::string(kLoadComplete)), std::string::npos) << err;
+    // The program ends once the load has ended: the restarted device is not waited for.
+    EXPECT_NE(err.find("didfwupdate: The whole image and the end of the load (\"CC\") were delivered, but "
+                       "SIGTERM ended the wait for the device's restart"),
+              std::string::npos)
+        << err;
     EXPECT_NE(err.find("closing as SIGTERM asked"), std::string::npos) << err;
     EXPECT_TRUE(window.TerminationRequested());
-    EXPECT_EQ(window.ExitStatus(), kExitSuccess);
+    EXPECT_EQ(window.ExitStatus(), kExitNotConfirmed);
     EXPECT_EQ(LoadSignals::HeldSignal(), SIGTERM);
     // The simulator writes its flash once it has taken "CC", which may be just after the run has ended.
     WaitForFile(

@@ -98,20 +98,27 @@ TEST_F(ProcessSignalTest, BeforeTheEraseASignalEndsTheWindowAndNothingIsErased) 
 }
 
 TEST_F(ProcessSignalTest, DuringTheLoadSignalsWaitUntilTheLoadHasEnded) {
+    // Once the load has ended the program ends: the restarted device is not waited for, so the load is
+    // not confirmed, unless the confirmation was left out anyway.
     struct TRow {
         const char* name;
         std::vector<int> sent;
         const char* notice;
+        std::vector<std::string> more;
+        int exitStatus;
     };
     const TRow rows[] = {
-        {"SIGINT", {SIGINT}, "didfwupdate: SIGINT received, but the device is erased"},
-        {"SIGHUP, then SIGTERM twice", {SIGHUP, SIGTERM, SIGTERM}, "didfwupdate: SIGHUP received"},
+        {"SIGINT", {SIGINT}, "didfwupdate: SIGINT received, but the device is erased", {}, 11},
+        {"SIGHUP, then SIGTERM twice", {SIGHUP, SIGTERM, SIGTERM}, "didfwupdate: SIGHUP received", {}, 11},
+        {"SIGTERM with NoConfirm", {SIGTERM}, "didfwupdate: SIGTERM received", {"/NoConfirm"}, 0},
     };
     for (const TRow& row : rows) {
         fs::remove(Log());
         fs::remove(Flash());
         auto simulator = Simulator({"--fault-late-packet", "5", "--fault-late-reply", "1000"});
-        auto updater = Updater(UnattendedRun(*simulator));
+        std::vector<std::string> switches = UnattendedRun(*simulator);
+        switches.insert(switches.end(), row.more.begin(), row.more.end());
+        auto updater = Updater(switches);
         ASSERT_TRUE(WaitForReceived("53", 5)) << row.name;
         for (const int signal : row.sent) {
             updater->Signal(signal);
@@ -119,7 +126,7 @@ TEST_F(ProcessSignalTest, DuringTheLoadSignalsWaitUntilTheLoadHasEnded) {
         }
         const CProcessResult end = updater->Finish(seconds(30));
         EXPECT_EQ(end.signal, 0) << row.name << "\n" << end.err;
-        EXPECT_EQ(end.exitStatus, 0) << row.name << "\n" << end.err;
+        EXPECT_EQ(end.exitStatus, row.exitStatus) << row.name << "\n" << end.err;
         EXPECT_NE(end.err.find(row.notice), std::string::npos) << row.name << "\n" << end.err;
         EXPECT_EQ(VerifyFlash(), 0) << row.name;
     }

@@ -36,8 +36,10 @@ protected:
                    .exitStatus == 0;
     }
 
-    bool DeviceWasAskedForItsVersion() const {
-        return ReadWholeFile(logFile).find("in 67 69 66 65") != std::string::npos;
+    // Before the load: after it, the restarted device is asked again to confirm it.
+    bool DeviceWasAskedForItsVersionBeforeTheLoad() const {
+        const std::string log = ReadWholeFile(logFile);
+        return log.find("in 67 69 66 65") < log.find("in 45 4D");
     }
 
     bool RunButtonsEnabled() {
@@ -60,10 +62,12 @@ TEST_F(UpdateRunTest, IPRunLoadsTheEmbeddedImage) {
     EXPECT_EQ(prompts.Texts()[0].rfind(kDamageWarningStart, 0), 0U);
     EXPECT_EQ(prompts.Texts()[1], kLoadComplete);
     EXPECT_EQ(prompts.UnexpectedQuestions(), 0);
-    EXPECT_TRUE(DeviceWasAskedForItsVersion());
+    EXPECT_TRUE(DeviceWasAskedForItsVersionBeforeTheLoad());
     EXPECT_TRUE(FlashHolds(imageFile));
     EXPECT_EQ(window.Controls().pbProgress->value(), 100);
     EXPECT_EQ(window.Controls().lblPercent->text(), QStringLiteral("100 %"));
+    EXPECT_EQ(window.Controls().lblDeviceVersion->text(),
+              QStringLiteral("Device firmware: 3.4.0 (confirmed)"));
     EXPECT_TRUE(RunButtonsEnabled());
 }
 
@@ -94,7 +98,7 @@ TEST_F(UpdateRunTest, ComRunOverAPseudoTerminalLoadsAnImageFileWithoutAskingTheV
     EXPECT_EQ(prompts.Texts()[1].rfind(kDamageWarningStart, 0), 0U);
     EXPECT_EQ(prompts.Shown()[1].kind, EPromptKind::Warning);
     EXPECT_EQ(prompts.Texts()[2], kLoadComplete);
-    EXPECT_FALSE(DeviceWasAskedForItsVersion());
+    EXPECT_FALSE(DeviceWasAskedForItsVersionBeforeTheLoad());
     // A pseudo-terminal takes the end command at once; the simulator writes its flash when it has read the
     // command, which may be just after the run has ended.
     WaitForFile(
@@ -302,7 +306,8 @@ TEST_F(UpdateRunTest, UnreadableDeviceVersionAsksTheDowngradeQuestion) {
         StartSimulator(options);
         prompts = CScriptedPrompts();
         prompts.Answer(row.answer);
-        TFormUI& window = Start(AtSimulator({"/NoWarning", "/QUIT"}));
+        // The restarted device's reply is cut short just the same: that confirmation is not asked for here.
+        TFormUI& window = Start(AtSimulator({"/NoWarning", "/QUIT", "/NoConfirm"}));
         const bool loaded = window.btnUpdateUniversalClick(window.Controls().btnUpdateIP);
         const bool yes = row.answer == EPromptAnswer::Yes;
         EXPECT_EQ(loaded, yes) << row.description;

@@ -157,19 +157,24 @@ TEST_F(DidfwFleetTest, EveryHealthyDeviceIsLoadedAndTheOthersAreReportedAsTheyEn
         std::string name;
         const char* result;
         const char* before;
+        const char* after;   // the restarted device's version; nullptr: not read
         const char* message; // a part of it
     };
     const TExpected expected[] = {
-        {tcp_[0], "loaded", "3.3.0", ""},
-        {tcp_[1], "refused downgrade", "3.9.0", "The device runs 3.9.0, the embedded firmware is 3.4.0."},
-        {pty_[2], "failed", "3.3.0", "Target system firmware loader access attempt failed. Aborting."},
-        {pty_[3], "loaded", "3.3.0", ""},
-        {tcp_[4], "loaded", "3.3.0", ""},
+        {tcp_[0], "loaded and confirmed", "3.3.0", "3.4.0", ""},
+        {tcp_[1], "refused downgrade", "3.9.0", nullptr,
+         "The device runs 3.9.0, the embedded firmware is 3.4.0."},
+        {pty_[2], "failed", "3.3.0", nullptr,
+         "Target system firmware loader access attempt failed. Aborting."},
+        {pty_[3], "loaded and confirmed", "3.3.0", "3.4.0", ""},
+        {tcp_[4], "loaded and confirmed", "3.3.0", "3.4.0", ""},
     };
     for (const TExpected& device : expected) {
         const nlohmann::json& entry = devices[device.name];
         EXPECT_EQ(entry.value("result", ""), device.result) << device.name;
         EXPECT_EQ(entry.value("firmware_before", ""), device.before) << device.name;
+        EXPECT_EQ(entry.at("firmware_after"), device.after ? nlohmann::json(device.after) : nlohmann::json())
+            << device.name;
         EXPECT_NE(entry.value("message", "").find(device.message), std::string::npos) << entry.dump();
     }
 
@@ -190,6 +195,7 @@ TEST_F(DidfwFleetTest, EveryHealthyDeviceIsLoadedAndTheOthersAreReportedAsTheyEn
     EXPECT_EQ(summary.at("devices"), report.at("devices"));
     for (const int device : {0, 4}) {
         EXPECT_EQ(eventsByDevice[tcp_[static_cast<std::size_t>(device)]]["done"], 1);
+        EXPECT_EQ(eventsByDevice[tcp_[static_cast<std::size_t>(device)]]["confirmed"], 1);
         EXPECT_GE(eventsByDevice[tcp_[static_cast<std::size_t>(device)]]["progress"], 10);
     }
     EXPECT_EQ(eventsByDevice[tcp_[1]]["error"], 1);
@@ -219,16 +225,16 @@ TEST_F(DidfwFleetTest, ATargetsFileNamesTheSite) {
         EXPECT_NE(started(name), std::string::npos) << name << "\n" << result.err;
     }
     const auto loaded = [&](const std::string& name) {
-        return result.err.find(name + ": Firmware load complete.\n");
+        return result.err.find(name + ": Firmware load complete. The device now runs firmware 3.4.0.\n");
     };
     EXPECT_LT(loaded(tcp_[0]), started(tcp_[1])) << result.err;
     EXPECT_LT(loaded(tcp_[1]), started(pty_[2])) << result.err;
     EXPECT_NE(loaded(pty_[2]), std::string::npos) << result.err;
     // Without a terminal: a line per device per tenth, and the table.
     EXPECT_NE(result.err.find(tcp_[1] + ": Progress: 50 %\n"), std::string::npos) << result.err;
-    EXPECT_NE(result.out.find("3 of 3 devices loaded."), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("3 of 3 devices loaded and confirmed."), std::string::npos) << result.out;
     for (const std::string& name : {tcp_[0], tcp_[1], pty_[2]}) {
-        EXPECT_EQ(Words(SummaryRow(result.out, name), 1, 2), "- loaded") << result.out;
+        EXPECT_EQ(Words(SummaryRow(result.out, name), 1, 5), "- 3.4.0 loaded and confirmed") << result.out;
     }
 }
 
@@ -417,10 +423,13 @@ TEST_F(DidfwFleetTest, CtrlCStartsNoFurtherDeviceAndASecondOneStopsOnlyTheUneras
     EXPECT_EQ(ReceivedCount(LogOf(1), kErase), 0U)
         << "the device not yet erased was stopped before its erase";
     EXPECT_EQ(LogOf(2).find(" open "), std::string::npos) << "the waiting device was never started";
-    EXPECT_EQ(Words(SummaryRow(end.out, tcp_[0]), 1, 2), "3.3.0 loaded") << end.out;
-    EXPECT_EQ(Words(SummaryRow(end.out, tcp_[1]), 1, 2), "3.3.0 stopped") << end.out;
-    EXPECT_EQ(Words(SummaryRow(end.out, tcp_[2]), 1, 3), "- not started") << end.out;
-    EXPECT_NE(end.out.find("1 of 3 devices loaded."), std::string::npos) << end.out;
+    // After the second signal nothing waits for a restarted device: the one that was loaded is not confirmed.
+    EXPECT_EQ(Words(SummaryRow(end.out, tcp_[0]), 1, 5), "3.3.0 - loaded, not confirmed") << end.out;
+    EXPECT_NE(end.out.find("but SIGINT ended the wait for the device's restart"), std::string::npos)
+        << end.out;
+    EXPECT_EQ(Words(SummaryRow(end.out, tcp_[1]), 1, 3), "3.3.0 - stopped") << end.out;
+    EXPECT_EQ(Words(SummaryRow(end.out, tcp_[2]), 1, 4), "- - not started") << end.out;
+    EXPECT_NE(end.out.find("0 of 3 devices loaded and confirmed."), std::string::npos) << end.out;
 }
 
 // A device that fails on its own while the second Ctrl-C comes was not stopped by it: its own failure is
@@ -452,7 +461,7 @@ TEST_F(DidfwFleetTest, ADeviceThatFailsOnItsOwnAfterTheSecondCtrlCReportsItsOwnF
                   "changed on the device."),
         std::string::npos)
         << devices[tcp_[1]];
-    EXPECT_EQ(Words(SummaryRow(end.out, tcp_[1]), 1, 2), "3.3.0 failed") << end.out;
+    EXPECT_EQ(Words(SummaryRow(end.out, tcp_[1]), 1, 3), "3.3.0 - failed") << end.out;
 }
 
 TEST_F(DidfwFleetTest, DiscoveredUnitsAreShownAndLoadedOnlyWhenConfirmed) {

@@ -203,6 +203,12 @@ TEST_F(DidfwTest, TraceShowsTheExampleExchange) {
         "> 53 06 01 00 AA BB CC 75",
         "< 4E",
         "> 43 43",
+        // The restarted device, after the boot pause: stale input is read away, then the version query.
+        "< nothing within 0 ms",
+        "> 67 73 65 74 4D",
+        "< 67 6C 3D 31 0D",
+        "> 67 69 66 65 0D",
+        "< 69 66 65 30 33 30 34 30 30 20 4F 4B 0D",
     };
     EXPECT_EQ(exchange, expected) << result.err;
     EXPECT_EQ(Verify(image), 0);
@@ -294,9 +300,10 @@ TEST_F(DidfwTest, AVersionThatCannotBeReadWhollyIsUnknownNotOlder) {
         EXPECT_EQ(SimulatorLog().find("in 45 4D"), std::string::npos) << "the device was not erased";
     }
 
+    // The restarted device's reply is cut short just the same: that confirmation is not asked for here.
     auto simulator = Simulator({"--firmware-version", "3.9.0", "--fault-short-reply", "gife"});
-    const auto allowed =
-        Didfw({"update", "--ip", "127.0.0.1", "--port", simulator->TcpPort(), "--allow-downgrade"});
+    const auto allowed = Didfw(
+        {"update", "--ip", "127.0.0.1", "--port", simulator->TcpPort(), "--allow-downgrade", "--no-confirm"});
     EXPECT_EQ(allowed.exitStatus, kSuccess) << allowed.err;
     EXPECT_EQ(Verify(DIDFW_SAMPLE_IMAGE), 0) << "--allow-downgrade loads it";
 }
@@ -684,7 +691,7 @@ TEST_F(DidfwTest, EachCommandsHelpListsTheExitStatusesItCanReturn) {
         std::vector<int> listed;
     };
     const Row rows[] = {
-        {"update", {0, 1, 2, 3, 4, 5, 6, 7, 9, 130}},
+        {"update", {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 130}},
         {"version", {0, 1, 2, 4, 5, 130}},
         {"check", {0, 1, 2, 3}},
         {"info", {0, 1, 2, 3}},
@@ -812,7 +819,7 @@ TEST_F(DidfwTest, QuietPrintsOnlyErrorsAndTheResult) {
     const auto loaded = Didfw({"update", "--ip", "127.0.0.1", "--port", simulator->TcpPort(), "--quiet"});
     ASSERT_EQ(loaded.exitStatus, kSuccess) << loaded.err;
     EXPECT_EQ(loaded.err, "");
-    EXPECT_EQ(loaded.out, "Firmware load complete.\n");
+    EXPECT_EQ(loaded.out, "Firmware load complete. The device now runs firmware 3.4.0.\n");
 
     const auto failed = Didfw({"update", "--serial", (directory_ / "ttyUSB4").string(), "--quiet"});
     EXPECT_EQ(failed.exitStatus, kLinkNotOpened);
@@ -1033,7 +1040,9 @@ TEST_F(DidfwTest, OnATerminalTheProgressBarFitsItsWidthFollowsAResizeAndIsOffWit
     didfw.Resize(70);
     const std::size_t resized = didfw.Output().size();
     ASSERT_EQ(didfw.Finish(seconds(60)), kSuccess) << didfw.Output();
-    EXPECT_NE(didfw.Output().find("\r\nFirmware load complete.\r\n"), std::string::npos) << didfw.Output();
+    EXPECT_NE(didfw.Output().find("\r\nFirmware load complete. The device now runs firmware 3.4.0.\r\n"),
+              std::string::npos)
+        << didfw.Output();
 
     // "[###   ] 42 %  0:03 elapsed, 0:04 left": the bar takes what the texts after it leave of the width.
     const std::regex drawn(R"(\[([# ]*)\] (\d+) %  (\d+:\d\d) elapsed(, (\d+:\d\d) left)?)");
