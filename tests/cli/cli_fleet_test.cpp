@@ -203,6 +203,71 @@ TEST_F(DidfwFleetTest, EveryHealthyDeviceIsLoadedAndTheOthersAreReportedAsTheyEn
     EXPECT_EQ(eventsByDevice[pty_[2]]["progress"], 0);
 }
 
+// Each device is confirmed after its restart, or reported as what its restart showed; only a site whose
+// every device was confirmed succeeds, unless the confirmation is left out.
+TEST_F(DidfwFleetTest, EachDeviceIsConfirmedAfterItsRestartOrSaysWhatItsRestartShowed) {
+    auto site = Site(4, {"1:fault-restart=old", "2:fault-restart=never", "3:fault-restart=garbage"});
+    std::vector<std::string> command{DIDFW_PATH,          "update", "--json", "--report", Path("report.json"),
+                                     "--confirm-timeout", "2"};
+    for (int device = 0; device < 4; ++device) {
+        const auto target = Ip(device);
+        command.insert(command.end(), target.begin(), target.end());
+    }
+    const CProcessResult result = RunProcess(command);
+    EXPECT_EQ(result.exitStatus, kSomeNotLoaded) << result.err;
+
+    const nlohmann::json report = ReadJson(Path("report.json"));
+    EXPECT_EQ(report.at("loaded"), 1);
+    EXPECT_EQ(report.at("confirmed"), 1);
+    auto devices = ByDevice(report);
+    struct TExpected {
+        const char* result;
+        nlohmann::json after;
+        const char* message; // a part of it
+    };
+    const TExpected expected[] = {
+        {"loaded and confirmed", "3.4.0", ""},
+        {"other firmware runs", "3.3.0", "The device restarted with firmware 3.3.0, not 3.4.0"},
+        {"loaded, not confirmed", nullptr, "the device did not answer within 2 seconds of its restart"},
+        {"loaded, not confirmed", nullptr, "read as a firmware version"},
+    };
+    for (std::size_t device = 0; device < 4; ++device) {
+        const nlohmann::json& entry = devices[tcp_[device]];
+        EXPECT_EQ(entry.value("result", ""), expected[device].result) << entry.dump();
+        EXPECT_EQ(entry.at("firmware_before"), "3.3.0") << entry.dump();
+        EXPECT_EQ(entry.at("firmware_after"), expected[device].after) << entry.dump();
+        EXPECT_NE(entry.value("message", "").find(expected[device].message), std::string::npos)
+            << entry.dump();
+        EXPECT_EQ(Verify(static_cast<int>(device)), 0) << "the image reached device " << device;
+    }
+    std::map<std::string, std::vector<nlohmann::json>> confirmedEvents;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+        const nlohmann::json event = nlohmann::json::parse(line);
+        if (event.at("event") == "confirmed") {
+            confirmedEvents[event.at("device")].push_back(event);
+        }
+    }
+    ASSERT_EQ(confirmedEvents.size(), 1U) << result.out;
+    const nlohmann::json confirmed{{"event", "confirmed"}, {"version", "3.4.0"}, {"device", tcp_[0]}};
+    EXPECT_EQ(confirmedEvents[tcp_[0]], std::vector<nlohmann::json>{confirmed});
+
+    // Left out, the confirmation cannot fail: every device that took its image and "CC" counts.
+    command = {DIDFW_PATH, "update", "--no-confirm", "--image", DIDFW_SAMPLE_IMAGE};
+    for (int device = 0; device < 4; ++device) {
+        const auto target = Ip(device);
+        command.insert(command.end(), target.begin(), target.end());
+    }
+    const CProcessResult unconfirmed = RunProcess(command);
+    EXPECT_EQ(unconfirmed.exitStatus, kSuccess) << unconfirmed.err;
+    for (const std::string& name : tcp_) {
+        EXPECT_EQ(Words(SummaryRow(unconfirmed.out, name), 1, 3), "- - delivered") << unconfirmed.out;
+    }
+    EXPECT_NE(unconfirmed.out.find("4 of 4 devices delivered, not confirmed (--no-confirm)."),
+              std::string::npos)
+        << unconfirmed.out;
+}
+
 TEST_F(DidfwFleetTest, ATargetsFileNamesTheSite) {
     auto site = Site(3, {});
     const std::string port0 = tcp_[0].substr(tcp_[0].rfind(':') + 1);
