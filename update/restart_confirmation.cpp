@@ -78,8 +78,10 @@ std::int32_t CConfirmationReads::BoundedRead(std::uint8_t* buffer, std::int32_t 
     }
     const auto until = std::min(Clock::now() + milliseconds(timeoutMs), deadline_);
     for (;;) {
+        // Less than a millisecond left is no wait: the link's time-outs and some systems' sleeps count whole
+        // milliseconds.
         const auto now = Clock::now();
-        if (StopAsked() || now >= until) {
+        if (StopAsked() || until - now < milliseconds(1)) {
             return 0;
         }
         const auto slice = std::min<Clock::duration>(until - now, kStopCheck);
@@ -89,10 +91,11 @@ std::int32_t CConfirmationReads::BoundedRead(std::uint8_t* buffer, std::int32_t 
         if (got > 0) {
             return got;
         }
-        // A link that answers nothing at once (a closed connection) is asked no faster than a slice.
-        const auto sliceEnd = now + slice;
-        if (Clock::now() < sliceEnd) {
-            std::this_thread::sleep_until(sliceEnd);
+        // A link that answers nothing at once (a closed connection) is asked no faster than a slice. A wait
+        // for a length of time, as sleep_until on a steady clock returns at once on some systems.
+        const auto rest = now + slice - Clock::now();
+        if (rest > Clock::duration::zero()) {
+            std::this_thread::sleep_for(rest);
         }
     }
 }

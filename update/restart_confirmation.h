@@ -14,8 +14,10 @@
 
 // How long the confirmation waits.
 struct CConfirmationTiming {
-    // Before the first question: bytes that reach a device still starting are lost.
-    std::chrono::milliseconds bootPause{750};
+    // Before the first question: bytes that reach a device still starting are lost. Half a second is what
+    // the device takes to start its firmware (the simulator models it so); the rest is room for the time
+    // "CC" took to arrive. A device that takes longer answers a later round.
+    std::chrono::milliseconds bootPause{600};
     // The whole confirmation, boot pause included, from the moment "CC" was delivered.
     std::chrono::milliseconds bound{30000};
     // The longest wait for one reply of a round; a round that found nothing starts the next one.

@@ -185,7 +185,7 @@ TEST(RestartConfirmation, AClosedLinkIsAskedAtAPaceAndTheWaitEndsAtTheBound) {
     EXPECT_GE(wait.took, kTiming.bound);
     EXPECT_LT(wait.took, kTiming.bound + milliseconds(250));
     // One read every twentieth of a second or so, and the reads of stale input before each round.
-    EXPECT_LT(device.ReadTimeouts().size(), 120U);
+    EXPECT_LT(device.ReadTimeouts().size(), 120U) << ::testing::PrintToString(device.ReadTimeouts());
 }
 
 TEST(RestartConfirmation, ALinkThatFailsEndsTheWait) {

@@ -92,7 +92,7 @@ private:
                     next = std::min(next, pending_.front().due);
                 }
             }
-            std::this_thread::sleep_until(next);
+            std::this_thread::sleep_for(next - Clock::now());
         }
     }
 
