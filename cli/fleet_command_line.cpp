@@ -143,25 +143,25 @@ int CollectTargets(const CUpdateTargets& options, bool json, CConsole console,
     }
 
     if (options.discovered) {
-        std::vector<std::string> lines;
+        std::vector<TDiscoveredInterface> units;
         try {
             CLantronixDiscovery discovery;
-            lines = discovery.Run();
+            units = discovery.Run();
         } catch (const CException& error) {
             return fail("discovery", error.what(), ExitFailure);
         }
-        std::ranges::sort(lines);
-        if (lines.empty()) {
+        std::ranges::sort(units, ListedBefore);
+        if (units.empty()) {
             return fail("discovery", "No Ethernet DALI interface answered the discovery; nothing was sent.",
                         ExitFailure);
         }
-        console.err << "The discovery found " << lines.size()
-                    << (lines.size() == 1 ? " Ethernet DALI interface" : " Ethernet DALI interfaces")
+        console.err << "The discovery found " << units.size()
+                    << (units.size() == 1 ? " Ethernet DALI interface" : " Ethernet DALI interfaces")
                     << ":\n";
-        for (const std::string& line : lines) {
-            console.err << "  " << line << "\n";
+        for (const TDiscoveredInterface& unit : units) {
+            console.err << "  " << DiscoveredInterfaceLine(unit) << "\n";
             try {
-                targets.push_back(DiscoveredTarget(line, options.port));
+                targets.push_back(DiscoveredTarget(unit, options.port));
             } catch (const CTargetError& error) {
                 return fail("discovery", error.what(), ExitFailure);
             }
@@ -169,7 +169,7 @@ int CollectTargets(const CUpdateTargets& options, bool json, CConsole console,
         console.err << std::flush;
         if (!options.yes) {
             // Default No: a slip of the Enter key must not update a whole site.
-            console.err << "Update " << (lines.size() == 1 ? "this device" : "these devices") << " (port "
+            console.err << "Update " << (units.size() == 1 ? "this device" : "these devices") << " (port "
                         << options.port << ")? [y/N] " << std::flush;
             std::string answer;
             if (!std::getline(console.in, answer) ||
