@@ -35,8 +35,10 @@ std::string ReadWhole(const fs::path& file) {
 class DidfwRunFiles : public testing::Test {
 protected:
     void SetUp() override {
-        simulator_ = std::make_unique<CSimulatorProcess>(std::vector<std::string>{
-            "--tcp", "127.0.0.1:0", "--flash", (folder_ / "flash.bin").string(), "--log", log_.string()});
+        // Restarting at once after a load, as some rows load it more than once.
+        simulator_ = std::make_unique<CSimulatorProcess>(
+            std::vector<std::string>{"--tcp", "127.0.0.1:0", "--boot-time", "0", "--flash",
+                                     (folder_ / "flash.bin").string(), "--log", log_.string()});
         target_ = "127.0.0.1:" + simulator_->TcpPort();
         image_ = folder_ / "image.s37";
         fs::copy_file(DIDFW_SAMPLE_IMAGE, image_);
