@@ -110,6 +110,7 @@ public:
     std::string ModeReply() const;
     std::string VersionReply() const;
     FirmwareVersion RunningVersion() const { return runningVersion_; }
+    bool AnswersGarbage() const { return garbled_; }
 
     ESimState State() const { return state_; }
     const CFlashMemory& Memory() const { return memory_; }

@@ -77,7 +77,7 @@ int CSimServer::Run(std::ostream& diagnostics) {
             }
             const auto readable = stop_.WaitReadable(descriptors, timeout);
             if (device_.Advance(Clock::now())) {
-                NoteRestartOver(device_, log_);
+                NoteRestartOver(device_, log_, false);
             }
             if (!readable) {
                 continue;

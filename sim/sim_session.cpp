@@ -71,8 +71,7 @@ private:
     void AdvanceDevice(Clock::time_point now) {
         if (device_.Advance(now)) {
             LogLost();
-            log_.Event("note",
-                       "restart over: firmware " + SimVersionText(device_.RunningVersion()) + " runs");
+            NoteRestartOver(device_, log_, true);
         }
     }
 
@@ -179,8 +178,10 @@ private:
 
 } // namespace
 
-void NoteRestartOver(const CSimDevice& device, CExchangeLog& log) {
-    log.Event("note", "restart over: firmware " + SimVersionText(device.RunningVersion()) + " runs");
+void NoteRestartOver(const CSimDevice& device, CExchangeLog& log, bool connected) {
+    log.Event("note",
+              "restart over: firmware " + SimVersionText(device.RunningVersion()) + " runs" +
+                  (connected && device.AnswersGarbage() ? ", answering garbage on this connection" : ""));
 }
 
 ESessionEnd ServeConnection(CByteStream& stream, CSimDevice& device, CStopSignal& stop, CExchangeLog& log,
