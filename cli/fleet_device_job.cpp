@@ -126,14 +126,13 @@ CDeviceEnd Update(const CFleetImage& image, const CFleetSettings& fleet, CFleetB
     settings.allowDowngrade = fleet.allowDowngrade;
     settings.confirm = fleet.confirm;
     settings.confirmation.bound = fleet.confirmTimeout;
-    settings.recoveryCommand =
-        RecoveryCommand(SingleUpdateCommand(fleet.program, target, embedded ? "" : image.name), embedded,
-                        fleet.allowDowngrade);
+    // What updates this device alone: to recover it, or to load it again.
+    const std::string single = SingleUpdateCommand(fleet.program, target, embedded ? "" : image.name);
+    settings.recoveryCommand = RecoveryCommand(single, embedded, fleet.allowDowngrade);
     settings.stopBeforeErase = SecondSignalStop;
     settings.stopConfirmation = SecondSignalEndsTheConfirmation;
     const CUpdateResult result = CDeviceUpdate(target, update, settings, observer).Run();
-    CDeviceEnd end = EndOf(result, target, fleet.program,
-                           SingleUpdateCommand(fleet.program, target, embedded ? "" : image.name));
+    CDeviceEnd end = EndOf(result, target, fleet.program, single);
     if (result.versionAfter) {
         board.SetVersionAfter(device, FirmwareVersionText(*result.versionAfter));
     }

@@ -91,8 +91,10 @@ std::string SecondsText(std::chrono::steady_clock::duration time) {
 }
 
 CFleetOutput::CFleetOutput(EFleetOutputMode mode, std::ostream& out, std::ostream& err,
-                           int terminalDescriptor, std::string image)
-    : mode_(mode), out_(out), err_(err), terminal_(terminalDescriptor), image_(std::move(image)) {}
+                           int terminalDescriptor, std::string image,
+                           std::chrono::milliseconds confirmationBound)
+    : mode_(mode), out_(out), err_(err), terminal_(terminalDescriptor), image_(std::move(image)),
+      confirmationBound_(confirmationBound) {}
 
 void CFleetOutput::Note(std::string_view text) {
     if (mode_ == EFleetOutputMode::Json) {
@@ -118,6 +120,10 @@ void CFleetOutput::Show(const CFleetEvent& event, const std::vector<CFleetDevice
         nlohmann::json line;
         switch (event.kind) {
         case CFleetEvent::Stage:
+            if (event.stage == EFleetStage::Confirming) {
+                line = {{"event", "note"}, {"text", ConfirmingText(confirmationBound_)}};
+                break;
+            }
             if (event.stage != EFleetStage::Connecting) {
                 return;
             }
@@ -170,6 +176,8 @@ void CFleetOutput::Show(const CFleetEvent& event, const std::vector<CFleetDevice
         // The stage the event entered: a quick connection is over before its event is shown.
         if (event.stage == EFleetStage::Connecting) {
             err_ << prefix << OpeningLinkText(device.target) << std::endl;
+        } else if (event.stage == EFleetStage::Confirming) {
+            err_ << prefix << ConfirmingText(confirmationBound_) << std::endl;
         }
         break;
     case CFleetEvent::Version:

@@ -94,7 +94,7 @@ int RunFleetUpdate(const CFleetOptions& options, const std::filesystem::path& ex
                                                      : EFleetOutputMode::Lines;
     const bool embedded = options.imageFile.empty();
     CFleetOutput output(mode, console.out, console.err, terminalDescriptor,
-                        embedded ? "the embedded firmware" : options.imageFile);
+                        embedded ? "the embedded firmware" : options.imageFile, options.confirmTimeout);
     const std::size_t count = options.targets.size();
     if (count == 0) {
         output.Error("usage",
