@@ -101,6 +101,9 @@ bool CUpdaterLogic::btnUpdateUniversalClick(EUpdateButton sender) {
     const CRunInProgress running(runInProgress_);
     lastRunStatus_ = kExitUpdateFailed;
     signalDuringLoad_ = 0;
+    // A new run: until its erase, a signal ends the program as while no device is being loaded.
+    LoadSignals::EndAfterLoad();
+    LoadSignals::SetStatusAfterLoad(kExitUpdateFailed);
     // The COM button updates the device on the chosen serial port, the other one the device at the address.
     const bool comRun = sender == EUpdateButton::COM;
 
@@ -149,8 +152,6 @@ bool CUpdaterLogic::btnUpdateUniversalClick(EUpdateButton sender) {
     // the run has earned so far, message box or not.
     settings.afterLoad = LoadSignals::EAfterLoad::EndWithStatus;
     settings.stopConfirmation = LoadSignals::StopReason;
-    LoadSignals::EndAfterLoad();
-    LoadSignals::SetStatusAfterLoad(kExitUpdateFailed);
     view_.SetDeviceVersionText({});
 
     CUpdateResult result;

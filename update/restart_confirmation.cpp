@@ -19,6 +19,10 @@ constexpr milliseconds kStopCheck{50};
 // talking cannot hold a round up.
 constexpr std::int32_t kDiscardPiece = 64;
 constexpr int kDiscardPieces = 64;
+// Rounds of the first length, before each further one waits twice as long as the one before, up to what
+// the version query itself waits for each reply.
+constexpr int kShortRounds = 4;
+constexpr milliseconds kLongestRound{10000};
 
 void DiscardInput(const CLinkCallbacks& link) {
     std::array<std::uint8_t, kDiscardPiece> stale{};
@@ -111,10 +115,17 @@ CRestartAnswer AwaitRestartedVersion(const CLinkCallbacks& link, CConfirmationRe
     }
     bool unreadable = false;
     try {
-        for (auto roundStart = Clock::now(); roundStart < deadline; roundStart = Clock::now()) {
+        auto round = timing.round;
+        for (int number = 1; Clock::now() < deadline; ++number) {
+            const auto roundStart = Clock::now();
+            // The first rounds are short, as a device that is still starting loses what they send; those
+            // after them wait longer, for a device that answers slowly.
+            if (number > kShortRounds) {
+                round = std::min(round * 2, kLongestRound);
+            }
             DiscardInput(link);
-            const auto wait = std::chrono::ceil<milliseconds>(
-                std::min<Clock::duration>(timing.round, deadline - roundStart));
+            const auto wait =
+                std::chrono::ceil<milliseconds>(std::min<Clock::duration>(round, deadline - roundStart));
             FirmwareVersion version{};
             const EVersionReply reply =
                 QueryFirmwareVersion(link.read, link.readContext, link.write, link.writeContext,
@@ -125,7 +136,7 @@ CRestartAnswer AwaitRestartedVersion(const CLinkCallbacks& link, CConfirmationRe
             unreadable = unreadable || reply == EVersionReply::Unreadable;
             // A round that ended early (bytes that read as no version) waits out its time before the
             // next, so that a device still starting is not flooded with questions.
-            if (!reads.Wait(std::min(roundStart + timing.round, deadline))) {
+            if (!reads.Wait(std::min(roundStart + round, deadline))) {
                 return stopped();
             }
         }

@@ -20,7 +20,9 @@ struct CConfirmationTiming {
     std::chrono::milliseconds bootPause{600};
     // The whole confirmation, boot pause included, from the moment "CC" was delivered.
     std::chrono::milliseconds bound{30000};
-    // The longest wait for one reply of a round; a round that found nothing starts the next one.
+    // The longest wait for one reply of the first rounds; a round that found nothing starts the next one.
+    // After four of them each round waits twice as long as the one before, up to the version query's own
+    // 10 s, so that a device that answers slowly is heard as well as one that answers at once.
     std::chrono::milliseconds round{1000};
 };
 

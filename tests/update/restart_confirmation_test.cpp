@@ -152,6 +152,18 @@ TEST(RestartConfirmation, AStaleReplyIsReadAwayBeforeTheNextRound) {
     EXPECT_GE(zeroWaits, 2) << "each round begins by reading what waits";
 }
 
+// A device that answers every question later than a first round waits is heard by the longer rounds after
+// the first ones, without a late reply ever being taken for the answer to another question.
+TEST(RestartConfirmation, ADeviceThatAnswersSlowlyIsHeardByTheLongerRounds) {
+    CTimedDevice device;
+    AnswerAs(device, "ife030400 OK\r", milliseconds(450));
+    CConfirmationReads reads(device.Callbacks());
+    const CConfirmationTiming timing{milliseconds(100), milliseconds(5000), milliseconds(300)};
+    const CRestartAnswer answer = AwaitRestartedVersion(reads.Callbacks(), reads, timing, {});
+    EXPECT_EQ(answer.kind, CRestartAnswer::Version);
+    EXPECT_EQ(answer.version, (FirmwareVersion{3, 4, 0}));
+}
+
 TEST(RestartConfirmation, AStopEndsTheWaitAtOnce) {
     struct TRow {
         const char* name;
