@@ -76,8 +76,9 @@ public:
         try {
             link_.Open(target);
         } catch (const CException& error) {
-            events.Error("link", std::string(error.what()) + PortsHint(target) + std::string(kOpenLinkHint) +
-                                     "\n" + std::string(kUnchangedDevice));
+            events.Error("link", std::string(error.what()) + PortsHint(target) +
+                                     std::string(target.OpenFailedHint()) + "\n" +
+                                     std::string(kUnchangedDevice));
             return ExitLinkNotOpened;
         } catch (const std::invalid_argument& error) {
             events.Error("usage", std::string("The TCP port is not a number: ") + error.what());

@@ -1,6 +1,7 @@
 // didfw run as a person or a script runs it, against didfw-sim: exit statuses, JSON events, the trace,
 // and the image check.
 #include "discovery/network_namespaces.h"
+#include "link/serial_port.h"
 #include "support/child_process.h"
 #include "support/pseudo_terminal.h"
 #include "support/simulator_process.h"
@@ -10,11 +11,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <pwd.h>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -612,6 +616,8 @@ TEST_F(DidfwTest, AFailureSaysWhatTheDeviceHoldsNowAndHowToRecoverIt) {
     }
 }
 
+// The first line says the cause: the link's "Does COM port exist?" only where the port does not; a port
+// that is there but refused says why first. The USB interface's hint goes with serial links only.
 TEST_F(DidfwTest, ALinkThatDoesNotOpenSaysWhyAndWhatToDoNext) {
     std::string port;
     {
@@ -619,37 +625,113 @@ TEST_F(DidfwTest, ALinkThatDoesNotOpenSaysWhyAndWhatToDoNext) {
         port = simulator->TcpPort();
     }
     const std::string missing = (directory_ / "ttyUSB7").string();
+    const std::string notAPort = Write("not-a-port", "").string();
+    CPseudoTerminal held;
+    CSerialPort holder;
+    holder.Open(held.Path(), 38400);
+    const std::string usbHint = "If opening the port has failed, check that";
     struct Row {
+        const char* name;
         std::vector<std::string> arguments;
         std::string firstLine;
         std::vector<std::string> then; // what the following lines must say
+        bool usbHint;
     };
     const Row rows[] = {
-        {{"update", "--ip", "127.0.0.1", "--port", port},
+        {"refused connection",
+         {"update", "--ip", "127.0.0.1", "--port", port},
          "didfw: Opening Socket failed. Probably no device or port.",
-         {"The connection to 127.0.0.1:" + port + " was refused", "Nothing was changed on the device."}},
-        {{"version", "--ip", "127.0.0.1", "--port", port},
+         {"The connection to 127.0.0.1:" + port + " was refused", "Nothing was changed on the device."},
+         false},
+        {"refused connection, version",
+         {"version", "--ip", "127.0.0.1", "--port", port},
          "didfw: Opening Socket failed. Probably no device or port.",
-         {"127.0.0.1:" + port + " was refused"}},
-        {{"update", "--serial", missing},
+         {"127.0.0.1:" + port + " was refused"},
+         false},
+        {"no such port",
+         {"update", "--serial", missing},
          "didfw: Opening COM Port failed. Does COM port exist?",
          {"There is no port " + missing + ".", "`didfw ports` lists the serial ports",
-          "Nothing was changed on the device."}},
-        {{"update", "--serial", "COM3"},
+          "Nothing was changed on the device."},
+         true},
+        {"a Windows name",
+         {"update", "--serial", "COM3"},
          "didfw: Opening COM Port failed. Does COM port exist?",
-         {"COM3 is a Windows name; on Linux serial ports are named ttyUSB0, ttyACM0", "`didfw ports`"}},
+         {"COM3 is a Windows name; on Linux serial ports are named ttyUSB0, ttyACM0", "`didfw ports`"},
+         true},
+        {"a port in use",
+         {"update", "--serial", held.Path()},
+         "didfw: The serial port " + held.Path() + " is in use by another program: ",
+         {"cli_tests (PID " + std::to_string(::getpid()) + ")", ".\nClose it and try again.",
+          "Nothing was changed on the device."},
+         true},
+        {"a file that is no port",
+         {"version", "--serial", notAPort},
+         "didfw: Not a serial port: " + notAPort + " is not a character device.",
+         {},
+         true},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.arguments.back());
+        SCOPED_TRACE(row.name);
         const auto result = Didfw(row.arguments);
         EXPECT_EQ(result.exitStatus, kLinkNotOpened) << result.err;
         const auto first = result.err.find("didfw: ");
         ASSERT_NE(first, std::string::npos) << result.err;
-        EXPECT_EQ(result.err.substr(first, result.err.find('\n', first) - first), row.firstLine)
+        // A line that goes on names what the test cannot foresee (every process that has the port open).
+        const std::string firstLine = result.err.substr(first, result.err.find('\n', first) - first);
+        EXPECT_TRUE(row.firstLine.ends_with(' ') ? firstLine.starts_with(row.firstLine)
+                                                 : firstLine == row.firstLine)
             << result.err;
         for (const std::string& text : row.then) {
             EXPECT_NE(result.err.find(text, first), std::string::npos) << text << "\n" << result.err;
         }
+        EXPECT_EQ(result.err.find(usbHint) != std::string::npos, row.usbHint) << result.err;
+    }
+}
+
+// As a technician without the port's group would run it: the advice names a group only when joining it
+// lets the user in, and never root's.
+TEST_F(DidfwTest, APortThatTheUserMayNotOpenSaysHowToGetIn) {
+    const passwd* nobody = ::getpwnam("nobody");
+    const group* dialout = ::getgrnam("dialout");
+    if (::geteuid() != 0 || nobody == nullptr || dialout == nullptr) {
+        GTEST_SKIP()
+            << "needs root to give a pseudo-terminal to a group and a mode and to run didfw as the user "
+               "nobody, and the group dialout";
+    }
+    struct Row {
+        const char* name;
+        gid_t group;
+        mode_t mode;
+        std::string firstLine; // after "didfw: No permission to open PATH: "
+        std::string secondLine;
+    };
+    const Row rows[] = {
+        {"group dialout, mode 0660", dialout->gr_gid, 0660,
+         "it belongs to the group dialout, which you are not in.",
+         "Add yourself to that group with \"sudo usermod -aG dialout nobody\", then log out and in again."},
+        {"root's alone, mode 0600", 0, 0600,
+         "it belongs to root (group root, mode 0600), and no group that you could join may open it.",
+         "Ask an administrator of this computer for access to it, for example a udev rule that gives the "
+         "port "
+         "to the group dialout with mode 0660 (man udev), and then join that group."},
+    };
+    CChildProcess::TOptions asNobody;
+    asNobody.user = nobody->pw_uid;
+    asNobody.group = nobody->pw_gid;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CPseudoTerminal terminal;
+        ASSERT_EQ(::chown(terminal.Path().c_str(), 0, row.group), 0);
+        ASSERT_EQ(::chmod(terminal.Path().c_str(), row.mode), 0);
+        const auto result = RunProcess({DIDFW_PATH, "version", "--serial", terminal.Path()}, {},
+                                       std::chrono::seconds(60), asNobody);
+        EXPECT_EQ(result.exitStatus, kLinkNotOpened) << result.err;
+        const std::string expected = "didfw: No permission to open " + terminal.Path() + ": " +
+                                     row.firstLine + "\n" + row.secondLine + "\n";
+        EXPECT_NE(result.err.find("\n" + expected), std::string::npos) << "after the note of what it opens:\n"
+                                                                       << result.err;
+        EXPECT_EQ(result.err.find("-aG root"), std::string::npos) << result.err;
     }
 }
 
