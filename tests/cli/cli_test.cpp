@@ -181,6 +181,59 @@ TEST_F(DidfwTest, BadImageIsRefusedBeforeTheDeviceHearsAnything) {
         << missing.err;
 }
 
+// A file that is no plain image is named, and said what it is: one of ours, encrypted (with the command
+// that decrypts it), or a file of another kind. Nothing reaches the device.
+TEST_F(DidfwTest, AnEncryptedOrForeignImageSaysWhatItIs) {
+    const auto plain = Write("did.s37", "S00600004844521B\nS1060100AABBCCC7\nS9030000FC\n");
+    ASSERT_EQ(Didfw({"encrypt", plain.string()}).exitStatus, kSuccess);
+    const std::string encrypted = (directory_ / "did.enc").string();
+    const std::string foreign = Write("notes.pdf", "%PDF-1.4\n%\xE2\xE3\n").string();
+    const std::string decryptAdvice = "This is an encrypted image: `didfw decrypt " + encrypted +
+                                      "` first, which writes the plain image to " +
+                                      (directory_ / "did.rec").string() + ", and give that file instead.";
+    const std::string foreignAdvice =
+        "An image is an S-record (.s37) or legacy text (.txt) file, whose first "
+        "line begins with 'S' or '@'; this one begins with \"%PDF-1.4\".";
+    auto simulator = Simulator();
+    const std::vector<std::string> update{"update", "--ip", "127.0.0.1", "--port", simulator->TcpPort()};
+    const std::vector<std::string> site{"update", "--ip", "127.0.0.1:" + simulator->TcpPort(), "--ip",
+                                        "127.0.0.1:1"};
+    struct Row {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const auto with = [](std::vector<std::string> arguments, std::initializer_list<std::string> more) {
+        arguments.insert(arguments.end(), more);
+        return arguments;
+    };
+    const Row rows[] = {
+        {"check of an encrypted image",
+         {"check", encrypted},
+         "didfw: " + encrypted + ": Line 1: Invalid object file format.\n" + decryptAdvice},
+        {"update with an encrypted image", with(update, {"--image", encrypted}),
+         "didfw: " + encrypted + ": Invalid object file format.\n" + decryptAdvice},
+        {"update of several devices with an encrypted image", with(site, {"--image", encrypted}),
+         "didfw: " + encrypted + ": Invalid object file format.\n" + decryptAdvice},
+        {"check of a foreign file",
+         {"check", foreign},
+         "didfw: " + foreign + ": Line 1: Invalid object file format.\n" + foreignAdvice},
+        {"update with a foreign file", with(update, {"--image", foreign}),
+         "didfw: " + foreign + ": Invalid object file format.\n" + foreignAdvice},
+    };
+    for (const Row& row : rows) {
+        const auto result = Didfw(row.arguments);
+        EXPECT_EQ(result.exitStatus, kBadImage) << row.name << "\n" << result.err;
+        EXPECT_NE(result.err.find(row.message + "\n"), std::string::npos) << row.name << "\n" << result.err;
+    }
+    EXPECT_EQ(SimulatorLog().find(" in "), std::string::npos) << "no byte reached the device";
+
+    const auto decrypted = Didfw({"decrypt", encrypted});
+    ASSERT_EQ(decrypted.exitStatus, kSuccess) << decrypted.err;
+    const auto good = Didfw({"check", (directory_ / "did.rec").string()});
+    EXPECT_EQ(good.exitStatus, kSuccess) << "the advice works: " << good.err;
+}
+
 TEST_F(DidfwTest, TraceShowsTheExampleExchange) {
     auto simulator = Simulator();
     const auto image = Write("one.s37", "S1060100AABBCCC7\n");
