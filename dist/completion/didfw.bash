@@ -3,11 +3,11 @@
 
 _didfw_help_words() {
     # $1: the program, the rest: the command. Prints the names of a help text's list: the commands
-    # under "Subcommands:" or every long switch.
+    # under "Commands:" or every long switch.
     local program=$1
     shift
     if (($# == 0)); then
-        "$program" --help 2>/dev/null | sed -n '/^Subcommands:/,/^$/s/^  \([a-z][a-z-]*\) .*/\1/p'
+        "$program" --help 2>/dev/null | sed -n '/^Commands:/,/^$/s/^  \([a-z][a-z-]*\) .*/\1/p'
     else
         "$program" "$@" --help 2>/dev/null | grep -o -- '--[a-z][a-z-]*' | sort -u
     fi

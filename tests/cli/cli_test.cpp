@@ -813,38 +813,122 @@ TEST_F(DidfwTest, VersionFlagAndMistypedCommands) {
     }
 }
 
+// Each status on a line of its own, so that the manual page made from the help shows each as one entry;
+// a command that erases nothing says nothing of an erase.
 TEST_F(DidfwTest, EachCommandsHelpListsTheExitStatusesItCanReturn) {
     struct Row {
         const char* command;
         std::vector<int> listed;
+        bool erases;
     };
     const Row rows[] = {
-        {"update", {0, 1, 2, 3, 4, 5, 6, 7, 9, 130}},
-        {"version", {0, 1, 2, 4, 5, 130}},
-        {"check", {0, 1, 2, 3}},
-        {"info", {0, 1, 2, 3}},
-        {"ports", {0, 1, 2}},
-        {"discover", {0, 1, 2}},
-        {"encrypt", {0, 1, 2, 8}},
-        {"decrypt", {0, 1, 2, 8}},
-        {"patch", {0, 1, 2, 8}},
+        {"update", {0, 1, 2, 3, 4, 5, 6, 7, 9, 130}, true},
+        {"version", {0, 1, 2, 4, 5, 130}, false},
+        {"check", {0, 1, 2, 3}, false},
+        {"info", {0, 1, 2, 3}, false},
+        {"ports", {0, 1, 2}, false},
+        {"discover", {0, 1, 2}, false},
+        {"encrypt", {0, 1, 2, 8}, false},
+        {"decrypt", {0, 1, 2, 8}, false},
+        {"patch", {0, 1, 2, 8}, false},
     };
+    const std::regex statusLine(R"( {0,4}(\d{1,3})  \S.*)");
     for (const auto& row : rows) {
         SCOPED_TRACE(row.command);
         const auto help = Didfw({row.command, "--help"});
         EXPECT_EQ(help.exitStatus, kSuccess) << help.err;
-        const auto start = help.out.find("Exit status:");
+        const auto start = help.out.find("Exit status:\n");
         ASSERT_NE(start, std::string::npos) << help.out;
+        // Every line up to the next empty one is a status: a number right-aligned in five columns, two
+        // spaces, the meaning.
         std::vector<int> listed;
-        std::istringstream lines(help.out.substr(start));
-        for (std::string line; std::getline(lines, line);) {
-            // A status line: a right-aligned number in the first three columns, two spaces, the meaning.
-            if (line.size() > 5 && std::isdigit(static_cast<unsigned char>(line[2])) != 0 &&
-                line.substr(3, 2) == "  " && line.find_first_not_of(" 0123456789") == 5) {
-                listed.push_back(std::stoi(line.substr(0, 3)));
+        std::string statuses;
+        std::istringstream lines(help.out.substr(start + 13));
+        for (std::string line; std::getline(lines, line) && !line.empty();) {
+            std::smatch parts;
+            const bool matched = std::regex_match(line, parts, statusLine);
+            EXPECT_TRUE(matched && line.find_first_not_of(' ') + parts[1].str().size() == 5)
+                << "not a status line of its own: " << line;
+            if (matched) {
+                listed.push_back(std::stoi(parts[1]));
             }
+            statuses += line + "\n";
         }
         EXPECT_EQ(listed, row.listed) << help.out;
+        EXPECT_EQ(statuses.find("erase") != std::string::npos, row.erases) << statuses;
+    }
+}
+
+// The conventions of the tools a user knows: help as a command too, usage without one, options said as
+// typed and the one meant when it is close, short -q and -v, and every error starting with "didfw: ".
+TEST_F(DidfwTest, TheCommandLineFollowsTheConventionsOfOtherTools) {
+    const auto bare = Didfw({});
+    EXPECT_EQ(bare.exitStatus, kUsage) << "no command is a command line that does nothing";
+    EXPECT_NE(bare.out.find("Usage: didfw [OPTIONS] COMMAND"), std::string::npos) << bare.out;
+    EXPECT_NE(bare.out.find("\nCommands:\n  update "), std::string::npos) << bare.out;
+
+    const auto help = Didfw({"help"});
+    EXPECT_EQ(help.exitStatus, kSuccess) << help.err;
+    EXPECT_EQ(help.out, Didfw({"--help"}).out);
+    const auto commandHelp = Didfw({"help", "update"});
+    EXPECT_EQ(commandHelp.exitStatus, kSuccess) << commandHelp.err;
+    EXPECT_EQ(commandHelp.out, Didfw({"update", "--help"}).out);
+    EXPECT_NE(commandHelp.out.find("Usage: didfw update [OPTIONS]"), std::string::npos) << commandHelp.out;
+
+    // The help shows what each option takes, not how the parser checks it.
+    for (const char* residue : {" TEXT", " INT", "Excludes:", "Needs:", "REQUIRED", "=10001", "-h,--help"}) {
+        EXPECT_EQ(commandHelp.out.find(residue), std::string::npos) << residue << "\n" << commandHelp.out;
+    }
+    EXPECT_NE(commandHelp.out.find("--port PORT "), std::string::npos) << commandHelp.out;
+    EXPECT_NE(commandHelp.out.find("(default 10001)"), std::string::npos) << commandHelp.out;
+
+    const auto versionShort = Didfw({"-v"});
+    EXPECT_EQ(versionShort.exitStatus, kSuccess) << versionShort.err;
+    EXPECT_EQ(versionShort.out, Didfw({"--version"}).out);
+
+    struct Row {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string said;
+    };
+    const Row rows[] = {
+        {"an option in another case",
+         {"update", "--IP", "10.0.0.5"},
+         "didfw: unknown option '--IP' for 'didfw update' \u2014 did you mean '--ip'?\n"
+         "Run 'didfw update --help' for its options.\n"},
+        {"an option misspelt",
+         {"update", "--ip", "10.0.0.5", "--imgae", "did.s37"},
+         "didfw: unknown option '--imgae' for 'didfw update' \u2014 did you mean '--image'?\n"},
+        {"an option of no command",
+         {"update", "--ip", "10.0.0.5", "--frobnicate"},
+         "didfw: unknown option '--frobnicate' for 'didfw update'.\nRun 'didfw update --help' for its "
+         "options.\n"},
+        {"an option before its command",
+         {"--ip", "10.0.0.5"},
+         "didfw: --ip is an option of a command and goes after it: 'didfw update --ip' or 'didfw version "
+         "--ip'.\n"},
+        {"a word no command takes",
+         {"update", "--ip", "10.0.0.5", "now"},
+         "didfw: unexpected argument 'now' for 'didfw update'.\n"},
+        {"a missing target",
+         {"version"},
+         "didfw: --serial or --ip is required\nRun 'didfw version --help' for its options.\n"},
+        {"a value out of range",
+         {"discover", "--timeout", "10"},
+         "didfw: --timeout: Value 10 not in range 50 to 60000\n"},
+        {"help on no command",
+         {"help", "updat"},
+         "didfw: unknown command 'updat' \u2014 did you mean 'update'?\n"},
+        {"a quiet update without a device",
+         {"update", "-q"},
+         "didfw: --serial, --ip, --targets or --discovered is required\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto result = Didfw(row.arguments);
+        EXPECT_EQ(result.exitStatus, kUsage) << result.err;
+        EXPECT_TRUE(result.err.starts_with(row.said)) << result.err;
+        EXPECT_EQ(result.out, "") << "an error is said on standard error only";
     }
 }
 
@@ -1181,7 +1265,9 @@ TEST_F(DidfwTest, OnATerminalTheProgressBarFitsItsWidthFollowsAResizeAndIsOffWit
         const int percent = std::stoi(parts[2]);
         EXPECT_GE(percent, lastPercent) << drawing.line;
         lastPercent = percent;
-        EXPECT_EQ(parts[4].matched, percent > 0 && percent < 100) << "the time left, once it can be told";
+        // The elapsed time is shown cut to whole seconds: "0:03" is at least kTimeLeftAfter.
+        const bool meaningful = percent >= 5 && percent < 100 && Seconds(parts[3]) >= 3;
+        EXPECT_EQ(parts[4].matched, meaningful) << "the time left, once it means something: " << drawing.line;
         if (drawing.offset < resized) {
             EXPECT_LT(drawing.line.size(), 100U) << drawing.line;
             EXPECT_EQ(parts[1].length(), 60) << "the longest bar, on 100 columns";
