@@ -225,7 +225,7 @@ std::optional<std::string> TFormUI::RunDiscoveryDialog() {
     if (dialog.exec() != QDialog::Accepted) {
         return std::nullopt;
     }
-    return dialog.SelectedIP.toStdString();
+    return dialog.SelectedIP();
 }
 
 void TFormUI::ShowAddressProblems() {

@@ -100,27 +100,27 @@ int CollectTargets(const CUpdateTargets& options, CConsole console, std::vector<
     }
 
     if (options.discovered) {
-        std::vector<std::string> lines;
+        std::vector<TDiscoveredInterface> units;
         try {
             CLantronixDiscovery discovery;
-            lines = discovery.Run();
+            units = discovery.Run();
         } catch (const CException& error) {
             console.err << "didfw: " << error.what() << std::endl;
             return ExitFailure;
         }
-        std::ranges::sort(lines);
-        if (lines.empty()) {
+        std::ranges::sort(units, ListedBefore);
+        if (units.empty()) {
             console.err << "didfw: No Ethernet DALI interface answered the discovery; nothing was sent."
                         << std::endl;
             return ExitFailure;
         }
-        console.err << "The discovery found " << lines.size()
-                    << (lines.size() == 1 ? " Ethernet DALI interface" : " Ethernet DALI interfaces")
+        console.err << "The discovery found " << units.size()
+                    << (units.size() == 1 ? " Ethernet DALI interface" : " Ethernet DALI interfaces")
                     << ":\n";
-        for (const std::string& line : lines) {
-            console.err << "  " << line << "\n";
+        for (const TDiscoveredInterface& unit : units) {
+            console.err << "  " << DiscoveredInterfaceLine(unit) << "\n";
             try {
-                targets.push_back(DiscoveredTarget(line, options.port));
+                targets.push_back(DiscoveredTarget(unit, options.port));
             } catch (const CTargetError& error) {
                 console.err << "didfw: " << error.what() << std::endl;
                 return ExitFailure;
@@ -129,7 +129,7 @@ int CollectTargets(const CUpdateTargets& options, CConsole console, std::vector<
         console.err << std::flush;
         if (!options.yes) {
             // Default No: a slip of the Enter key must not update a whole site.
-            console.err << "Update " << (lines.size() == 1 ? "this device" : "these devices") << " (port "
+            console.err << "Update " << (units.size() == 1 ? "this device" : "these devices") << " (port "
                         << options.port << ")? [y/N] " << std::flush;
             std::string answer;
             if (!std::getline(console.in, answer) ||

@@ -140,8 +140,8 @@ std::vector<CDeviceTarget> ReadTargetsFile(const std::filesystem::path& file, st
     return targets;
 }
 
-CDeviceTarget DiscoveredTarget(std::string_view line, std::string_view defaultPort) {
-    return IpTarget(line.substr(0, line.find(' ')), defaultPort);
+CDeviceTarget DiscoveredTarget(const TDiscoveredInterface& unit, std::string_view defaultPort) {
+    return IpTarget(unit.IPAddress, defaultPort);
 }
 
 void RefuseDuplicateTargets(const std::vector<CDeviceTarget>& targets) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/exception.h"
+#include "discovery/discovered_interface.h"
 #include "link/device_target.h"
 
 #include <filesystem>
@@ -36,8 +37,8 @@ CDeviceTarget SerialTarget(std::string_view text);
 // from a '#' on are left out. Throws CTargetError naming the file and line.
 std::vector<CDeviceTarget> ReadTargetsFile(const std::filesystem::path& file, std::string_view defaultPort);
 
-// The target of a discovery line "A.B.C.D at MAC xx:xx:xx:xx:xx:xx", on defaultPort.
-CDeviceTarget DiscoveredTarget(std::string_view line, std::string_view defaultPort);
+// The target of an interface a discovery found: its address, on defaultPort. Throws CTargetError.
+CDeviceTarget DiscoveredTarget(const TDiscoveredInterface& unit, std::string_view defaultPort);
 
 // Throws CTargetError when two targets name one device: the same address and port, or the same serial
 // port under two names (ttyUSB0 and /dev/ttyUSB0, or a link to it). Two loads at once into one device

@@ -52,7 +52,7 @@ protected:
 };
 
 TEST_F(UpdateRunTest, IPRunLoadsTheEmbeddedImage) {
-    StartSimulator({"--version", "3.3.0"});
+    StartSimulator({"--firmware-version", "3.3.0"});
     TFormUI& window = Start(AtSimulator());
     prompts.AnswerYes();
     EXPECT_TRUE(window.btnUpdateUniversalClick(window.Controls().btnUpdateIP));
@@ -68,7 +68,7 @@ TEST_F(UpdateRunTest, IPRunLoadsTheEmbeddedImage) {
 }
 
 TEST_F(UpdateRunTest, EmbeddedImageIsTheOneReadAtStartUpEvenWhenTheFileIsReplacedSince) {
-    StartSimulator({"--version", "3.3.0"});
+    StartSimulator({"--firmware-version", "3.3.0"});
     TFormUI& window = Start(AtSimulator());
     // A package upgrade or a re-packaging replaces the executable while the window is open.
     WriteResourceFile(resourceFile,
@@ -84,7 +84,7 @@ TEST_F(UpdateRunTest, EmbeddedImageIsTheOneReadAtStartUpEvenWhenTheFileIsReplace
 TEST_F(UpdateRunTest, ComRunOverAPseudoTerminalLoadsAnImageFileWithoutAskingTheVersion) {
     const std::string link = (folder / "didsim-pty").string();
     // The device runs a newer firmware: with an image file that is no reason to ask.
-    StartSimulator({"--pty", link, "--version", "4.0.0"});
+    StartSimulator({"--pty", link, "--firmware-version", "4.0.0"});
     TFormUI& window = Start({"/ComPort:" + link, "/FileName:" + imageFile.string()});
     prompts.AnswerYes(2);
     EXPECT_TRUE(window.btnUpdateUniversalClick(window.Controls().btnUpdateCOM));
@@ -270,7 +270,7 @@ TEST_F(UpdateRunTest, DowngradeIsAskedOnlyForANewerDevice) {
     const TRow rows[] = {{"3.4.0", false}, {"3.3.9", false}, {"2.9.9", false},
                          {"3.4.1", true},  {"3.5.0", true},  {"4.0.0", true}};
     for (const TRow& row : rows) {
-        StartSimulator({"--version", row.deviceVersion});
+        StartSimulator({"--firmware-version", row.deviceVersion});
         prompts = CScriptedPrompts();
         // A downgrade question is answered No: nothing is loaded then.
         prompts.Answer(EPromptAnswer::No);
@@ -308,7 +308,7 @@ TEST_F(UpdateRunTest, UnreadableDeviceVersionAsksTheDowngradeQuestion) {
         {"reply cut short, answered Yes", {"--fault-short-reply", "gife"}, EPromptAnswer::Yes},
     };
     for (const TRow& row : rows) {
-        std::vector<std::string> options{"--version", "3.9.0"};
+        std::vector<std::string> options{"--firmware-version", "3.9.0"};
         options.insert(options.end(), row.fault.begin(), row.fault.end());
         StartSimulator(options);
         prompts = CScriptedPrompts();
@@ -337,7 +337,7 @@ TEST_F(UpdateRunTest, UnreadableDeviceVersionAsksTheDowngradeQuestion) {
 }
 
 TEST_F(UpdateRunTest, ConfirmedDowngradeLoads) {
-    StartSimulator({"--version", "3.5.0"});
+    StartSimulator({"--firmware-version", "3.5.0"});
     prompts.AnswerYes();
     TFormUI& window = Start(AtSimulator({"/NoWarning"}));
     EXPECT_TRUE(window.btnUpdateUniversalClick(window.Controls().btnUpdateIP));

@@ -76,7 +76,7 @@ protected:
 
 TEST_F(UpdaterLogicTest, IPRunLoadsTheEmbeddedImageAndReportsEachNewPercentageOnce) {
     view.Answer(true);
-    CUpdaterLogic& updater = Start(AtSimulator({"--version", "3.3.0"}, {}));
+    CUpdaterLogic& updater = Start(AtSimulator({"--firmware-version", "3.3.0"}, {}));
     EXPECT_TRUE(updater.btnUpdateUniversalClick(EUpdateButton::IP));
     ASSERT_EQ(view.shown.size(), 2U);
     EXPECT_EQ(view.shown[0].kind, EPromptKind::Warning);
@@ -183,7 +183,7 @@ TEST_F(UpdaterLogicTest, DowngradeIsAskedAndTheAnswerDecides) {
         }
         // "QUIT" leaves out the end message, so that the question is all there is to see.
         CUpdaterLogic& updater =
-            Start(AtSimulator({"--version", row.deviceVersion}, {"/NoWarning", "/QUIT"}));
+            Start(AtSimulator({"--firmware-version", row.deviceVersion}, {"/NoWarning", "/QUIT"}));
         const bool loaded = updater.btnUpdateUniversalClick(EUpdateButton::IP);
         EXPECT_EQ(loaded, row.answer.value_or(true)) << row.description;
         EXPECT_EQ(FlashHolds(imageFile), loaded) << row.description;
