@@ -39,6 +39,10 @@ _didfw_sim() {
         mapfile -t COMPREPLY < <(compgen -W "gsetM gife" -- "$cur")
         return
         ;;
+    --fault-restart)
+        mapfile -t COMPREPLY < <(compgen -W "never old garbage" -- "$cur")
+        return
+        ;;
     --*)
         # Any other option of the simulator that takes a value takes a number, an address or a version.
         if "$1" ${command:+"$command"} --help 2>/dev/null | grep -q -- "^  $prev [A-Z]"; then
