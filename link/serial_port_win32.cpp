@@ -60,6 +60,15 @@ CSerialPortRefused Refusal(const std::string& name, DWORD error) {
     }
 }
 
+// The time a block takes on the line at the port's rate, per byte: 10 bits (start, 8 data, stop),
+// rounded up to whole milliseconds as the system counts them.
+DWORD LineTimePerByteMs(std::int32_t baudRate) {
+    if (baudRate <= 0) {
+        return 0;
+    }
+    return static_cast<DWORD>((10 * 1000 + baudRate - 1) / baudRate);
+}
+
 } // namespace
 
 struct CSerialPort::SState {
