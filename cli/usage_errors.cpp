@@ -177,3 +177,15 @@ std::string UsageErrorMessage(const CLI::App& app, const CLI::Error& error) {
     }
     return app.get_name() + ": " + error.what() + "\n" + HelpLine(app, command) + "\n";
 }
+
+std::string UsageErrorEventText(const CLI::App& app, const CLI::Error& error) {
+    std::string text = UsageErrorMessage(app, error);
+    const std::string prefix = app.get_name() + ": ";
+    if (text.starts_with(prefix)) {
+        text.erase(0, prefix.size());
+    }
+    while (text.ends_with('\n')) {
+        text.pop_back();
+    }
+    return text;
+}

@@ -20,3 +20,7 @@ std::optional<std::string> UnknownCommandMessage(const CLI::App& app, std::strin
 
 // The message of a command line that the parser refused, for app's failure_message.
 std::string UsageErrorMessage(const CLI::App& app, const CLI::Error& error);
+
+// The same message as an error event carries it: without the program's name in front and the line break
+// at the end.
+std::string UsageErrorEventText(const CLI::App& app, const CLI::Error& error);

@@ -82,7 +82,8 @@ bool SameDevice(const struct stat& file, const char* otherPath) {
 }
 
 // Protocol bytes must never go into a terminal that a person reads, nor into a file that is no line at
-// all. /dev/tty stands for the controlling terminal, whichever that is.
+// all. /dev/tty stands for the controlling terminal, whichever that is; the consoles are told by their
+// device numbers, before they are ever opened.
 void RefuseWhatIsNoPort(const std::string& path, const struct stat& file) {
     if (!S_ISCHR(file.st_mode)) {
         throw CSerialPortRefused(ESerialRefusal::NotASerialPort,
@@ -92,6 +93,10 @@ void RefuseWhatIsNoPort(const std::string& path, const struct stat& file) {
         throw CSerialPortRefused(ESerialRefusal::NotASerialPort,
                                  "Not a serial port: " + path +
                                      " is the controlling terminal of this program.");
+    }
+    if (const auto console = ConsoleKind(file.st_rdev)) {
+        throw CSerialPortRefused(ESerialRefusal::NotASerialPort,
+                                 "Not a serial port: " + path + " is " + std::string(*console) + ".");
     }
 }
 
@@ -190,9 +195,10 @@ void CSerialPort::Open(const std::string& name, std::int32_t baudRate) {
     // The lock keeps out every other open that asks for it, root's and our own process's included;
     // TIOCEXCL also keeps out other users' programs that do not lock. Close gives both up.
     if (RetryOnInterrupt([&] { return ::flock(port.Get(), LOCK_EX | LOCK_NB); }) != 0) {
-        if (errno == EWOULDBLOCK) {
-            // Closed first, so that the holders named are the others, not this open itself.
-            port.Reset();
+        const int reason = errno;
+        // Closed first: while open, our own descriptor would make this process one of the holders named.
+        port.Reset();
+        if (reason == EWOULDBLOCK) {
             throw CSerialPortRefused(ESerialRefusal::InUse, BusyPortReason(path));
         }
         throw CException(OpenFailed);

@@ -217,6 +217,15 @@ TEST_F(UpdateRunTest, IPRunWithAnAddressOrPortThatCannotBeMeantSaysSoFirst) {
         {"port above 65535", "127.0.0.1", "65536", badPort},
         {"port 0", "127.0.0.1", "0", "The port \"0\" is not a TCP port: a number from 1 to 65535."},
         {"both", "192.168.1.300", "65536", badAddress + "\n" + badPort},
+        {"the window's first address", "0.0.0.0", port.Port(),
+         "The IP address \"0.0.0.0\" is no device's address: it stands for this computer. Enter the "
+         "interface's own address, or use Discover to find it."},
+        {"the broadcast address", "255.255.255.255", port.Port(),
+         "The IP address \"255.255.255.255\" is no device's address: it is the broadcast address. Enter the "
+         "interface's own address, or use Discover to find it."},
+        {"a multicast address", "224.0.0.251", port.Port(),
+         "The IP address \"224.0.0.251\" is no device's address: it is a multicast address. Enter the "
+         "interface's own address, or use Discover to find it."},
     };
     for (const TRow& row : rows) {
         prompts = CScriptedPrompts();
@@ -406,8 +415,8 @@ TEST_F(UpdateRunTest, UnattendedRunWritesItsMessagesToStandardErrorToo) {
         bool written;
     };
     const TRow rows[] = {
-        {"unattended", {"/NoWarning", "/LIP", "/QUIT", "/FileName:"}, true},
-        {"attended", {"/NoWarning", "/LIP", "/FileName:"}, false},
+        {"unattended", {"/NoWarning", "/IP:127.0.0.1", "/LIP", "/QUIT", "/FileName:"}, true},
+        {"attended", {"/NoWarning", "/IP:127.0.0.1", "/LIP", "/FileName:"}, false},
     };
     for (const TRow& row : rows) {
         prompts = CScriptedPrompts();

@@ -376,6 +376,8 @@ TEST_F(DidfwFleetTest, WrongAndTwiceNamedTargetsAreRefusedBeforeAnythingIsSent) 
         {{"--ip", tcp_[0], "--targets", Path("twice.txt")}, "is named twice"},
         {{"--ip", tcp_[0], "--targets", Path("wrong.txt")}, "wrong.txt line 2: give \"ip A.B.C.D[:PORT]\""},
         {{"--ip", tcp_[0], "--ip", "127.0.0.256"}, "'127.0.0.256' is not an IPv4 address"},
+        // Linux takes 0.0.0.0 as this computer: the same device a second time.
+        {{"--ip", tcp_[0], "--ip", "0.0.0.0:" + port0}, "'0.0.0.0' is no device's address"},
         {{"--ip", tcp_[0], "--ip", "127.0.0.1:70000"}, "is not a TCP port"},
         {{"--ip", tcp_[0], "--ip", tcp_[1], "--trace"}, "--trace and --interactive follow one device"},
     };

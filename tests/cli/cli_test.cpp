@@ -569,6 +569,14 @@ TEST_F(DidfwTest, WrongAddressesAndPortsAreNamedBeforeAnythingElseIsSaid) {
         {{"version", "--ip", "10.0.0.5", "--port", "70000"}, "--port '70000' is not a TCP port"},
         {{"version", "--port", "/dev/ttyUSB0"}, "--port is the TCP port; use --serial"},
         {{"update", "--ip", "10.0.0.5", "--ip", "10.0.0.6", "--port", "COM3"}, "use --serial COM3"},
+        // Addresses that name no single device: this computer, every host, a group.
+        {{"update", "--ip", "0.0.0.0:9"}, "'0.0.0.0' is no device's address: it stands for this computer."},
+        {{"update", "--ip", "255.255.255.255", "--port", "9"},
+         "'255.255.255.255' is no device's address: it is the broadcast address."},
+        {{"update", "--ip", "224.0.0.1:9"}, "'224.0.0.1' is no device's address: it is a multicast address."},
+        {{"update", "--ip", "239.255.255.255:9"}, "'239.255.255.255' is no device's address"},
+        {{"version", "--ip", "0.0.0.0", "--port", "9"}, "'0.0.0.0' is no device's address"},
+        {{"update", "--ip", "127.0.0.1:9", "--ip", "0.0.0.0:9"}, "'0.0.0.0' is no device's address"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.named);
