@@ -92,7 +92,8 @@ std::string ExitStatusHelp(std::initializer_list<int> statuses, bool erases = tr
 
 constexpr const char* kConfirmationHelp = R"(After the load:
   Once the end of the load ("CC") is delivered, the device restarts with its new firmware. didfw waits a
-  moment, then asks its version again and again until it answers or --confirm-timeout passes: the
+  moment, then asks its version again and again (each second at first, then waiting longer each time, up
+  to 10 s, for a device that answers slowly) until it answers or --confirm-timeout passes: the
   embedded firmware's version (with --image, the --expect-version, or any version that reads whole) is
   success; another version is status 10, nothing readable status 11 (loaded, not confirmed: it may need a
   power cycle, and `didfw version` checks it later). --no-confirm leaves this out. Ctrl-C during the wait
@@ -317,12 +318,14 @@ int main(int argc, char** argv) {
                      "version")
         ->capture_default_str()
         ->check(CLI::Range(1, 3600))
+        ->type_name("SECONDS")
         ->excludes(noConfirmFlag);
     std::string expectVersion;
     updateCommand
         ->add_option("--expect-version", expectVersion,
                      "With --image: the version X.Y.Z the restarted device must report (without it, any "
                      "version that reads whole confirms the load)")
+        ->type_name("X.Y.Z")
         ->excludes(noConfirmFlag);
 
     CDeviceTarget versionTarget;
