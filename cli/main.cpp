@@ -20,6 +20,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -192,6 +193,36 @@ void AddTargetOptions(CLI::App& command, STargetOptions& options, CDeviceTarget&
     });
 }
 
+// The options that let through an image the whole-image check refuses by default, for a user who knows it.
+void AddImageCheckOptions(CLI::App& command, CImageCheckOptions& options) {
+    command.add_flag(
+        "--truncate-addresses", options.truncateAddresses,
+        "Load data above FFFF at the low 16 bits of their addresses, the only ones a load packet "
+        "carries, as older updaters did (without it such an image is refused)");
+    command.add_flag(
+        "--ignore-checksums", options.ignoreChecksums,
+        "Load S-records whose checksum does not match their bytes as they stand (a damaged file; "
+        "without it such an image is refused)");
+}
+
+// A command whose answer goes to standard output has not succeeded unless the answer was written: a script
+// would take an empty output for the answer. Returns the status to end with.
+int ResultWritten(int status, std::ostream& out) {
+    out.flush();
+    if (out) {
+        return status;
+    }
+    // The stream keeps no reason; one more attempt at what it still holds leaves the system's in errno.
+    out.clear();
+    errno = 0;
+    out.flush();
+    const int reason = errno;
+    std::cerr << "didfw: the result could not be written to standard output"
+              << (reason != 0 ? ": " + std::generic_category().message(reason) : std::string()) << "."
+              << std::endl;
+    return status == ExitSuccess ? ExitFailure : status;
+}
+
 // Device commands: until a device is erased a signal ends didfw with a message; from the erase on it is held
 // until the load has ended.
 void InstallLoadSignals(bool json, bool fleet = false) {
@@ -230,6 +261,7 @@ int RunFleetCommand(const CUpdateOptions& update, const CUpdateTargets& targets,
     CFleetOptions fleet;
     fleet.imageFile = update.imageFile;
     fleet.allowDowngrade = update.allowDowngrade;
+    fleet.imageCheck = update.imageCheck;
     fleet.json = update.json;
     fleet.jobs = targets.jobs;
     fleet.reportFile = targets.reportFile;
@@ -283,6 +315,7 @@ int main(int argc, char** argv) {
         ->excludes(interactiveFlag);
     updateCommand->add_flag("--json", update.json, "Print one JSON object per event on standard output");
     updateCommand->add_flag("--trace", update.trace, "Show every byte sent and received on standard error");
+    AddImageCheckOptions(*updateCommand, update.imageCheck);
 
     CDeviceTarget versionTarget;
     STargetOptions versionTargetOptions;
@@ -308,6 +341,8 @@ int main(int argc, char** argv) {
     bool checkJson = false;
     checkCommand->add_flag("--json", checkJson,
                            "Print the description as one JSON object on standard output");
+    CImageCheckOptions checkOptions;
+    AddImageCheckOptions(*checkCommand, checkOptions);
     checkCommand->footer(ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage}));
     checkCommand->callback([checkFile, embeddedFlag] {
         if (checkFile->count() + embeddedFlag->count() == 0) {
@@ -413,21 +448,25 @@ int main(int argc, char** argv) {
         }
         if (*versionCommand) {
             InstallLoadSignals(versionJson);
-            return RunVersion(versionTarget, versionTrace, versionJson, versionQuiet, console);
+            return ResultWritten(RunVersion(versionTarget, versionTrace, versionJson, versionQuiet, console),
+                                 console.out);
         }
         if (*checkCommand) {
-            return RunCheck(checkEmbedded ? std::string() : checkImage, RunningExecutablePath(), checkJson,
-                            console);
+            return ResultWritten(RunCheck(checkEmbedded ? std::string() : checkImage, RunningExecutablePath(),
+                                          checkOptions, checkJson, console),
+                                 console.out);
         }
         if (*infoCommand) {
-            return RunInfo(infoExecutable.empty() ? RunningExecutablePath() : PathFromUtf8(infoExecutable),
-                           infoJson, console);
+            return ResultWritten(
+                RunInfo(infoExecutable.empty() ? RunningExecutablePath() : PathFromUtf8(infoExecutable),
+                        infoJson, console),
+                console.out);
         }
         if (*portsCommand) {
-            return RunPorts(portsJson, console);
+            return ResultWritten(RunPorts(portsJson, console), console.out);
         }
         if (*discoverCommand) {
-            return RunDiscover(discoverWaitMs, discoverJson, console);
+            return ResultWritten(RunDiscover(discoverWaitMs, discoverJson, console), console.out);
         }
         if (*encryptCommand) {
             return RunEncrypt(encryptFile, console);

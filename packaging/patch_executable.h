@@ -21,8 +21,9 @@ void PatchUpdaterExecutable(const std::filesystem::path& executable, const std::
                             const std::string& versionText, const std::function<void(int)>& progress,
                             IPatchFileOperations& files);
 
-// Writes a copy of the updater at input (a regular file) to output with its own image and version,
-// checked as above, replacing nothing else and starting nothing. Throws CException.
+// Writes a copy of the updater at input (a regular file, a whole executable of this system) to output
+// with its own image and version, checked as above, replacing nothing else and starting nothing. Throws
+// CException.
 void WritePatchedUpdater(const std::filesystem::path& input, const std::string& imageFile,
                          const std::string& versionText, const std::filesystem::path& output);
 
