@@ -40,7 +40,9 @@ constexpr SExitStatusText kExitStatusTexts[] = {
     {ExitSuccess, "success"},
     {ExitFailure, "unexpected error"},
     {ExitUsage, "wrong command line"},
-    {ExitBadImage, "the image cannot be opened or is malformed (nothing was sent to the device)"},
+    {ExitBadImage,
+     "the image cannot be opened, is malformed or damaged (nothing was sent to the device); for "
+     "info,\n     the file is no whole updater executable"},
     {ExitLinkNotOpened, "the serial port or the TCP connection could not be opened"},
     {ExitDeviceFailed, "the device did not answer as it must, or the link failed during the exchange"},
     {ExitDowngradeRefused,
@@ -85,6 +87,12 @@ constexpr const char* kFleetHelp = R"(Several devices at once:
   loaded and 9 when some was not (also after Ctrl-C). --report FILE writes the summary as JSON.
   With --discovered the units found are listed and the run asks before it starts (default No), unless
   --yes; they are reached on --port.)";
+
+constexpr const char* kImageCheckHelp = R"(The image is checked whole before anything is sent:
+  data above FFFF (a load packet carries only the low 16 bits of an address, so they would be written
+  over the data there) and S-records whose checksum does not match their bytes (a damaged file, which the
+  device's loader would write as it stands) are refused, naming the line, unless --truncate-addresses or
+  --ignore-checksums.)";
 
 std::string InterruptedText(std::string_view signal, bool fleet) {
     return "Interrupted by " + std::string(signal) +
@@ -197,11 +205,11 @@ void AddTargetOptions(CLI::App& command, STargetOptions& options, CDeviceTarget&
 void AddImageCheckOptions(CLI::App& command, CImageCheckOptions& options) {
     command.add_flag(
         "--truncate-addresses", options.truncateAddresses,
-        "Load data above FFFF at the low 16 bits of their addresses, the only ones a load packet "
-        "carries, as older updaters did (without it such an image is refused)");
+        "Take data above FFFF at the low 16 bits of their addresses, the only ones a load packet "
+        "carries, as older updaters loaded them (without it such an image is refused)");
     command.add_flag(
         "--ignore-checksums", options.ignoreChecksums,
-        "Load S-records whose checksum does not match their bytes as they stand (a damaged file; "
+        "Take S-records whose checksum does not match their bytes as they stand (a damaged file; "
         "without it such an image is refused)");
 }
 
@@ -300,7 +308,7 @@ int main(int argc, char** argv) {
         "update", "Load firmware into a device, or into several at once: the embedded image (after a "
                   "downgrade check) or --image FILE");
     AddUpdateTargetOptions(*updateCommand, updateTargets);
-    updateCommand->footer(std::string(kFleetHelp) + "\n\n" +
+    updateCommand->footer(std::string(kFleetHelp) + "\n\n" + std::string(kImageCheckHelp) + "\n\n" +
                           ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage,
                                           ExitLinkNotOpened, ExitDeviceFailed, ExitDowngradeRefused,
                                           ExitCancelled, ExitSomeNotLoaded, ExitInterrupted}));
@@ -343,7 +351,8 @@ int main(int argc, char** argv) {
                            "Print the description as one JSON object on standard output");
     CImageCheckOptions checkOptions;
     AddImageCheckOptions(*checkCommand, checkOptions);
-    checkCommand->footer(ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage}));
+    checkCommand->footer(std::string(kImageCheckHelp) + "\n\n" +
+                         ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage}));
     checkCommand->callback([checkFile, embeddedFlag] {
         if (checkFile->count() + embeddedFlag->count() == 0) {
             throw CLI::RequiredError("IMAGE or --embedded");
@@ -351,8 +360,9 @@ int main(int argc, char** argv) {
     });
 
     std::string infoExecutable;
-    auto* infoCommand =
-        app.add_subcommand("info", "Show what an updater executable carries (didfw itself by default)");
+    auto* infoCommand = app.add_subcommand(
+        "info", "Show what an updater executable carries (didfw itself by default), or why "
+                "a file is none");
     infoCommand->add_option("EXECUTABLE", infoExecutable, "An updater executable");
     bool infoJson = false;
     infoCommand->add_flag("--json", infoJson, "Print the description as one JSON object on standard output");
