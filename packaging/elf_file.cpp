@@ -108,6 +108,10 @@ std::optional<std::uint64_t> ElfProgramSize(std::istream& file, std::uint64_t si
         return std::nullopt;
     }
 
+    if (headerSize > size) {
+        problem = CutShort(headerSize, size);
+        return std::nullopt;
+    }
     std::uint64_t extent = headerSize;
     // Reads one header table whole, once it is known to lie within the file.
     const auto readTable = [&](std::uint64_t offset, std::uint64_t entry,

@@ -339,6 +339,8 @@ TEST_F(Resources, TheCheckedReadingOfAnUpdaterTellsWhatIsWrongWithIt) {
     const std::string probe = ReadFile(DIDFW_PACKAGING_PROBE);
     const std::uint64_t program = TableOffset(probe);
     ASSERT_LT(program, probe.size());
+    std::string claimsMore = SmallElf32BigEndian();
+    claimsMore[0x28] = 0x08; // e_ehsize 2048, more than the file holds
     std::string flipped = probe;
     flipped[static_cast<std::size_t>(program) + 40] ^= 0x01;
     struct TRow {
@@ -357,6 +359,7 @@ TEST_F(Resources, TheCheckedReadingOfAnUpdaterTellsWhatIsWrongWithIt) {
          "cut short: its ELF headers describe " + std::to_string(program) + " bytes, but it holds only " +
              std::to_string(program - 1)},
         {"a small program one byte short", SmallElf32BigEndian().substr(0, 179), "cut short"},
+        {"a header larger than the file", claimsMore, "cut short: its ELF headers describe 2100 bytes"},
         {"cut in its table", probe.substr(0, probe.size() - 100),
          "its resource table is damaged or cut short: "},
         {"with a byte of its table changed", flipped, "its resource table is damaged: its SHA-256 digest"},
