@@ -8,7 +8,9 @@
 // output's name. Throws CException "Error opening source file." (also for a source that is no regular file)
 // or "Could not create output file.", each followed on a line of its own by the file and the reason, and
 // std::system_error (naming both) when the output cannot be written. The output appears only when complete,
-// never replaces the source, and has the source's permission bits.
+// never replaces the source nor anything that is no regular file (a device, a named pipe, a folder,
+// /dev/stdout: "Could not create output file."), follows a symbolic link to the file it replaces, and has the
+// source's permission bits.
 std::string EncryptFirmwareFile(const std::string& sourceName);
 
 // The result of a decryption that does not begin as an image does: the source was never encrypted, or
