@@ -1193,7 +1193,8 @@ TEST_F(DidfwTest, DamagedImagesAreRefusedUnlessChecksumsAreIgnored) {
 // The embedded version text is read as strictly as patch writes it: a text that is no version leaves the
 // embedded version unknown, which may be older than the device's, as a garbled device reply would.
 TEST_F(DidfwTest, EmbeddedVersionTextThatIsNoVersionIsUnknown) {
-    auto simulator = Simulator({"--version", "3.4.0"});
+    // Loaded again and again: it restarts at once after each load.
+    auto simulator = Simulator({"--version", "3.4.0", "--boot-time", "0"});
     for (const char* versionText : {"-1.0.0", "3.4.-1", "259.0.0", "4.0", "+4.0.0", "4.0.0.1", " 4.0.0"}) {
         SCOPED_TRACE(versionText);
         const auto updater = directory_ / "didfw-edited";
