@@ -82,6 +82,13 @@ std::optional<std::span<const std::uint8_t>> AtRva(const CImage& image, std::uin
     return std::nullopt;
 }
 
+// Keeps the first problem found, the cause of those that follow from it.
+void NoteProblem(std::string& problem, std::string why) {
+    if (problem.empty()) {
+        problem = std::move(why);
+    }
+}
+
 // The parts of the file that lead to its resources; nothing when it has none or they cannot be reached.
 // For a file that is damaged or cut short (not for one without resources) problem says why.
 std::optional<CImage> ReadImage(std::span<const std::uint8_t> bytes, std::string& problem) {
@@ -168,7 +175,7 @@ std::optional<CImage> ReadImage(std::span<const std::uint8_t> bytes, std::string
             return image;
         }
     }
-    problem = "its resource directory is damaged: it lies in no section of the file";
+    NoteProblem(problem, "its resource directory is damaged: it lies in no section of the file");
     return std::nullopt;
 }
 
@@ -350,14 +357,14 @@ CResourceTable ParsePe(std::span<const std::uint8_t> file, std::string& problem)
     CBudget budget{image->resourceTable.Size() / kDirectoryEntry, file.size()};
     const auto types = ReadDirectory(image->resourceTable, 0, budget);
     if (!types) {
-        problem = damaged + "its root does not lie in the file";
+        NoteProblem(problem, damaged + "its root does not lie in the file");
         return resources;
     }
     if (const auto names = ReadType(*image, *types, kRcdataType, budget)) {
         for (const CEntry& entry : *names) {
             const auto name = entry.named ? NameOf(image->resourceTable, entry) : std::nullopt;
             if (entry.named && !name) {
-                problem = damaged + "a resource's name does not lie in the file";
+                NoteProblem(problem, damaged + "a resource's name does not lie in the file");
             }
             if (!name || resources.contains(*name)) {
                 continue;
@@ -365,11 +372,12 @@ CResourceTable ParsePe(std::span<const std::uint8_t> file, std::string& problem)
             if (const auto data = ReadLanguages(*image, entry, budget)) {
                 resources.emplace(*name, std::vector<std::uint8_t>(data->begin(), data->end()));
             } else {
-                problem = damaged + "the data of the resource " + *name + " do not lie in the file";
+                NoteProblem(problem,
+                            damaged + "the data of the resource " + *name + " do not lie in the file");
             }
         }
     } else if (Lists(*types, kRcdataType)) {
-        problem = damaged + "its directory of data resources does not lie in the file";
+        NoteProblem(problem, damaged + "its directory of data resources does not lie in the file");
     }
     // The version resource is the first of its type (number 1 as the linkers write it).
     if (const auto names = ReadType(*image, *types, kVersionType, budget); names && !names->empty()) {

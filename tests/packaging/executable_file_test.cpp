@@ -69,6 +69,9 @@ TEST(ExecutableFile, WindowsExecutablesAreReadWholeOrRefusedWithTheirReason) {
          "cut short: it ends inside its section table"},
         {"cut in its sections", [](CPeTestFile& f) { f.bytes.resize(f.bytes.size() - 8); },
          "cut short: its sections need"},
+        // What follows from the cut (no section holds the resources) is not the reason given.
+        {"cut before its resource section", [](CPeTestFile& f) { f.bytes.resize(f.at.at("table")); },
+         "cut short: its sections need"},
         {"with its resources in no section", [](CPeTestFile& f) { f.Put32("resource rva", 0x9000); },
          "resource directory is damaged: it lies in no section"},
         {"whose root lists more entries than fit", [](CPeTestFile& f) { f.Put16("table", 0xFFFF, 14); },
