@@ -6,6 +6,7 @@
 #include "cli/fleet_output.h"
 #include "cli/fleet_signals.h"
 #include "cli/image_error_text.h"
+#include "cli/image_problem.h"
 #include "cli/warning_text.h"
 #include "common/exception.h"
 #include "common/output_path.h"
@@ -60,10 +61,14 @@ std::optional<CFleetImage> ReadFleetImage(const CFleetOptions& options,
         image.imageCheck = options.imageCheck;
         image.plan = ReadImagePlan(*stream, options.imageCheck);
     } catch (const CImageError& error) {
-        output.Error("image", ImageErrorText(image.embedded ? "The embedded firmware" : image.name, error));
+        output.Error("image", image.embedded ? ImageErrorText("The embedded firmware", error)
+                                             : ImageErrorText(image.name, error) +
+                                                   ForeignImageNote(image.name, *stream));
         return std::nullopt;
     } catch (const CException& error) {
-        output.Error("image", error.what());
+        const bool imageFileOpen = !options.imageFile.empty() && stream;
+        output.Error("image", imageFileOpen ? ImageFileProblem(options.imageFile, *stream, error.what())
+                                            : std::string(error.what()));
         return std::nullopt;
     }
     return image;

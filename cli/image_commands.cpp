@@ -2,6 +2,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli/image_error_text.h"
+#include "cli/image_problem.h"
 #include "common/firmware_version.h"
 #include "common/printable_text.h"
 #include "common/utf8_path.h"
@@ -108,7 +109,8 @@ int Summarise(std::istream& image, const std::string& name, const CImageCheckOpt
         }
         return ExitBadImage;
     } catch (const CImageError& error) {
-        ReportFailure(console, json, ImageErrorText(name, error), {{"line", error.Line()}});
+        ReportFailure(console, json, ImageErrorText(name, error) + ForeignImageNote(name, image),
+                      {{"line", error.Line()}});
         return ExitBadImage;
     } catch (const CException& error) {
         ReportFailure(console, json, name + ": " + error.what());

@@ -8,10 +8,12 @@
 #include "cli/fleet_command_line.h"
 #include "cli/fleet_targets.h"
 #include "cli/fleet_update.h"
+#include "cli/help_style.h"
 #include "cli/image_commands.h"
 #include "cli/listing_commands.h"
 #include "cli/terminal_size.h"
 #include "cli/update_command.h"
+#include "cli/usage_errors.h"
 #include "common/utf8_path.h"
 #include "link/serial_port.h"
 #include "loader/image_format.h"
@@ -41,56 +43,78 @@ constexpr SExitStatusText kExitStatusTexts[] = {
     {ExitSuccess, "success"},
     {ExitFailure, "unexpected error"},
     {ExitUsage, "wrong command line"},
-    {ExitBadImage,
-     "the image cannot be opened, is malformed or damaged (nothing was sent to the device); for "
-     "info,\n     the file is no whole updater executable"},
+    {ExitBadImage, "the image cannot be opened, is malformed or damaged (nothing was sent to the device)"},
     {ExitLinkNotOpened, "the serial port or the TCP connection could not be opened"},
     {ExitDeviceFailed, "the device did not answer as it must, or the link failed during the exchange"},
     {ExitDowngradeRefused,
-     "refused downgrade: the device runs a newer firmware than the embedded one, or its "
-     "version\n     could not be read"},
+     "refused downgrade: the device runs newer firmware than the embedded one, or its version is unreadable"},
     {ExitCancelled, "cancelled at a question (--interactive)"},
     {ExitFileCommandFailed, "encrypt, decrypt or patch failed"},
-    {ExitSomeNotLoaded,
-     "update of several devices: some device was not loaded (it failed, refused a downgrade, "
-     "or was\n     stopped or not started after Ctrl-C); the summary (and --report) says "
-     "which"},
-    {ExitInterrupted,
-     "interrupted by Ctrl-C (SIGINT) before the device was erased: its firmware is unchanged; 143 after\n"
-     "     SIGTERM, 129 after SIGHUP. didfw then ends by the signal itself, as the shell reports it, so a "
-     "script\n     that runs it stops too. From the erase on, these signals cannot stop a load: it finishes, "
-     "and the\n     status is its result"},
+    {ExitSomeNotLoaded, "several devices: some device was not loaded (the summary and --report say which)"},
+    {ExitInterrupted, "interrupted by Ctrl-C before the device was erased: its firmware is unchanged (143: "
+                      "SIGTERM, 129: SIGHUP)"},
 };
 
-// The help's list of the exit statuses a command can end with.
-std::string ExitStatusHelp(std::initializer_list<int> statuses) {
+// A command that erases nothing is simply interrupted.
+constexpr const char* kInterruptedReadOnly = "interrupted by Ctrl-C (143: SIGTERM, 129: SIGHUP)";
+
+// info reads an executable before the image it carries: its status 3 also stands for a file that is none.
+constexpr const char* kNoUpdaterExecutable =
+    "the file is no updater executable or no whole one, or the image it carries is malformed or damaged";
+
+// How the signals meet a load, said below the statuses of the commands that load.
+constexpr const char* kSignalsHelp =
+    R"(Signals:
+  Ctrl-C (SIGINT), SIGTERM and SIGHUP end didfw by the signal itself until a device is erased, as the
+  shell reports it, so that a script that runs didfw stops too. From the erase on they cannot stop a
+  load: it finishes, and the status is its result.)";
+
+// The help's list of the exit statuses a command can end with, one a line. erases: the command may erase a
+// device, so that an interrupt must say whether it came before the erase. badImage, when given, is what
+// status 3 means for the command instead.
+std::string ExitStatusHelp(std::initializer_list<int> statuses, bool erases = true,
+                           const char* badImage = nullptr) {
     std::string text = "Exit status:";
     for (const SExitStatusText& entry : kExitStatusTexts) {
         if (std::ranges::find(statuses, entry.status) != statuses.end()) {
             const std::string number = std::to_string(entry.status);
-            text += "\n" + std::string(number.size() < 3 ? 3 - number.size() : 0, ' ') + number + "  " +
-                    entry.meaning;
+            const char* meaning = entry.meaning;
+            if (entry.status == ExitInterrupted && !erases) {
+                meaning = kInterruptedReadOnly;
+            } else if (entry.status == ExitBadImage && badImage != nullptr) {
+                meaning = badImage;
+            }
+            // Indented, so that the manual page makes each a tagged paragraph.
+            text +=
+                "\n" + std::string(number.size() < 5 ? 5 - number.size() : 0, ' ') + number + "  " + meaning;
         }
+    }
+    if (erases && std::ranges::find(statuses, ExitInterrupted) != statuses.end()) {
+        text += "\n\n" + std::string(kSignalsHelp);
     }
     return text;
 }
 
 constexpr const char* kFleetHelp = R"(Several devices at once:
-  --ip and --serial may be given more than once, mixed, together with --targets FILE and --discovered.
-  Each device gets its own link and the same steps as a single update, all at the same time (--jobs N
-  bounds how many); the image is read and checked once, before any link opens. A device on a newer
-  firmware than the embedded one is skipped unless --allow-downgrade. A device that fails does not stop
-  the others. A device named twice is refused before anything is sent. --trace and --interactive follow
-  one device only.
-  Ctrl-C (SIGINT, SIGTERM, SIGHUP) starts no further device, and the devices at work finish; a second one
-  stops the devices not yet erased, before their erase; no signal stops a device whose erase has begun.
+  Give --ip and --serial more than once, mixed, together with --targets FILE and --discovered. Each
+  device gets its own link and the same steps as a single update, all at the same time (--jobs N bounds
+  how many); the image is read and checked once, before any link opens. A device on a newer firmware
+  than the embedded one is skipped unless --allow-downgrade. A device that fails does not stop the
+  others. A device named twice is refused before anything is sent. --trace and --interactive follow one
+  device only.
+
+  Ctrl-C (SIGINT, SIGTERM, SIGHUP) starts no further device, and the devices at work finish; a second
+  one stops the devices not yet erased, before their erase; no signal stops a device whose erase has
+  begun.
+
   The end is a summary (device, firmware before, time, result); the status is 0 when every device was
   loaded and 9 when some was not (also after Ctrl-C). --report FILE writes the summary as JSON.
-  A targets file is a regular file of at most 1 MiB, or - for standard input; one that lists no device is
-  refused. Outputs replace regular files only (a link is followed), never a device, a pipe, /dev/stdout
-  or a file the run reads (the image, the targets file, didfw itself).
-  With --discovered the units found are listed and the run asks before it starts (default No), unless
-  --yes; they are reached on --port.)";
+
+  A targets file is a regular file of at most 1 MiB, or - for standard input; one that lists no device
+  is refused. Outputs replace regular files only (a link is followed), never a device, a pipe, the
+  standard output or a file the run reads (the image, the targets file, didfw itself). With --discovered
+  the units found are listed and the run asks before it starts (default No) unless --yes is given;
+  they are reached on --port.)";
 
 constexpr const char* kImageCheckHelp = R"(The image is checked whole before anything is sent:
   data above FFFF (a load packet carries only the low 16 bits of an address, so they would be written
@@ -113,51 +137,19 @@ std::string ShellCommand(const std::vector<std::string>& arguments) {
     return command;
 }
 
-// The edit distance of two words: how many letters must be put in, left out or changed.
-std::size_t EditDistance(std::string_view first, std::string_view second) {
-    std::vector<std::size_t> row(second.size() + 1);
-    for (std::size_t column = 0; column < row.size(); ++column) {
-        row[column] = column;
+// didfw help [COMMAND]: the help of didfw or of one command, as --help shows it.
+int RunHelp(const CLI::App& app, const std::string& topic) {
+    if (topic.empty()) {
+        std::cout << app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal)
+                  << std::flush;
+        return ExitSuccess;
     }
-    for (std::size_t line = 1; line <= first.size(); ++line) {
-        std::size_t diagonal = row[0];
-        row[0] = line;
-        for (std::size_t column = 1; column <= second.size(); ++column) {
-            const std::size_t above = row[column];
-            row[column] = std::min({row[column] + 1, row[column - 1] + 1,
-                                    diagonal + (first[line - 1] == second[column - 1] ? 0U : 1U)});
-            diagonal = above;
-        }
+    if (const auto unknown = UnknownCommandMessage(app, topic)) {
+        std::cerr << *unknown << std::endl;
+        return ExitUsage;
     }
-    return row.back();
-}
-
-// A first word that is no command: names the command meant when one is close, otherwise lists them.
-// Returns false when the word is a command (or an option, left to the parser).
-bool RefuseUnknownCommand(const CLI::App& app, std::string_view word) {
-    if (word.empty() || word.starts_with('-')) {
-        return false;
-    }
-    std::string names;
-    std::string closest;
-    std::size_t closestDistance = 3; // more than two slips is another word
-    for (const CLI::App* command : app.get_subcommands({})) {
-        const std::string& name = command->get_name();
-        if (name == word) {
-            return false;
-        }
-        names += (names.empty() ? "" : ", ") + name;
-        const std::size_t distance = EditDistance(word, name);
-        if (distance < closestDistance || (name.starts_with(word) && closest.empty())) {
-            closestDistance = distance;
-            closest = name;
-        }
-    }
-    std::cerr << "didfw: unknown command '" << word << "'"
-              << (closest.empty() ? "; the commands are " + names + "."
-                                  : " \u2014 did you mean '" + closest + "'?")
-              << "\nRun 'didfw --help' for the commands and what they do." << std::endl;
-    return true;
+    std::cout << app.get_subcommand(topic)->help(app.get_name()) << std::flush;
+    return ExitSuccess;
 }
 
 // The program's version and the version of the firmware it carries.
@@ -183,12 +175,17 @@ struct STargetOptions {
 };
 
 void AddTargetOptions(CLI::App& command, STargetOptions& options, CDeviceTarget& target) {
-    auto* serial = command.add_option("--serial", options.serialPort,
-                                      "Serial port of a USB interface: " + std::string(SerialPortNameHelp()));
-    auto* ip = command.add_option("--ip", options.ipAddress,
-                                  "IPv4 address of an Ethernet interface (not 0.0.0.0, 255.255.255.255 or a "
-                                  "multicast address)");
+    auto* serial = command
+                       .add_option("--serial", options.serialPort,
+                                   "Serial port of a USB interface: " + std::string(SerialPortNameHelp()))
+                       ->type_name("PORT");
+    auto* ip = command
+                   .add_option("--ip", options.ipAddress,
+                               "IPv4 address of an Ethernet interface (not 0.0.0.0, 255.255.255.255 or a "
+                               "multicast address)")
+                   ->type_name("ADDRESS");
     auto* port = command.add_option("--port", options.tcpPort, "TCP port of the Ethernet interface")
+                     ->type_name("PORT")
                      ->capture_default_str();
     serial->excludes(ip);
     // Wrong addresses and ports throw CTargetError from the parse, before anything is said or opened.
@@ -306,13 +303,13 @@ int main(int argc, char** argv) {
     utf8Argv.push_back(nullptr);
     argv = utf8Argv.data();
 
-    CLI::App app{"didfw: updates the firmware of KESTA DALI interface devices (DIDs) without a window.",
+    CLI::App app{"didfw updates the firmware of KESTA DALI interface devices (DIDs) without a window.",
                  "didfw"};
     app.require_subcommand(1);
     app.footer(ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage, ExitLinkNotOpened,
                                ExitDeviceFailed, ExitDowngradeRefused, ExitCancelled, ExitFileCommandFailed,
                                ExitSomeNotLoaded, ExitInterrupted}));
-    app.set_version_flag("--version", VersionsText,
+    app.set_version_flag("-v,--version", VersionsText,
                          "Show didfw's version and that of the firmware it carries");
 
     CUpdateOptions update;
@@ -325,13 +322,14 @@ int main(int argc, char** argv) {
                           ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage,
                                           ExitLinkNotOpened, ExitDeviceFailed, ExitDowngradeRefused,
                                           ExitCancelled, ExitSomeNotLoaded, ExitInterrupted}));
-    updateCommand->add_option("--image", update.imageFile, "A plain " + ImageFormatNames() + " image file");
+    updateCommand->add_option("--image", update.imageFile, "A plain " + ImageFormatNames() + " image file")
+        ->type_name("FILE");
     updateCommand->add_flag("--allow-downgrade", update.allowDowngrade,
                             "Load the embedded firmware even when the device runs a newer one");
     auto* interactiveFlag = updateCommand->add_flag("--interactive", update.interactive,
                                                     "Ask the window's questions on the terminal");
     updateCommand
-        ->add_flag("--quiet", update.quiet,
+        ->add_flag("-q,--quiet", update.quiet,
                    "Print only errors and the result: no warnings, notes or progress")
         ->excludes(interactiveFlag);
     updateCommand->add_flag("--json", update.json, "Print one JSON object per event on standard output");
@@ -343,11 +341,12 @@ int main(int argc, char** argv) {
     bool versionTrace = false;
     auto* versionCommand = app.add_subcommand("version", "Show the version of the firmware a device runs");
     AddTargetOptions(*versionCommand, versionTargetOptions, versionTarget);
+    // It only asks the device: an interrupt erases nothing.
     versionCommand->footer(ExitStatusHelp(
-        {ExitSuccess, ExitFailure, ExitUsage, ExitLinkNotOpened, ExitDeviceFailed, ExitInterrupted}));
+        {ExitSuccess, ExitFailure, ExitUsage, ExitLinkNotOpened, ExitDeviceFailed, ExitInterrupted}, false));
     versionCommand->add_flag("--trace", versionTrace, "Show every byte sent and received on standard error");
     bool versionQuiet = false;
-    versionCommand->add_flag("--quiet", versionQuiet, "Print only the version or the error");
+    versionCommand->add_flag("-q,--quiet", versionQuiet, "Print only the version or the error");
     bool versionJson = false;
     versionCommand->add_flag("--json", versionJson, "Print one JSON object per event on standard output");
 
@@ -379,7 +378,8 @@ int main(int argc, char** argv) {
     infoCommand->add_option("EXECUTABLE", infoExecutable, "An updater executable");
     bool infoJson = false;
     infoCommand->add_flag("--json", infoJson, "Print the description as one JSON object on standard output");
-    infoCommand->footer(ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage}));
+    infoCommand->footer(
+        ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage}, true, kNoUpdaterExecutable));
 
     auto* portsCommand = app.add_subcommand("ports", "List the serial ports");
     bool portsJson = false;
@@ -389,10 +389,11 @@ int main(int argc, char** argv) {
     auto* discoverCommand =
         app.add_subcommand("discover", "Find Ethernet DALI interfaces on the local networks (UDP broadcast)");
     discoverCommand
-        ->add_option(
-            "--timeout", discoverWaitMs,
-            "Milliseconds each of the 5 probe rounds waits for a first answer, and collection waits after "
-            "the last one; whatever keeps arriving, discover ends 10 times this long after it began")
+        ->add_option("--timeout", discoverWaitMs,
+                     "Milliseconds each of the 5 probe rounds waits for a first answer, and collection waits "
+                     "after the last one, from 50 to 60000; whatever keeps arriving, discover ends 10 times "
+                     "this long after it began")
+        ->type_name("MS")
         ->capture_default_str()
         ->check(CLI::Range(50, 60000));
     bool discoverJson = false;
@@ -420,25 +421,43 @@ int main(int argc, char** argv) {
     auto* patchCommand = app.add_subcommand(
         "patch", "Write a copy of an updater executable that carries another image and version");
     patchCommand->add_option("--exe", patchInput, "The updater executable to copy (a regular file)")
+        ->type_name("FILE")
         ->required();
     patchCommand
         ->add_option("--image", patchImage, "The plain image file to embed; it must pass the check of a load")
+        ->type_name("FILE")
         ->required();
     patchCommand
         ->add_option("--version", patchVersion,
                      "The version text of that image: three numbers from 0 to 255, such as 3.5.0")
+        ->type_name("VERSION")
         ->required();
     patchCommand
         ->add_option(
             "--output", patchOutput,
             "Where to write the new executable: a new file, or a regular file it replaces (a link is "
             "followed); never --exe or --image")
+        ->type_name("FILE")
         ->required();
     for (CLI::App* fileCommand : {encryptCommand, decryptCommand, patchCommand}) {
         fileCommand->footer(ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitFileCommandFailed}));
     }
 
-    if (argc > 1 && RefuseUnknownCommand(app, argv[1])) {
+    std::string helpTopic;
+    auto* helpCommand = app.add_subcommand("help", "Show the commands, or what COMMAND does and takes");
+    helpCommand->add_option("COMMAND", helpTopic, "The command");
+    helpCommand->footer(ExitStatusHelp({ExitSuccess, ExitUsage}, false));
+
+    ApplyHelpStyle(app);
+    app.failure_message(
+        [](const CLI::App* parsed, const CLI::Error& error) { return UsageErrorMessage(*parsed, error); });
+    // Without a command, what there is to do, as a reminder; still a command line that does nothing.
+    if (argc == 1) {
+        std::cout << app.help() << std::flush;
+        return ExitUsage;
+    }
+    if (const auto unknown = UnknownCommandMessage(app, argv[1])) {
+        std::cerr << *unknown << std::endl;
         return ExitUsage;
     }
     // A consumer of the events of update or version learns why they ended also when the command line was
@@ -454,7 +473,7 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& error) {
         app.exit(error);
         if (events) {
-            WriteErrorEvent(std::cout, "usage", error.what());
+            WriteErrorEvent(std::cout, "usage", UsageErrorEventText(app, error));
         }
         return ExitUsage;
     } catch (const CTargetError& error) {
@@ -462,6 +481,9 @@ int main(int argc, char** argv) {
         return ExitUsage;
     }
 
+    if (*helpCommand) {
+        return RunHelp(app, helpTopic);
+    }
     CConsole console{std::cin, std::cout, std::cerr, IsTerminal(STDERR_FILENO)};
     try {
         if (*updateCommand) {

@@ -4,6 +4,7 @@
 #include "cli/event_output.h"
 #include "cli/exit_codes.h"
 #include "cli/image_error_text.h"
+#include "cli/image_problem.h"
 #include "cli/trace_link.h"
 #include "cli/warning_text.h"
 #include "common/exception.h"
@@ -77,8 +78,9 @@ public:
         try {
             link_.Open(target);
         } catch (const CException& error) {
-            events.Error("link", std::string(error.what()) + PortsHint(target) + std::string(kOpenLinkHint) +
-                                     "\n" + std::string(kUnchangedDevice));
+            events.Error("link", std::string(error.what()) + PortsHint(target) +
+                                     std::string(target.OpenFailedHint()) + "\n" +
+                                     std::string(kUnchangedDevice));
             return ExitLinkNotOpened;
         } catch (const std::invalid_argument& error) {
             events.Error("usage", std::string("The TCP port is not a number: ") + error.what());
@@ -163,10 +165,13 @@ int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& execut
         }
         plan = ReadImagePlan(*image, options.imageCheck);
     } catch (const CImageError& error) {
-        events.Error("image", ImageErrorText(embedded ? "The embedded firmware" : options.imageFile, error));
+        events.Error("image", embedded ? ImageErrorText("The embedded firmware", error)
+                                       : ImageErrorText(options.imageFile, error) +
+                                             ForeignImageNote(options.imageFile, *image));
         return ExitBadImage;
     } catch (const CException& error) {
-        events.Error("image", error.what());
+        events.Error("image", !embedded && image ? ImageFileProblem(options.imageFile, *image, error.what())
+                                                 : std::string(error.what()));
         return ExitBadImage;
     }
 
