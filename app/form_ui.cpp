@@ -160,6 +160,10 @@ void TFormUI::SetFirmwareVersionText(const std::string& text) {
     ui->lblFirmwareVersion->setText(Text(text));
 }
 
+void TFormUI::SetDeviceVersionText(const std::string& text) {
+    ui->lblDeviceVersion->setText(Text(text));
+}
+
 void TFormUI::SetProgramVersionText(const std::string& text) {
     ui->lblProgramVersion->setText(Text(text));
 }

@@ -18,7 +18,6 @@
 namespace Ui {
 class TFormUI;
 }
-class CDIDComms;
 class CSwitches;
 class IUserPrompts;
 class QFileDialog;
@@ -44,11 +43,10 @@ public:
     void ProcessStartup(const CSwitches& switches) { logic_.ProcessStartup(switches); }
 
     // The update run on btnUpdateCOM (a COM run) or any other sender (an IP run). Returns true when the
-    // firmware was loaded completely. Errors other than the device's and the loader's pass on.
+    // firmware was loaded completely and confirmed. Errors other than the device's and the loader's pass on.
     bool btnUpdateUniversalClick(QObject* sender);
 
     bool OpenFirmwareSource(std::unique_ptr<std::istream>& image) { return logic_.OpenFirmwareSource(image); }
-    bool CheckFirmwareDowngrade(CDIDComms& link) { return logic_.CheckFirmwareDowngrade(link); }
 
     // The loader's progress callback (context: the window). Only a new percentage moves the bar, lets
     // the window process its events and broadcasts the percentage.
@@ -108,6 +106,7 @@ private:
     void SetChooseFileEnabled(bool enabled) override;
     void ShowFileName(const std::string& fileName, bool fileUsed) override;
     void SetFirmwareVersionText(const std::string& text) override;
+    void SetDeviceVersionText(const std::string& text) override;
     void SetProgramVersionText(const std::string& text) override;
     void HideMiddlePanel() override;
     void SetRunButtonsEnabled(bool enabled) override;

@@ -170,6 +170,9 @@ void TFormUI::FormCreate(HWND window) {
     SendMessageW(pbProgress, PBM_SETBARCOLOR, 0, RGB(0, 0, 255));
     SendMessageW(pbProgress, PBM_SETPOS, 0, 0);
     lblPercent = AddControl(pnlTop, L"STATIC", "", label, 0, {330, 32, kPercentWidth, 13}, -1, font);
+    // Right of "Load Progress:": the firmware the device runs, before the load and after its restart.
+    lblDeviceVersion =
+        AddControl(pnlTop, L"STATIC", "", SS_RIGHT | SS_NOPREFIX, 0, {120, 8, 230, 13}, -1, font);
     SetLabelText(lblLoadProgress, "Load Progress:", 72);
     SetLabelText(lblPercent, "0 %", kPercentWidth);
 
@@ -356,6 +359,10 @@ void TFormUI::ShowFileName(const std::string& fileName, bool fileUsed) {
 
 void TFormUI::SetFirmwareVersionText(const std::string& text) {
     SetLabelText(lblFirmwareVersion, text, kFirmwareVersionWidth);
+}
+
+void TFormUI::SetDeviceVersionText(const std::string& text) {
+    SetText(lblDeviceVersion, text);
 }
 
 void TFormUI::SetProgramVersionText(const std::string& text) {

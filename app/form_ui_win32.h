@@ -65,6 +65,7 @@ private:
     void SetChooseFileEnabled(bool enabled) override;
     void ShowFileName(const std::string& fileName, bool fileUsed) override;
     void SetFirmwareVersionText(const std::string& text) override;
+    void SetDeviceVersionText(const std::string& text) override;
     void SetProgramVersionText(const std::string& text) override;
     void HideMiddlePanel() override;
     void SetRunButtonsEnabled(bool enabled) override;
@@ -86,6 +87,7 @@ private:
     HWND lblLoadProgress = nullptr;
     HWND pbProgress = nullptr;
     HWND lblPercent = nullptr;
+    HWND lblDeviceVersion = nullptr;
     HWND pnlMiddle = nullptr;
     HWND chkUseBuiltin = nullptr;
     HWND btnChooseFile = nullptr;

@@ -38,13 +38,17 @@ int main(int argc, char** argv) {
     }
     InstallFatalSignalReport();
     // Until a load has erased a device, SIGINT, SIGTERM and SIGHUP end the program at once; during a load
-    // they wait until it has ended.
+    // they wait until it has ended, and then end it at once again, with the status the run has earned.
     LoadSignals::Install(
         [](std::string_view signal) {
             return "didfwupdate: interrupted by " + std::string(signal) +
                    " while no device was being loaded.\n";
         },
-        STDERR_FILENO);
+        STDERR_FILENO,
+        [](std::string_view signal) {
+            return "didfwupdate: " + std::string(signal) +
+                   " received after the load had ended; ending with the exit status of the update.\n";
+        });
 
     std::optional<CDisplayOpenGuard> openingTheDisplay(std::in_place);
     CApplication application(argc, argv);

@@ -18,6 +18,8 @@ Switches:
   /Port:NUMBER    preset its TCP port (10001 when not given)
   /FileName:FILE  load this S-record (.s37) or legacy text (.txt) image instead of the built-in one
   /NoWarning      no warning before an update
+  /NoConfirm      do not ask the restarted device its version after the load (for devices that need a
+                  power cycle to start the new firmware); the end says it is not confirmed
   /LC             start an update over the serial port at once
   /LIP            start an update at the IP address and port at once (ignored with /LC)
   /QUIT           no end message after an update; after /LC or /LIP, close once the update has ended
@@ -33,14 +35,23 @@ Switches:
   /?, -h, --help  print this text and exit
   --version       print the program's version and that of the firmware it carries, and exit
 
+After a load the device restarts with its new firmware; the updater then asks its version until it
+answers, for at most 30 s, and shows it at the top of the window.
+
 Exit status:
   0  a normal end: the window was closed, a command succeeded, or an update started by /LC or /LIP
-     together with /QUIT loaded the firmware completely
+     together with /QUIT loaded the firmware completely and the restarted device reported its version
+     (with /NoConfirm: the end of the load was delivered)
   1  an update started by /LC or /LIP with /QUIT did not load the firmware: a question was not answered
      Yes, the image or the link could not be opened, or the load failed
   2  another instance runs in this session, or the instance lock could not be made
   3  /Encrypt, /Decrypt or /Patch failed, or /Patch lacked /Version or /FileName
   4  an error was reported before the window existed, or there is no display to show it on
+ 10  such an update loaded the firmware, but the device restarted with another version: the new
+     firmware did not start
+ 11  such an update loaded the firmware, but the restarted device reported no readable version within
+     30 s: not confirmed (it may need a power cycle)
+130  interrupted by Ctrl-C while no device was being loaded (143 after SIGTERM, 129 after SIGHUP)
 )";
 
 } // namespace

@@ -39,18 +39,18 @@ void CUpdaterLogic::ShowMessage(const std::string& text) {
 }
 
 void CUpdaterLogic::ClickUpdateButton(EUpdateButton button) {
-    lastRunLoaded_ = false;
+    lastRunStatus_ = kExitUpdateFailed;
     signalDuringLoad_ = 0;
     // Errors that the run does not handle itself go to the top-level report, as from any event.
     RunReportingErrors([this](const std::string& text) { view_.ShowMessage(text); },
-                       [this, button] { lastRunLoaded_ = btnUpdateUniversalClick(button); });
+                       [this, button] { btnUpdateUniversalClick(button); });
     // A signal held during the load asked the program to end; now that the load is over, it does, with the
     // status an unattended run would have.
     if (signalDuringLoad_ != 0 && !terminationRequested_) {
         std::fprintf(stderr, "didfwupdate: the load has ended (%s); closing as %s asked.\n",
-                     lastRunLoaded_ ? "loaded" : "failed",
+                     lastRunStatus_ == kExitSuccess ? "loaded" : "not loaded and confirmed",
                      std::string(LoadSignals::SignalName(signalDuringLoad_)).c_str());
-        exitStatus_ = lastRunLoaded_ ? kExitSuccess : kExitUpdateFailed;
+        exitStatus_ = lastRunStatus_;
         CloseWindow();
     }
 }

@@ -3,6 +3,7 @@
 #include "app/single_instance.h"
 #include "packaging/embedded_firmware.h"
 #include "packaging/package_owner.h"
+#include "update/restart_confirmation.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -13,9 +14,10 @@
 #include <string_view>
 #include <vector>
 
-class CDIDComms;
 class CSwitches;
+struct CDowngradeQuestion;
 struct CImagePlan;
+struct CUpdateResult;
 class IProgressBroadcast;
 class IUpdaterView;
 
@@ -49,8 +51,9 @@ public:
     // event; a signal held during the load closes the window afterwards.
     void ClickUpdateButton(EUpdateButton button);
 
-    // The update run. Returns true when the firmware was loaded completely. Errors other than the device's
-    // and the loader's pass on.
+    // The update run. Returns true when the firmware was loaded completely and confirmed running after the
+    // device's restart (or, with "NoConfirm", delivered). Errors other than the device's and the loader's
+    // pass on.
     bool btnUpdateUniversalClick(EUpdateButton sender);
 
     // The image to load: the embedded image decrypted into memory, or the chosen file as it is. False
@@ -62,9 +65,9 @@ public:
     // ("NoWarning", "QUIT"). False when the user has been told why it is not loaded.
     bool ReadFirmwarePlan(std::istream& image, CImagePlan& plan);
 
-    // Reads the device's firmware version and asks before putting an older embedded version on it, or
-    // one whose own version is unknown. True to go on with the load.
-    bool CheckFirmwareDowngrade(CDIDComms& link);
+    // Asks before putting an older embedded version on the device, or one over a version that could not
+    // be read. True to go on with the load.
+    bool CheckFirmwareDowngrade(const CDowngradeQuestion& downgrade);
 
     // The loader's progress callback (context: the logic). Only a new percentage moves the bar, lets the
     // window process its events and is broadcast.
@@ -91,6 +94,9 @@ public:
     // The machine's serial ports unless set otherwise before ProcessStartup.
     SerialPortEnumerator portEnumerator;
     std::filesystem::path mutexPath = CSingleInstanceLock::DefaultPath();
+    // How long a run waits for the restarted device to report its version: the defaults unless set
+    // otherwise.
+    CConfirmationTiming confirmationTiming;
     // The package manager's record of installed files, where "Patch" learns that the program is packaged.
     std::filesystem::path packageDatabase = DefaultPackageDatabase();
 
@@ -110,12 +116,16 @@ public:
     std::uint8_t FirmwareBuild() const { return firmwareBuild; }
     bool ShowWarnings() const { return showWarnings; }
     bool QuitWhenDone() const { return quitWhenDone; }
+    // False after "NoConfirm": a load ends once "CC" was delivered, without asking the restarted device.
+    bool ConfirmAfterLoad() const { return confirmAfterLoad_; }
     bool RunInProgress() const { return runInProgress_; }
     // True once the program is to end; the exit status it ends with.
     bool TerminationRequested() const { return terminationRequested_; }
     int ExitStatus() const { return exitStatus_; }
 
 private:
+    class CRunObserver;
+
     // One entry of the pick list and the port name that a COM run on it opens.
     struct TPortEntry {
         std::string text;
@@ -141,6 +151,10 @@ private:
     bool CheckAddressAndPort();
     // Says on standard error why a load goes on after a signal.
     static void ReportHeldSignal(std::string_view signalName);
+    // What the end of a run says (nothing after a No): a message box, or standard error when a signal
+    // asked the program to end.
+    // openFailedHint: what to check when the link of the run's target did not open.
+    void ShowResult(const CUpdateResult& result, std::string_view openFailedHint);
 
     IUpdaterView& view_;
     IProgressBroadcast& progressMessage;
@@ -162,8 +176,10 @@ private:
     // "QUIT" or a file command was given: nobody may be watching the message boxes.
     bool unattended_ = false;
 
+    bool confirmAfterLoad_ = true;
     bool runInProgress_ = false;
-    bool lastRunLoaded_ = false;
+    // The exit status the last run earned, for an unattended run.
+    int lastRunStatus_ = 0;
     // The signal that came while the last run's load held them (0: none); the window ends after that run.
     int signalDuringLoad_ = 0;
     bool terminationRequested_ = false;

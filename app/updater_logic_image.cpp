@@ -4,9 +4,18 @@
 #include "app/updater_view.h"
 #include "loader/image_error.h"
 #include "loader/image_plan.h"
+#include "packaging/image_file_problem.h"
 
 #include <istream>
 #include <string>
+#include <string_view>
+
+namespace {
+
+// The window decrypts a file by a switch of its own, with the file's name right after it.
+constexpr std::string_view kWindowDecryptCommand = "didfwupdate /Decrypt:";
+
+} // namespace
 
 bool CUpdaterLogic::ReadFirmwarePlan(std::istream& image, CImagePlan& plan) {
     const std::string name =
@@ -29,7 +38,11 @@ bool CUpdaterLogic::ReadFirmwarePlan(std::istream& image, CImagePlan& plan) {
             return false;
         }
     } catch (const CException& error) {
-        ShowMessage(name + ":\n" + error.Message());
+        // A file that is no image is said what it is instead: an encrypted one, with the switch that
+        // decrypts it, or a file of another kind.
+        ShowMessage(name + ":\n" + error.Message() +
+                    (view_.UseBuiltinChecked() ? std::string()
+                                               : ForeignImageNote(fileName_, image, kWindowDecryptCommand)));
         return false;
     }
     // The user knows the file: its damaged records go as they stand, every other check still holds.

@@ -1,6 +1,7 @@
 // The update run: from a click on one of the two update buttons to the end message.
 
 #include "app/address_texts.h"
+#include "app/exit_status.h"
 #include "app/updater_logic.h"
 #include "app/updater_view.h"
 #include "common/exception.h"
@@ -8,12 +9,13 @@
 #include "common/update_messages.h"
 #include "common/utf8_path.h"
 #include "link/device_target.h"
-#include "link/did_comms.h"
 #include "loader/image_file.h"
 #include "loader/image_plan.h"
-#include "loader/load_sequence.h"
-#include "update/load_guard_link.h"
+#include "update/device_update.h"
+#include "update/load_signals.h"
 
+#include <cstdio>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -45,10 +47,63 @@ private:
     IUpdaterView& view_;
 };
 
+// The exit status of an unattended run that ended so.
+int RunExitStatus(const CUpdateResult& result) {
+    switch (result.outcome) {
+    case EUpdateOutcome::Confirmed:
+    case EUpdateOutcome::Delivered:
+        return kExitSuccess;
+    case EUpdateOutcome::NotConfirmed:
+        return kExitNotConfirmed;
+    case EUpdateOutcome::OtherFirmware:
+        return kExitOtherFirmware;
+    default:
+        return kExitUpdateFailed;
+    }
+}
+
 } // namespace
+
+// What the window shows of the update of its device while it runs.
+class CUpdaterLogic::CRunObserver final : public IUpdateObserver {
+public:
+    explicit CRunObserver(CUpdaterLogic& logic) : logic_(logic) {}
+
+    void OnStage(EUpdateStage stage) override {
+        if (stage == EUpdateStage::Loading) {
+            // Disabled for the load and what follows it; given back whichever way the run ends.
+            buttons_.emplace(logic_.view_);
+        } else if (stage == EUpdateStage::Confirming) {
+            // Delivered: a signal from now on ends the program as a load that is not confirmed.
+            LoadSignals::SetStatusAfterLoad(kExitNotConfirmed);
+            logic_.view_.SetDeviceVersionText("Device firmware: restarting\u2026");
+        }
+    }
+    void OnDeviceVersion(const FirmwareVersion& version) override {
+        logic_.view_.SetDeviceVersionText("Device firmware: " + ::FirmwareVersionText(version));
+    }
+    void OnProgress(int percent) override { UpdateProgress(&logic_, percent); }
+    void OnHeldSignal(std::string_view signalName) override { ReportHeldSignal(signalName); }
+    EDowngradeAnswer AskDowngrade(const CDowngradeQuestion& question) override {
+        return logic_.CheckFirmwareDowngrade(question) ? EDowngradeAnswer::Load : EDowngradeAnswer::Refuse;
+    }
+    void OnConfirmed(const FirmwareVersion& version) override {
+        logic_.view_.SetDeviceVersionText("Device firmware: " + ::FirmwareVersionText(version) +
+                                          " (confirmed)");
+    }
+
+private:
+    CUpdaterLogic& logic_;
+    std::optional<CButtonsDisabled> buttons_;
+};
 
 bool CUpdaterLogic::btnUpdateUniversalClick(EUpdateButton sender) {
     const CRunInProgress running(runInProgress_);
+    lastRunStatus_ = kExitUpdateFailed;
+    signalDuringLoad_ = 0;
+    // A new run: until its erase, a signal ends the program as while no device is being loaded.
+    LoadSignals::EndAfterLoad();
+    LoadSignals::SetStatusAfterLoad(kExitUpdateFailed);
     // The COM button updates the device on the chosen serial port, the other one the device at the address.
     const bool comRun = sender == EUpdateButton::COM;
 
@@ -72,53 +127,91 @@ bool CUpdaterLogic::btnUpdateUniversalClick(EUpdateButton sender) {
     if (!OpenFirmwareSource(image)) {
         return false;
     }
+    // Read and checked whole before the link opens: a bad image never reaches the device.
     CImagePlan plan;
     if (!ReadFirmwarePlan(*image, plan)) {
         return false;
     }
-
-    auto link = std::make_unique<CDIDComms>();
-    try {
-        link->Open(target);
-    } catch (const CException& error) {
-        ShowMessage(error.Message() + std::string(target.OpenFailedHint()));
-        return false;
-    }
-
-    // Only the embedded image has a version to compare; an image file is loaded whatever the device runs.
-    if (view_.UseBuiltinChecked() && !CheckFirmwareDowngrade(*link)) {
-        return false;
-    }
-
-    bool loaded = false;
-    {
-        const CButtonsDisabled buttons(view_);
-        // From the erase until the load has ended, signals are held (load_signals.h).
-        CLoadGuardLink guarded(CommsRead, link.get(), CommsWrite, link.get(), ReportHeldSignal,
-                               CLoadGuardLink::EAfterLoad::Release);
-        try {
-            LoadFirmware(CLoadGuardLink::Read, &guarded, CLoadGuardLink::Write, &guarded,
-                         &CUpdaterLogic::UpdateProgress, this, plan);
-            // Complete only once the end command has surely left for the device.
-            link->WaitUntilDelivered();
-            loaded = true;
-        } catch (const CException& error) {
-            ShowMessage(error.Message());
-        }
-        signalDuringLoad_ = guarded.HeldSignal();
-    }
-
-    if (link->IsOpen()) {
-        link->Close();
-    }
-    link.reset();
     image.reset();
 
-    // After a failed load the user has seen why; telling them it completed would be false.
-    if (loaded && !quitWhenDone) {
-        ShowMessage(std::string(kLoadComplete));
+    // Only the embedded image has a version to compare; an image file is loaded whatever the device runs,
+    // and confirmed by any version the restarted device answers whole.
+    CUpdateImage update;
+    update.plan = &plan;
+    if (view_.UseBuiltinChecked()) {
+        // An embedded version text that is no version may stand for any version, an older one too.
+        if (embeddedVersionKnown_) {
+            update.embeddedVersion = FirmwareVersion{firmwareMajor, firmwareMinor, firmwareBuild};
+        } else {
+            update.embeddedVersionUnknown = true;
+            update.embeddedVersionText = embeddedFirmware_.versionText;
+        }
+        update.expectedVersion = update.embeddedVersion;
     }
-    return loaded;
+    CUpdateSettings settings;
+    settings.confirm = confirmAfterLoad_;
+    settings.confirmation = confirmationTiming;
+    // Signals are held only while the load runs; after it, one ends the program at once with the status
+    // the run has earned so far, message box or not.
+    settings.afterLoad = LoadSignals::EAfterLoad::EndWithStatus;
+    settings.stopConfirmation = LoadSignals::StopReason;
+    view_.SetDeviceVersionText({});
+
+    CUpdateResult result;
+    {
+        CRunObserver observer(*this);
+        result = CDeviceUpdate(target, update, settings, observer).Run();
+    }
+    if (result.outcome == EUpdateOutcome::OtherFirmware && result.versionAfter) {
+        view_.SetDeviceVersionText("Device firmware: " + ::FirmwareVersionText(*result.versionAfter) +
+                                   " (not the new one)");
+    } else if (result.outcome == EUpdateOutcome::NotConfirmed) {
+        view_.SetDeviceVersionText("Device firmware: not confirmed");
+    }
+    lastRunStatus_ = RunExitStatus(result);
+    LoadSignals::SetStatusAfterLoad(lastRunStatus_);
+    if (result.erased && LoadSignals::Count() > 0) {
+        signalDuringLoad_ = LoadSignals::First();
+    }
+    ShowResult(result, target.OpenFailedHint());
+    return result.Succeeded();
+}
+
+void CUpdaterLogic::ShowResult(const CUpdateResult& result, std::string_view openFailedHint) {
+    std::string text;
+    switch (result.outcome) {
+    case EUpdateOutcome::Confirmed:
+    case EUpdateOutcome::Delivered:
+        if (quitWhenDone) {
+            return;
+        }
+        text = LoadCompleteText(result.outcome == EUpdateOutcome::Confirmed && result.versionAfter
+                                    ? ConfirmedText(*result.versionAfter)
+                                    : std::string(kNotConfirmedByChoice));
+        break;
+    case EUpdateOutcome::NotConfirmed:
+        text = result.error + "\n\nThe device may need to be switched off and on to start the new firmware.";
+        break;
+    case EUpdateOutcome::OtherFirmware:
+        text = result.error + "\n\nSwitch the device off and on; if it still runs " +
+               ::FirmwareVersionText(result.versionAfter.value_or(FirmwareVersion{})) + ", update it again.";
+        break;
+    case EUpdateOutcome::RefusedDowngrade:
+    case EUpdateOutcome::Stopped:
+        return;
+    case EUpdateOutcome::Failed:
+        text = result.failure == EUpdateFailure::Link ? result.error + std::string(openFailedHint)
+                                                      : result.error;
+        break;
+    }
+    // A signal during the load ends the program now that the load is over: the script that sent it reads
+    // the outcome on standard error and in the exit status, and nobody is kept waiting at a message box.
+    if (signalDuringLoad_ != 0) {
+        std::fprintf(stderr, "didfwupdate: %s\n", text.c_str());
+        std::fflush(stderr);
+        return;
+    }
+    ShowMessage(text);
 }
 
 bool CUpdaterLogic::CheckAddressAndPort() {
@@ -170,29 +263,7 @@ bool CUpdaterLogic::OpenFirmwareSource(std::unique_ptr<std::istream>& image) {
     return true;
 }
 
-bool CUpdaterLogic::CheckFirmwareDowngrade(CDIDComms& link) {
-    FirmwareVersion device{};
-    bool deviceVersionKnown = false;
-    try {
-        deviceVersionKnown = GetDeviceFirmwareVersion(CommsRead, &link, CommsWrite, &link, device);
-    } catch (const CException& error) {
-        ShowMessage(error.Message());
-        return false;
-    }
-    // An embedded version text that is no version may stand for any version, an older one too.
-    if (!embeddedVersionKnown_) {
-        return view_.AskYesNo(EPromptKind::Confirmation, std::string(kUnknownEmbeddedVersionQuestion),
-                              std::string(kDowngradeTitle));
-    }
-    // A version read only in part may be any version, a newer one too: the user decides.
-    if (!deviceVersionKnown) {
-        return view_.AskYesNo(EPromptKind::Confirmation, std::string(kUnknownVersionQuestion),
-                              std::string(kDowngradeTitle));
-    }
-    const FirmwareVersion embedded{firmwareMajor, firmwareMinor, firmwareBuild};
-    if (!IsFirmwareDowngrade(embedded, device)) {
-        return true;
-    }
-    return view_.AskYesNo(EPromptKind::Confirmation, std::string(kDowngradeQuestion),
-                          std::string(kDowngradeTitle));
+bool CUpdaterLogic::CheckFirmwareDowngrade(const CDowngradeQuestion& downgrade) {
+    return view_.AskYesNo(EPromptKind::Confirmation, std::string(downgrade.question),
+                          std::string(downgrade.title));
 }

@@ -161,6 +161,9 @@ void CUpdaterLogic::ProcessSwitches(const CSwitches& switches) {
     if (switches.HasFlag("NoWarning")) {
         showWarnings = false;
     }
+    if (switches.HasFlag("NoConfirm")) {
+        confirmAfterLoad_ = false;
+    }
     if (const auto port = switches.Value("ComPort")) {
         SetSerialPortText(*port);
     }
@@ -203,7 +206,7 @@ void CUpdaterLogic::ProcessSwitches(const CSwitches& switches) {
     ClickUpdateButton(*updateButton);
     if (quitWhenDone) {
         // A script that started an unattended run learns its outcome from the exit status.
-        exitStatus_ = lastRunLoaded_ ? kExitSuccess : kExitUpdateFailed;
+        exitStatus_ = lastRunStatus_;
         CloseWindow();
     }
 }

@@ -41,6 +41,8 @@ public:
     virtual void ShowFileName(const std::string& fileName, bool fileUsed) = 0;
 
     virtual void SetFirmwareVersionText(const std::string& text) = 0;
+    // The place that shows the firmware the device runs: before the load, and after its restart.
+    virtual void SetDeviceVersionText(const std::string& text) = 0;
     virtual void SetProgramVersionText(const std::string& text) = 0;
     // Hides pnlMiddle for the rest of the program's run; the window sizes itself to what is left.
     virtual void HideMiddlePanel() = 0;

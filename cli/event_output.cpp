@@ -82,6 +82,12 @@ void CEventOutput::DeviceVersion(std::string_view version) {
     err_ << "The device runs firmware " << version << "." << std::endl;
 }
 
+void CEventOutput::Confirmed(std::string_view version) {
+    if (json_) {
+        out_ << Line({{"event", "confirmed"}, {"version", version}}) << std::endl;
+    }
+}
+
 void CEventOutput::Progress(int percent) {
     if (percent == lastPercent_) {
         return;

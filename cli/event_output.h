@@ -25,6 +25,8 @@ public:
     void Start(std::string_view link, std::string_view target, std::string_view image);
     void Note(std::string_view text, bool evenWhenQuiet = false);
     void DeviceVersion(std::string_view version);
+    // The version the restarted device answered, as expected (JSON only: the result's text says it).
+    void Confirmed(std::string_view version);
     void Progress(int percent);
     void Done(std::string_view text);
     void Error(std::string_view kind, std::string_view message);

@@ -11,9 +11,16 @@ enum EExitCode : int {
     ExitDowngradeRefused = 6,  // the device runs a newer firmware than the embedded one, or an unknown one
     ExitCancelled = 7,         // the user answered No to a question (--interactive)
     ExitFileCommandFailed = 8, // encrypt, decrypt or patch could not complete
-    // An update of several devices at once in which some device was not loaded (it failed, refused a
-    // downgrade or was not started after an interrupt); the summary says which.
+    // An update of several devices at once in which some device was not loaded and confirmed (it failed,
+    // refused a downgrade, was not confirmed, or was stopped or not started after an interrupt); the
+    // summary says which.
     ExitSomeNotLoaded = 9,
+    // The device restarted after the load with another firmware than the one loaded: the new firmware did
+    // not start.
+    ExitOtherFirmware = 10,
+    // The image and "CC" were delivered, but nothing readable came back from the restarted device within
+    // the bound: the load is not confirmed.
+    ExitNotConfirmed = 11,
     // Interrupted by SIGINT before the device was erased, nothing changed on it. didfw ends by the signal
     // itself (SIGTERM: 143, SIGHUP: 129), which is what the shell reports and what makes a calling script
     // stop as well; after the erase a signal cannot stop a load, and the status is the load's own.

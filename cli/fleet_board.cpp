@@ -29,6 +29,11 @@ void CFleetBoard::SetVersion(std::size_t device, std::string version) {
     Push({device, CFleetEvent::Version, {}, 0, EFleetStage::Waiting});
 }
 
+void CFleetBoard::SetVersionAfter(std::size_t device, std::string version) {
+    const std::lock_guard lock(mutex_);
+    devices_[device].versionAfter = std::move(version);
+}
+
 void CFleetBoard::SetProgress(std::size_t device, int percent) {
     const std::lock_guard lock(mutex_);
     if (devices_[device].percent == percent) {
@@ -75,6 +80,9 @@ void CFleetBoard::Finish(std::size_t device, EFleetResult result, std::string ki
         }
         state.message = std::move(line);
         ++finished_;
+        if (result == EFleetResult::Confirmed) {
+            Push({device, CFleetEvent::Confirmed, {}, 0, EFleetStage::Finished});
+        }
         Push({device, CFleetEvent::Finished, {}, 0, EFleetStage::Finished});
     }
     changed_.notify_all();
@@ -113,8 +121,14 @@ void CFleetBoard::Push(CFleetEvent event) {
 
 std::string_view FleetResultName(EFleetResult result) {
     switch (result) {
-    case EFleetResult::Loaded:
-        return "loaded";
+    case EFleetResult::Confirmed:
+        return "loaded and confirmed";
+    case EFleetResult::Delivered:
+        return "delivered";
+    case EFleetResult::NotConfirmed:
+        return "loaded, not confirmed";
+    case EFleetResult::OtherFirmware:
+        return "other firmware runs";
     case EFleetResult::RefusedDowngrade:
         return "refused downgrade";
     case EFleetResult::Failed:
@@ -127,4 +141,8 @@ std::string_view FleetResultName(EFleetResult result) {
         break;
     }
     return "unfinished";
+}
+
+bool FleetResultSucceeded(EFleetResult result) {
+    return result == EFleetResult::Confirmed || result == EFleetResult::Delivered;
 }

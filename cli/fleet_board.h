@@ -12,12 +12,15 @@
 #include <vector>
 
 // Where one device of a fleet update stands.
-enum class EFleetStage { Waiting, Connecting, Version, Loading, Finished };
+enum class EFleetStage { Waiting, Connecting, Version, Loading, Confirming, Finished };
 
 // How a device's update ended.
 enum class EFleetResult {
     None,
-    Loaded,
+    Confirmed,     // loaded, and the restarted device answered the version expected
+    Delivered,     // loaded and "CC" delivered; not confirmed, as asked (--no-confirm)
+    NotConfirmed,  // loaded and "CC" delivered, but nothing readable came back after the restart
+    OtherFirmware, // the restarted device answered another version than the one loaded
     RefusedDowngrade,
     Failed,
     Stopped,    // by a second interrupt before its erase: its firmware is unchanged
@@ -31,7 +34,8 @@ struct CFleetDevice {
     EFleetStage stage = EFleetStage::Waiting;
     int percent = -1; // of the load; -1 before the erase
     std::optional<std::string> versionBefore;
-    bool erased = false; // its erase command has left
+    std::optional<std::string> versionAfter; // as the restarted device answered it
+    bool erased = false;                     // its erase command has left
     EFleetResult result = EFleetResult::None;
     std::string kind;    // of a failure, as the JSON error events name it ("link", "device", ...)
     std::string message; // why it was not loaded
@@ -40,7 +44,7 @@ struct CFleetDevice {
 
 // One change of a device, in the order the devices' threads made them.
 struct CFleetEvent {
-    enum EKind { Stage, Version, Progress, Note, Finished };
+    enum EKind { Stage, Version, Progress, Note, Confirmed, Finished };
     std::size_t device = 0;
     EKind kind = Stage;
     std::string text; // of a note
@@ -61,6 +65,8 @@ public:
 
     void SetStage(std::size_t device, EFleetStage stage);
     void SetVersion(std::size_t device, std::string version);
+    // The version the restarted device answered; a Confirmed event when the result is Confirmed.
+    void SetVersionAfter(std::size_t device, std::string version);
     void SetProgress(std::size_t device, int percent);
     void SetErased(std::size_t device);
     void AddNote(std::size_t device, std::string text);
@@ -94,5 +100,9 @@ private:
     std::size_t finished_ = 0;
 };
 
-// What the result says in the summary: "loaded", "refused downgrade", "failed", "stopped", "not started".
+// What the result says in the summary: "loaded and confirmed", "delivered" (confirmation left out),
+// "loaded, not confirmed", "other firmware runs", "refused downgrade", "failed", "stopped", "not started".
 std::string_view FleetResultName(EFleetResult result);
+
+// The device holds its image: confirmed, or delivered with the confirmation left out as asked.
+bool FleetResultSucceeded(EFleetResult result);

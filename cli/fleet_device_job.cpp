@@ -1,23 +1,15 @@
 #include "cli/fleet_device_job.h"
 
-#include "cli/device_state.h"
-#include "cli/fleet_signals.h"
-#include "common/exception.h"
-#include "common/update_messages.h"
-#include "link/did_comms.h"
-#include "loader/load_sequence.h"
+#include "cli/recovery_command.h"
+#include "cli/update_result_text.h"
+#include "update/device_update.h"
+#include "update/load_signals.h"
 
-#include <algorithm>
-#include <stdexcept>
-#include <system_error>
+#include <exception>
+#include <string_view>
+#include <utility>
 
 namespace {
-
-using namespace UpdateMessages;
-
-std::string VersionText(const FirmwareVersion& version) {
-    return std::to_string(version[0]) + "." + std::to_string(version[1]) + "." + std::to_string(version[2]);
-}
 
 // A device's update ends here with its result; the kind names the failure as the JSON error events do.
 struct CDeviceEnd {
@@ -26,158 +18,138 @@ struct CDeviceEnd {
     std::string message;
 };
 
-// Sits between the loader and one device's link: notes when the erase command leaves, and until then
-// gives up as soon as a second interrupt has come, so that such a device is left with its firmware.
-class CFleetGuardLink {
-public:
-    CFleetGuardLink(CDIDComms& link, CFleetBoard& board, std::size_t device)
-        : link_(link), board_(board), device_(device) {}
-
-    static std::int32_t Read(void* context, std::uint8_t* buffer, std::int32_t count,
-                             std::int32_t timeoutMs) {
-        auto& self = *static_cast<CFleetGuardLink*>(context);
-        self.StopIfAsked();
-        return CommsRead(&self.link_, buffer, count, timeoutMs);
-    }
-
-    static void Write(void* context, const std::uint8_t* bytes, std::int32_t count) {
-        auto& self = *static_cast<CFleetGuardLink*>(context);
-        self.StopIfAsked();
-        if (!self.erased_ && static_cast<std::size_t>(count) == kEraseMainCommand.size() &&
-            std::equal(kEraseMainCommand.begin(), kEraseMainCommand.end(), bytes)) {
-            // From here on the device holds no firmware until the load ends: nothing may stop it.
-            self.erased_ = true;
-            self.board_.SetErased(self.device_);
-        }
-        CommsWrite(&self.link_, bytes, count);
-    }
-
-    bool Erased() const { return erased_; }
-
-private:
-    void StopIfAsked() const {
-        if (!erased_ && FleetSignals::Count() >= 2) {
-            throw CException("Stopped before its erase by a second " +
-                             std::string(FleetSignals::Name(FleetSignals::First())) +
-                             "; its firmware is unchanged.");
-        }
-    }
-
-    CDIDComms& link_;
-    CFleetBoard& board_;
-    std::size_t device_;
-    bool erased_ = false;
-};
-
-// Runs one step against the device; a failure becomes the device's end.
-template <typename Step>
-std::optional<CDeviceEnd> DeviceStep(Step&& step) {
-    try {
-        step();
-    } catch (const CImageError& error) {
-        return CDeviceEnd{EFleetResult::Failed, "image", error.what()};
-    } catch (const CException& error) {
-        return CDeviceEnd{EFleetResult::Failed, "device", error.what()};
-    } catch (const std::system_error& error) {
-        return CDeviceEnd{EFleetResult::Failed, "device",
-                          std::string("The link to the device failed: ") + error.what()};
-    }
-    return std::nullopt;
-}
-
 // A failure's message followed by what the device holds now, as a single update ends. The message goes on
 // one line in the summary, so a cause that does not end a sentence (a system's reason) gets its full stop.
-void AddDeviceState(CDeviceEnd& end, std::string_view state) {
-    if (!end.message.empty() && std::string_view(".:?!").find(end.message.back()) == std::string_view::npos) {
-        end.message += '.';
+std::string WithDeviceState(std::string message, std::string_view state) {
+    if (!message.empty() && std::string_view(".:?!").find(message.back()) == std::string_view::npos) {
+        message += '.';
     }
-    end.message += "\n" + std::string(state);
+    return message + "\n" + std::string(state);
 }
 
-CDeviceEnd Update(const CFleetImage& image, bool allowDowngrade, std::string_view program, CFleetBoard& board,
+EFleetStage StageOf(EUpdateStage stage) {
+    switch (stage) {
+    case EUpdateStage::Connecting:
+        return EFleetStage::Connecting;
+    case EUpdateStage::Version:
+        return EFleetStage::Version;
+    case EUpdateStage::Loading:
+        return EFleetStage::Loading;
+    case EUpdateStage::Confirming:
+        break;
+    }
+    return EFleetStage::Confirming;
+}
+
+// Records one device's update on the board, where the reporting thread takes it from.
+class CFleetObserver final : public IUpdateObserver {
+public:
+    CFleetObserver(CFleetBoard& board, std::size_t device) : board_(board), device_(device) {}
+
+    void OnStage(EUpdateStage stage) override { board_.SetStage(device_, StageOf(stage)); }
+    void OnNote(std::string_view text) override { board_.AddNote(device_, std::string(text)); }
+    void OnDeviceVersion(const FirmwareVersion& version) override {
+        board_.SetVersion(device_, FirmwareVersionText(version));
+    }
+    void OnErased() override { board_.SetErased(device_); }
+    void OnProgress(int percent) override { board_.SetProgress(device_, percent); }
+
+private:
+    CFleetBoard& board_;
+    std::size_t device_;
+};
+
+// The first signal lets every device at work finish its update, its confirmation included; the second one
+// stops whatever can still be stopped: no device waits any longer for its restarted firmware, as nothing
+// is at risk there.
+std::optional<std::string> SecondSignalEndsTheConfirmation() {
+    return LoadSignals::Count() >= 2 ? LoadSignals::StopReason() : std::nullopt;
+}
+
+// Until its erase, a device gives up as soon as the second interrupt has come, so that it keeps its firmware.
+std::optional<std::string> SecondSignalStop() {
+    if (LoadSignals::Count() < 2) {
+        return std::nullopt;
+    }
+    return "Stopped before its erase by a second " +
+           std::string(LoadSignals::SignalName(LoadSignals::First())) + "; its firmware is unchanged.";
+}
+
+CDeviceEnd EndOf(const CUpdateResult& result, const CDeviceTarget& target, std::string_view program,
+                 std::string_view recoveryCommand) {
+    switch (result.outcome) {
+    case EUpdateOutcome::Confirmed:
+        return {EFleetResult::Confirmed, {}, {}};
+    case EUpdateOutcome::Delivered:
+        return {EFleetResult::Delivered, {}, {}};
+    case EUpdateOutcome::NotConfirmed:
+        return {EFleetResult::NotConfirmed, std::string(ErrorKind(result)),
+                result.error + "\n" + NextStepText(result, program, target, recoveryCommand)};
+    case EUpdateOutcome::OtherFirmware:
+        return {EFleetResult::OtherFirmware, std::string(ErrorKind(result)),
+                result.error + "\n" + NextStepText(result, program, target, recoveryCommand)};
+    case EUpdateOutcome::RefusedDowngrade:
+        return {EFleetResult::RefusedDowngrade, std::string(ErrorKind(result)), result.error};
+    case EUpdateOutcome::Stopped:
+        return {EFleetResult::Stopped, std::string(ErrorKind(result)), result.error};
+    case EUpdateOutcome::Failed:
+        break;
+    }
+    const std::string kind(ErrorKind(result));
+    switch (result.failure) {
+    case EUpdateFailure::Link:
+        return {EFleetResult::Failed, kind,
+                LinkFailureText(target, result.error) + "\n" + result.deviceState};
+    case EUpdateFailure::LinkAddress:
+        return {EFleetResult::Failed, kind, result.error};
+    case EUpdateFailure::Device:
+    case EUpdateFailure::Image:
+    case EUpdateFailure::None:
+        break;
+    }
+    return {EFleetResult::Failed, kind, WithDeviceState(result.error, result.deviceState)};
+}
+
+CDeviceEnd Update(const CFleetImage& image, const CFleetSettings& fleet, CFleetBoard& board,
                   std::size_t device, const CDeviceTarget& target) {
-    if (FleetSignals::Count() >= 2) {
+    if (LoadSignals::Count() >= 2) {
         return {EFleetResult::NotStarted, "interrupted", "An interrupt came before its turn."};
     }
-    board.SetStage(device, EFleetStage::Connecting);
-    CDIDComms link;
-    try {
-        link.Open(target);
-    } catch (const CException& error) {
-        return {EFleetResult::Failed, "link",
-                std::string(error.what()) + std::string(target.OpenFailedHint()) + "\n" +
-                    std::string(kUnchangedDevice)};
-    } catch (const std::invalid_argument& error) {
-        return {EFleetResult::Failed, "link", std::string("The TCP port is not a number: ") + error.what()};
-    }
-    CFleetGuardLink guarded(link, board, device);
+    const bool embedded = image.embedded;
+    CUpdateImage update;
+    update.plan = &image.plan;
+    update.embeddedVersion = image.embeddedVersion;
+    update.embeddedVersionUnknown = embedded && !image.embeddedVersion;
+    update.embeddedVersionText = image.embeddedVersionText;
+    update.expectedVersion = embedded ? image.embeddedVersion : fleet.expectVersion;
 
-    if (image.embedded) {
-        board.SetStage(device, EFleetStage::Version);
-        FirmwareVersion deviceVersion{};
-        bool versionKnown = false;
-        if (auto failed = DeviceStep([&] {
-                versionKnown = GetDeviceFirmwareVersion(CFleetGuardLink::Read, &guarded,
-                                                        CFleetGuardLink::Write, &guarded, deviceVersion);
-            })) {
-            if (FleetSignals::Count() >= 2) {
-                failed->result = EFleetResult::Stopped;
-                failed->kind = "interrupted";
-            } else {
-                AddDeviceState(*failed, kUnchangedDevice);
-            }
-            return *failed;
-        }
-        const CDowngradeCheck downgrade{image.embeddedVersionText, image.embeddedVersion,
-                                        versionKnown ? std::optional(deviceVersion) : std::nullopt};
-        if (versionKnown) {
-            board.SetVersion(device, VersionText(deviceVersion));
-        }
-        // A version that could not be read may be any version, a newer one too.
-        if (downgrade.PossibleDowngrade()) {
-            const std::string what = downgrade.Text();
-            if (!allowDowngrade) {
-                return {EFleetResult::RefusedDowngrade, "downgrade",
-                        what + " Nothing was loaded; give --allow-downgrade to load it anyway."};
-            }
-            board.AddNote(device, what + " Loading it anyway (--allow-downgrade).");
-        }
+    CFleetObserver observer(board, device);
+    CUpdateSettings settings;
+    settings.allowDowngrade = fleet.allowDowngrade;
+    settings.confirm = fleet.confirm;
+    settings.confirmation.bound = fleet.confirmTimeout;
+    // What updates this device alone: to recover it, or to load it again.
+    const std::string single =
+        SingleUpdateCommand(fleet.program, target, embedded ? "" : image.name, image.imageCheck);
+    settings.recoveryCommand = RecoveryCommand(single, embedded, fleet.allowDowngrade);
+    settings.stopBeforeErase = SecondSignalStop;
+    settings.stopConfirmation = SecondSignalEndsTheConfirmation;
+    const CUpdateResult result = CDeviceUpdate(target, update, settings, observer).Run();
+    CDeviceEnd end = EndOf(result, target, fleet.program, single);
+    if (result.versionAfter) {
+        board.SetVersionAfter(device, FirmwareVersionText(*result.versionAfter));
     }
-
-    board.SetStage(device, EFleetStage::Loading);
-    CFleetBoard::CProgressContext progress{&board, device};
-    if (auto failed = DeviceStep([&] {
-            LoadFirmware(CFleetGuardLink::Read, &guarded, CFleetGuardLink::Write, &guarded,
-                         CFleetBoard::ProgressCallback, &progress, image.plan);
-            // Complete only once the end command has surely left for the device.
-            link.WaitUntilDelivered();
-        })) {
-        if (!guarded.Erased() && FleetSignals::Count() >= 2) {
-            // The message says the firmware is unchanged.
-            failed->result = EFleetResult::Stopped;
-            failed->kind = "interrupted";
-        } else if (guarded.Erased()) {
-            AddDeviceState(*failed, ErasedDeviceState(SingleUpdateCommand(program, target,
-                                                                          image.embedded ? "" : image.name,
-                                                                          image.imageCheck),
-                                                      image.embedded, allowDowngrade));
-        } else {
-            AddDeviceState(*failed, kUnchangedDevice);
-        }
-        return *failed;
-    }
-    link.Close();
-    return {EFleetResult::Loaded, {}, {}};
+    return end;
 }
 
 } // namespace
 
-void UpdateFleetDevice(const CFleetImage& image, bool allowDowngrade, std::string_view program,
-                       CFleetBoard& board, std::size_t device) {
+void UpdateFleetDevice(const CFleetImage& image, const CFleetSettings& settings, CFleetBoard& board,
+                       std::size_t device) {
     const CDeviceTarget target = board.Target(device);
     CDeviceEnd end{EFleetResult::Failed, "failure", {}};
     try {
-        end = Update(image, allowDowngrade, program, board, device, target);
+        end = Update(image, settings, board, device, target);
     } catch (const std::exception& error) {
         end = {EFleetResult::Failed, "failure", error.what()};
     }

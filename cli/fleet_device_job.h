@@ -2,13 +2,13 @@
 
 #include "cli/fleet_board.h"
 #include "common/firmware_version.h"
-#include "loader/image_error.h"
 #include "loader/image_plan.h"
+#include "update/restart_confirmation.h"
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <string_view>
 
 // The image of a fleet update, read, decrypted and checked once and then only read by every device's
 // thread.
@@ -21,10 +21,20 @@ struct CFleetImage {
     CImageCheckOptions imageCheck;                  // how the plan was checked
 };
 
-// Updates one device of a fleet on the calling thread, as a single update would: its own link, the
-// version check for the embedded image, the load, the wait for the end command's delivery. Records every
-// step and the result on the board, a failure's with what the device holds now (for an erased device the
-// command that recovers it, started as program); never throws. Before the erase command leaves it gives up
-// when the second interrupt has come; after it, nothing stops the load.
-void UpdateFleetDevice(const CFleetImage& image, bool allowDowngrade, std::string_view program,
-                       CFleetBoard& board, std::size_t device);
+// What every device of a fleet update is given.
+struct CFleetSettings {
+    bool allowDowngrade = false;
+    bool confirm = true;
+    std::chrono::milliseconds confirmTimeout = kDefaultConfirmationBound;
+    // What each restarted device must answer after a load of an image file; none: any whole version.
+    std::optional<FirmwareVersion> expectVersion;
+    std::string program = "didfw"; // how didfw was started, as a shell word, for the commands suggested
+};
+
+// Updates one device of a fleet on the calling thread through the one update of a device (the link, the
+// version check for the embedded image, the load, the confirmation after its restart). Records every step
+// and the result on the board, a failure's with what the device holds now (for an erased device the
+// command that recovers it); never throws. Before the erase command leaves it gives up when the second
+// interrupt has come; after it, nothing stops the load.
+void UpdateFleetDevice(const CFleetImage& image, const CFleetSettings& settings, CFleetBoard& board,
+                       std::size_t device);

@@ -1,7 +1,8 @@
 #include "cli/fleet_output.h"
 
-#include "cli/device_state.h"
 #include "cli/terminal_size.h"
+#include "cli/update_result_text.h"
+#include "update/device_state.h"
 
 #include <algorithm>
 #include <chrono>
@@ -33,6 +34,8 @@ std::string_view StageWord(const CFleetDevice& device) {
         return "version";
     case EFleetStage::Loading:
         return device.erased ? "loading" : "starting";
+    case EFleetStage::Confirming:
+        return "confirming";
     case EFleetStage::Finished:
         return FleetResultName(device.result);
     }
@@ -45,8 +48,8 @@ std::string LinkName(const CDeviceTarget& target) {
 
 // The line of one device: name, state, percentage and bar, or the reason it was not loaded, within width.
 std::string DeviceLine(const CFleetDevice& device, std::size_t nameWidth, std::size_t width) {
-    std::string line = Fit(device.name, nameWidth) + "  " + Fit(std::string(StageWord(device)), 18);
-    if (device.stage == EFleetStage::Finished && device.result != EFleetResult::Loaded) {
+    std::string line = Fit(device.name, nameWidth) + "  " + Fit(std::string(StageWord(device)), 21);
+    if (device.stage == EFleetStage::Finished && !FleetResultSucceeded(device.result)) {
         line += device.message;
     } else if (device.stage == EFleetStage::Connecting) {
         // Opening can wait, a connection up to its time-out: the line says what it waits for.
@@ -71,6 +74,14 @@ std::string DeviceLine(const CFleetDevice& device, std::size_t nameWidth, std::s
     return line;
 }
 
+// What a device that holds its image says at its end, as a single update does.
+std::string DoneText(const CFleetDevice& device) {
+    if (device.result == EFleetResult::Confirmed && device.versionAfter) {
+        return "Firmware load complete. The device now runs firmware " + *device.versionAfter + ".";
+    }
+    return std::string(kDeliveredText);
+}
+
 } // namespace
 
 std::string SecondsText(std::chrono::steady_clock::duration time) {
@@ -80,8 +91,10 @@ std::string SecondsText(std::chrono::steady_clock::duration time) {
 }
 
 CFleetOutput::CFleetOutput(EFleetOutputMode mode, std::ostream& out, std::ostream& err,
-                           int terminalDescriptor, std::string image)
-    : mode_(mode), out_(out), err_(err), terminal_(terminalDescriptor), image_(std::move(image)) {}
+                           int terminalDescriptor, std::string image,
+                           std::chrono::milliseconds confirmationBound)
+    : mode_(mode), out_(out), err_(err), terminal_(terminalDescriptor), image_(std::move(image)),
+      confirmationBound_(confirmationBound) {}
 
 void CFleetOutput::Note(std::string_view text) {
     if (mode_ == EFleetOutputMode::Json) {
@@ -107,6 +120,10 @@ void CFleetOutput::Show(const CFleetEvent& event, const std::vector<CFleetDevice
         nlohmann::json line;
         switch (event.kind) {
         case CFleetEvent::Stage:
+            if (event.stage == EFleetStage::Confirming) {
+                line = {{"event", "note"}, {"text", ConfirmingText(confirmationBound_)}};
+                break;
+            }
             if (event.stage != EFleetStage::Connecting) {
                 return;
             }
@@ -128,9 +145,12 @@ void CFleetOutput::Show(const CFleetEvent& event, const std::vector<CFleetDevice
         case CFleetEvent::Note:
             line = {{"event", "note"}, {"text", event.text}};
             break;
+        case CFleetEvent::Confirmed:
+            line = {{"event", "confirmed"}, {"version", device.versionAfter.value_or("")}};
+            break;
         case CFleetEvent::Finished:
-            if (device.result == EFleetResult::Loaded) {
-                line = {{"event", "done"}, {"text", "Firmware load complete."}};
+            if (FleetResultSucceeded(device.result)) {
+                line = {{"event", "done"}, {"text", DoneText(device)}};
             } else {
                 line = {{"event", "error"}, {"kind", device.kind}, {"message", device.message}};
             }
@@ -156,6 +176,8 @@ void CFleetOutput::Show(const CFleetEvent& event, const std::vector<CFleetDevice
         // The stage the event entered: a quick connection is over before its event is shown.
         if (event.stage == EFleetStage::Connecting) {
             err_ << prefix << OpeningLinkText(device.target) << std::endl;
+        } else if (event.stage == EFleetStage::Confirming) {
+            err_ << prefix << ConfirmingText(confirmationBound_) << std::endl;
         }
         break;
     case CFleetEvent::Version:
@@ -172,10 +194,12 @@ void CFleetOutput::Show(const CFleetEvent& event, const std::vector<CFleetDevice
     case CFleetEvent::Note:
         err_ << prefix << event.text << std::endl;
         break;
+    case CFleetEvent::Confirmed:
+        break;
     case CFleetEvent::Finished:
         err_ << prefix
-             << (device.result == EFleetResult::Loaded
-                     ? std::string("Firmware load complete.")
+             << (FleetResultSucceeded(device.result)
+                     ? DoneText(device)
                      : std::string(FleetResultName(device.result)) + ": " + device.message)
              << std::endl;
         break;
@@ -209,7 +233,7 @@ std::vector<std::string> CFleetOutput::LiveLines(const std::vector<CFleetDevice>
     for (std::size_t index = 0; index < devices.size(); ++index) {
         const CFleetDevice& device = devices[index];
         if (device.stage == EFleetStage::Finished) {
-            (device.result == EFleetResult::Loaded ? loaded : notLoaded) += 1;
+            (FleetResultSucceeded(device.result) ? loaded : notLoaded) += 1;
             if (!printedAbove_[index]) {
                 printedAbove_[index] = true;
                 err_ << DeviceLine(device, nameWidth, width) << "\n";
@@ -264,15 +288,16 @@ void CFleetOutput::Summary(const std::vector<CFleetDevice>& devices, const nlohm
         nameWidth = std::max(nameWidth, device.name.size());
         resultWidth = std::max(resultWidth, FleetResultName(device.result).size());
     }
-    std::string header =
-        Fit("device", nameWidth) + "  firmware before  " + Fit("result", resultWidth) + "  time";
+    std::string header = Fit("device", nameWidth) + "  firmware before  firmware after  " +
+                         Fit("result", resultWidth) + "  time";
     out_ << header << "\n";
     for (const CFleetDevice& device : devices) {
         const bool timed = device.stage == EFleetStage::Finished && device.result != EFleetResult::NotStarted;
         std::string line = Fit(device.name, nameWidth) + "  " + Fit(device.versionBefore.value_or("-"), 15) +
-                           "  " + Fit(std::string(FleetResultName(device.result)), resultWidth) + "  " +
+                           "  " + Fit(device.versionAfter.value_or("-"), 14) + "  " +
+                           Fit(std::string(FleetResultName(device.result)), resultWidth) + "  " +
                            Fit(timed ? SecondsText(device.time) : "-", 8);
-        if (device.result != EFleetResult::Loaded && !device.message.empty()) {
+        if (!FleetResultSucceeded(device.result) && !device.message.empty()) {
             line += "  " + device.message;
         }
         while (!line.empty() && line.back() == ' ') {
@@ -280,20 +305,32 @@ void CFleetOutput::Summary(const std::vector<CFleetDevice>& devices, const nlohm
         }
         out_ << line << "\n";
     }
-    out_ << summary["loaded"].get<int>() << " of " << devices.size() << " devices loaded." << std::endl;
+    const int confirmed = summary["confirmed"].get<int>();
+    const int loaded = summary["loaded"].get<int>();
+    // More loaded than confirmed: the confirmation was left out (--no-confirm).
+    if (loaded > confirmed) {
+        out_ << loaded << " of " << devices.size() << " devices delivered, not confirmed (--no-confirm)."
+             << std::endl;
+    } else {
+        out_ << confirmed << " of " << devices.size() << " devices loaded and confirmed." << std::endl;
+    }
 }
 
 nlohmann::json FleetSummary(const std::vector<CFleetDevice>& devices, std::string_view image,
                             const std::optional<std::string>& imageVersion, int exitStatus) {
     nlohmann::json list = nlohmann::json::array();
     int loaded = 0;
+    int confirmed = 0;
     for (const CFleetDevice& device : devices) {
-        loaded += device.result == EFleetResult::Loaded ? 1 : 0;
+        loaded += FleetResultSucceeded(device.result) ? 1 : 0;
+        confirmed += device.result == EFleetResult::Confirmed ? 1 : 0;
         list.push_back(
             {{"device", device.name},
              {"link", LinkName(device.target)},
              {"firmware_before",
               device.versionBefore ? nlohmann::json(*device.versionBefore) : nlohmann::json(nullptr)},
+             {"firmware_after",
+              device.versionAfter ? nlohmann::json(*device.versionAfter) : nlohmann::json(nullptr)},
              {"result", FleetResultName(device.result)},
              {"message", device.message},
              {"seconds", std::round(std::chrono::duration<double>(device.time).count() * 10) / 10}});
@@ -312,6 +349,7 @@ nlohmann::json FleetSummary(const std::vector<CFleetDevice>& devices, std::strin
             {"image_version", imageVersion ? nlohmann::json(*imageVersion) : nlohmann::json(nullptr)},
             {"devices", list},
             {"loaded", loaded},
+            {"confirmed", confirmed},
             {"not_loaded", static_cast<int>(devices.size()) - loaded},
             {"exit_status", exitStatus}};
 }

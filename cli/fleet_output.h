@@ -2,6 +2,7 @@
 
 #include "cli/fleet_board.h"
 
+#include <chrono>
 #include <cstddef>
 #include <iosfwd>
 #include <nlohmann/json.hpp>
@@ -19,9 +20,10 @@ enum class EFleetOutputMode {
 // What didfw tells during an update of several devices, and the summary at its end.
 class CFleetOutput {
 public:
-    // terminalDescriptor: the terminal the live lines go to (for its width and height).
+    // terminalDescriptor: the terminal the live lines go to (for its width and height); confirmationBound:
+    // how long each device's confirmation may wait, as the note that it begins says.
     CFleetOutput(EFleetOutputMode mode, std::ostream& out, std::ostream& err, int terminalDescriptor,
-                 std::string image);
+                 std::string image, std::chrono::milliseconds confirmationBound);
 
     // Something about the whole run, not one device.
     void Note(std::string_view text);
@@ -46,6 +48,7 @@ private:
     std::ostream& err_;
     int terminal_;
     std::string image_;
+    std::chrono::milliseconds confirmationBound_;
     std::size_t liveShown_ = 0;      // lines drawn below the cursor's line
     std::vector<bool> printedAbove_; // a finished device's line printed above the live lines
     std::vector<int> lastTenth_;     // Lines mode: the last tenth of progress told

@@ -4,9 +4,7 @@
 #include "cli/fleet_board.h"
 #include "cli/fleet_device_job.h"
 #include "cli/fleet_output.h"
-#include "cli/fleet_signals.h"
 #include "cli/image_error_text.h"
-#include "cli/image_problem.h"
 #include "cli/warning_text.h"
 #include "common/exception.h"
 #include "common/output_path.h"
@@ -15,6 +13,8 @@
 #include "loader/image_file.h"
 #include "packaging/atomic_file.h"
 #include "packaging/embedded_firmware.h"
+#include "packaging/image_file_problem.h"
+#include "update/load_signals.h"
 
 #include <algorithm>
 #include <atomic>
@@ -74,10 +74,6 @@ std::optional<CFleetImage> ReadFleetImage(const CFleetOptions& options,
     return image;
 }
 
-std::string VersionText(const FirmwareVersion& version) {
-    return std::to_string(version[0]) + "." + std::to_string(version[1]) + "." + std::to_string(version[2]);
-}
-
 std::size_t DevicesAtWork(const std::vector<CFleetDevice>& devices) {
     return static_cast<std::size_t>(std::ranges::count_if(devices, [](const CFleetDevice& device) {
         return device.stage != EFleetStage::Waiting && device.stage != EFleetStage::Finished;
@@ -94,8 +90,8 @@ std::string FirstInterruptNotice(std::string_view signal, std::size_t atWork) {
 std::string SecondInterruptNotice(std::string_view signal) {
     return "A second " + std::string(signal) +
            " received: the devices not yet erased stop before their erase, with their firmware unchanged; "
-           "the "
-           "erased ones finish their loads. Further signals change nothing.";
+           "the erased ones finish their loads, and none waits any longer for its restart to be confirmed. "
+           "Further signals change nothing.";
 }
 
 } // namespace
@@ -107,7 +103,7 @@ int RunFleetUpdate(const CFleetOptions& options, const std::filesystem::path& ex
                                                      : EFleetOutputMode::Lines;
     const bool embedded = options.imageFile.empty();
     CFleetOutput output(mode, console.out, console.err, terminalDescriptor,
-                        embedded ? "the embedded firmware" : options.imageFile);
+                        embedded ? "the embedded firmware" : options.imageFile, options.confirmTimeout);
     const std::size_t count = options.targets.size();
     if (count == 0) {
         output.Error("usage",
@@ -152,7 +148,14 @@ int RunFleetUpdate(const CFleetOptions& options, const std::filesystem::path& ex
         }
     }
 
-    FleetSignals::Install();
+    // From here on a signal stops nothing at once: the devices look at the count (see below).
+    LoadSignals::CountFromNow();
+    CFleetSettings settings;
+    settings.allowDowngrade = options.allowDowngrade;
+    settings.confirm = options.confirm;
+    settings.confirmTimeout = options.confirmTimeout;
+    settings.expectVersion = options.expectVersion;
+    settings.program = options.program;
     CFleetBoard board(options.targets);
     {
         std::atomic<std::size_t> next{0};
@@ -160,12 +163,12 @@ int RunFleetUpdate(const CFleetOptions& options, const std::filesystem::path& ex
         for (std::size_t worker = 0; worker < jobs; ++worker) {
             workers.emplace_back([&] {
                 for (std::size_t device = next++; device < count; device = next++) {
-                    if (FleetSignals::Count() > 0) {
+                    if (LoadSignals::Count() > 0) {
                         board.Finish(device, EFleetResult::NotStarted, "interrupted",
                                      "An interrupt came before its turn.");
                         continue;
                     }
-                    UpdateFleetDevice(*image, options.allowDowngrade, options.program, board, device);
+                    UpdateFleetDevice(*image, settings, board, device);
                 }
             });
         }
@@ -179,14 +182,14 @@ int RunFleetUpdate(const CFleetOptions& options, const std::filesystem::path& ex
             for (const CFleetEvent& event : events) {
                 output.Show(event, devices);
             }
-            const int interrupts = FleetSignals::Count();
+            const int interrupts = LoadSignals::Count();
+            const std::string_view signal = LoadSignals::SignalName(LoadSignals::First());
             if (interrupts >= 1 && interruptsTold < 1) {
-                output.Note(
-                    FirstInterruptNotice(FleetSignals::Name(FleetSignals::First()), DevicesAtWork(devices)));
+                output.Note(FirstInterruptNotice(signal, DevicesAtWork(devices)));
                 drawn = {};
             }
             if (interrupts >= 2 && interruptsTold < 2) {
-                output.Note(SecondInterruptNotice(FleetSignals::Name(FleetSignals::First())));
+                output.Note(SecondInterruptNotice(signal));
                 drawn = {};
             }
             interruptsTold = std::max(interruptsTold, std::min(interrupts, 2));
@@ -202,11 +205,12 @@ int RunFleetUpdate(const CFleetOptions& options, const std::filesystem::path& ex
 
     const std::vector<CFleetDevice> devices = board.Devices();
     const bool allLoaded = std::ranges::all_of(
-        devices, [](const CFleetDevice& device) { return device.result == EFleetResult::Loaded; });
+        devices, [](const CFleetDevice& device) { return FleetResultSucceeded(device.result); });
     int status = allLoaded ? ExitSuccess : ExitSomeNotLoaded;
     const nlohmann::json summary = FleetSummary(
         devices, embedded ? "the embedded firmware" : options.imageFile,
-        image->embeddedVersion ? std::optional(VersionText(*image->embeddedVersion)) : std::nullopt, status);
+        image->embeddedVersion ? std::optional(FirmwareVersionText(*image->embeddedVersion)) : std::nullopt,
+        status);
     output.Summary(devices, summary);
     if (report) {
         try {

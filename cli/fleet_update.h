@@ -1,10 +1,14 @@
 #pragma once
 
 #include "cli/console.h"
+#include "common/firmware_version.h"
 #include "link/device_target.h"
 #include "loader/image_check_options.h"
+#include "update/restart_confirmation.h"
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +20,9 @@ struct CFleetOptions {
     std::vector<CDeviceTarget> targets; // checked: none named twice
     std::string imageFile;              // empty: the image embedded in the executable
     bool allowDowngrade = false;
+    bool confirm = true; // ask each restarted device its version, for at most confirmTimeout
+    std::chrono::milliseconds confirmTimeout = kDefaultConfirmationBound;
+    std::optional<FirmwareVersion> expectVersion; // of each device after a load of imageFile
     CImageCheckOptions imageCheck;
     bool json = false;
     int jobs = 0;                  // at most this many at once; 0: all of them, up to kMaxFleetJobs
@@ -25,8 +32,9 @@ struct CFleetOptions {
 };
 
 // Updates several devices at once: the image read and checked once, then every device on a thread of its
-// own with its own link, the version check and the load of a single update. Reports on the console as it
-// goes and with a summary at the end. Returns ExitSuccess only when every device was loaded,
-// ExitSomeNotLoaded when some was not, another EExitCode when none could be started.
+// own with its own link and the update of a single device. Reports on the console as it goes and with a
+// summary at the end. Returns ExitSuccess only when every device was loaded (and confirmed, unless the
+// confirmation is left out), ExitSomeNotLoaded when some was not, another EExitCode when none could be
+// started.
 int RunFleetUpdate(const CFleetOptions& options, const std::filesystem::path& executable, CConsole console,
                    int terminalDescriptor);

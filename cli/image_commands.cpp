@@ -2,7 +2,6 @@
 
 #include "cli/exit_codes.h"
 #include "cli/image_error_text.h"
-#include "cli/image_problem.h"
 #include "common/firmware_version.h"
 #include "common/printable_text.h"
 #include "common/utf8_path.h"
@@ -11,6 +10,7 @@
 #include "loader/image_summary.h"
 #include "packaging/embedded_firmware.h"
 #include "packaging/executable_file.h"
+#include "packaging/image_file_problem.h"
 #include "packaging/resources.h"
 
 #include <cstdio>

@@ -1,7 +1,6 @@
 // didfw: the updater's jobs without a window, for terminals, scripts and servers.
 #include "cli/command_line.h"
 #include "cli/console_mode.h"
-#include "cli/device_state.h"
 #include "cli/event_output.h"
 #include "cli/exit_codes.h"
 #include "cli/file_commands.h"
@@ -14,6 +13,7 @@
 #include "cli/terminal_size.h"
 #include "cli/update_command.h"
 #include "cli/usage_errors.h"
+#include "common/firmware_version.h"
 #include "common/utf8_path.h"
 #include "link/serial_port.h"
 #include "loader/image_format.h"
@@ -24,6 +24,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -50,7 +51,12 @@ constexpr SExitStatusText kExitStatusTexts[] = {
      "refused downgrade: the device runs newer firmware than the embedded one, or its version is unreadable"},
     {ExitCancelled, "cancelled at a question (--interactive)"},
     {ExitFileCommandFailed, "encrypt, decrypt or patch failed"},
-    {ExitSomeNotLoaded, "several devices: some device was not loaded (the summary and --report say which)"},
+    {ExitSomeNotLoaded, "several devices: some device was not loaded and confirmed (the summary and --report "
+                        "say which)"},
+    {ExitOtherFirmware,
+     "the device restarted after the load with another firmware: the new one did not start"},
+    {ExitNotConfirmed, "loaded, not confirmed: the restarted device gave no readable version within "
+                       "--confirm-timeout"},
     {ExitInterrupted, "interrupted by Ctrl-C before the device was erased: its firmware is unchanged (143: "
                       "SIGTERM, 129: SIGHUP)"},
 };
@@ -95,6 +101,15 @@ std::string ExitStatusHelp(std::initializer_list<int> statuses, bool erases = tr
     return text;
 }
 
+constexpr const char* kConfirmationHelp = R"(After the load:
+  Once the end of the load ("CC") is delivered, the device restarts with its new firmware. didfw waits a
+  moment, then asks its version again and again (each second at first, then waiting longer each time, up
+  to 10 s, for a device that answers slowly) until it answers or --confirm-timeout passes: the
+  embedded firmware's version (with --image, the --expect-version, or any version that reads whole) is
+  success; another version is status 10, nothing readable status 11 (loaded, not confirmed: it may need a
+  power cycle, and `didfw version` checks it later). --no-confirm leaves this out. Ctrl-C during the wait
+  ends it at once: nothing is at risk any more.)";
+
 constexpr const char* kFleetHelp = R"(Several devices at once:
   Give --ip and --serial more than once, mixed, together with --targets FILE and --discovered. Each
   device gets its own link and the same steps as a single update, all at the same time (--jobs N bounds
@@ -104,11 +119,12 @@ constexpr const char* kFleetHelp = R"(Several devices at once:
   device only.
 
   Ctrl-C (SIGINT, SIGTERM, SIGHUP) starts no further device, and the devices at work finish; a second
-  one stops the devices not yet erased, before their erase; no signal stops a device whose erase has
-  begun.
+  one stops the devices not yet erased, before their erase, and ends the confirmations that still wait;
+  no signal stops a device whose erase has begun.
 
-  The end is a summary (device, firmware before, time, result); the status is 0 when every device was
-  loaded and 9 when some was not (also after Ctrl-C). --report FILE writes the summary as JSON.
+  The end is a summary (device, firmware before and after, time, result); the status is 0 when every
+  device was loaded and confirmed (with --no-confirm: delivered) and 9 when some was not (also after
+  Ctrl-C). --report FILE writes the summary as JSON.
 
   A targets file is a regular file of at most 1 MiB, or - for standard input; one that lists no device
   is refused. Outputs replace regular files only (a link is followed), never a device, a pipe, the
@@ -278,6 +294,9 @@ int RunFleetCommand(const CUpdateOptions& update, const CUpdateTargets& targets,
     CFleetOptions fleet;
     fleet.imageFile = update.imageFile;
     fleet.allowDowngrade = update.allowDowngrade;
+    fleet.confirm = update.confirm;
+    fleet.confirmTimeout = update.confirmTimeout;
+    fleet.expectVersion = update.expectVersion;
     fleet.imageCheck = update.imageCheck;
     fleet.json = update.json;
     fleet.jobs = targets.jobs;
@@ -308,7 +327,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     app.footer(ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage, ExitLinkNotOpened,
                                ExitDeviceFailed, ExitDowngradeRefused, ExitCancelled, ExitFileCommandFailed,
-                               ExitSomeNotLoaded, ExitInterrupted}));
+                               ExitSomeNotLoaded, ExitOtherFirmware, ExitNotConfirmed, ExitInterrupted}));
     app.set_version_flag("-v,--version", VersionsText,
                          "Show didfw's version and that of the firmware it carries");
 
@@ -318,10 +337,12 @@ int main(int argc, char** argv) {
         "update", "Load firmware into a device, or into several at once: the embedded image (after a "
                   "downgrade check) or --image FILE");
     AddUpdateTargetOptions(*updateCommand, updateTargets);
-    updateCommand->footer(std::string(kFleetHelp) + "\n\n" + std::string(kImageCheckHelp) + "\n\n" +
-                          ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage,
-                                          ExitLinkNotOpened, ExitDeviceFailed, ExitDowngradeRefused,
-                                          ExitCancelled, ExitSomeNotLoaded, ExitInterrupted}));
+    updateCommand->footer(
+        std::string(kConfirmationHelp) + "\n\n" + std::string(kFleetHelp) + "\n\n" +
+        std::string(kImageCheckHelp) + "\n\n" +
+        ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage, ExitLinkNotOpened,
+                        ExitDeviceFailed, ExitDowngradeRefused, ExitCancelled, ExitSomeNotLoaded,
+                        ExitOtherFirmware, ExitNotConfirmed, ExitInterrupted}));
     updateCommand->add_option("--image", update.imageFile, "A plain " + ImageFormatNames() + " image file")
         ->type_name("FILE");
     updateCommand->add_flag("--allow-downgrade", update.allowDowngrade,
@@ -335,6 +356,27 @@ int main(int argc, char** argv) {
     updateCommand->add_flag("--json", update.json, "Print one JSON object per event on standard output");
     updateCommand->add_flag("--trace", update.trace, "Show every byte sent and received on standard error");
     AddImageCheckOptions(*updateCommand, update.imageCheck);
+    bool noConfirm = false;
+    auto* noConfirmFlag = updateCommand->add_flag(
+        "--no-confirm", noConfirm,
+        "Do not ask the restarted device its version after the load (for devices that need a power cycle "
+        "to start it): the result is \"not confirmed\", the status 0");
+    int confirmSeconds = static_cast<int>(kDefaultConfirmationBound.count());
+    updateCommand
+        ->add_option("--confirm-timeout", confirmSeconds,
+                     "Seconds from the end of the load until the restarted device must have reported its "
+                     "version")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 3600))
+        ->type_name("SECONDS")
+        ->excludes(noConfirmFlag);
+    std::string expectVersion;
+    updateCommand
+        ->add_option("--expect-version", expectVersion,
+                     "With --image: the version X.Y.Z the restarted device must report (without it, any "
+                     "version that reads whole confirms the load)")
+        ->type_name("X.Y.Z")
+        ->excludes(noConfirmFlag);
 
     CDeviceTarget versionTarget;
     STargetOptions versionTargetOptions;
@@ -490,12 +532,32 @@ int main(int argc, char** argv) {
             if (update.json) {
                 console.terminal = false;
             }
+            update.confirm = !noConfirm;
+            update.confirmTimeout = std::chrono::seconds(confirmSeconds);
+            if (!expectVersion.empty()) {
+                const std::optional<FirmwareVersion> expected = ParseFirmwareVersionText(expectVersion);
+                if (!expected) {
+                    ReportEarlyError(
+                        console.out, console.err, update.json, "usage",
+                        "--expect-version '" + expectVersion +
+                            "' is not a version: give three numbers from 0 to 255, such as 3.5.0.");
+                    return ExitUsage;
+                }
+                if (update.imageFile.empty()) {
+                    ReportEarlyError(console.out, console.err, update.json, "usage",
+                                     "--expect-version is for an image given with --image; the embedded "
+                                     "firmware's own version is expected of the device.");
+                    return ExitUsage;
+                }
+                update.expectVersion = *expected;
+            }
             if (!IsSingleUpdate(updateTargets)) {
                 return RunFleetCommand(update, updateTargets, ShellWord(arguments.front()), console);
             }
             try {
                 update.target = SingleTarget(updateTargets);
                 update.commandLine = ShellCommand(arguments);
+                update.program = ShellWord(arguments.front());
             } catch (const CTargetError& error) {
                 ReportEarlyError(console.out, console.err, update.json, "usage", error.what());
                 return ExitUsage;

@@ -1,11 +1,11 @@
 #include "cli/update_command.h"
 
-#include "cli/device_state.h"
 #include "cli/event_output.h"
 #include "cli/exit_codes.h"
 #include "cli/image_error_text.h"
-#include "cli/image_problem.h"
+#include "cli/recovery_command.h"
 #include "cli/trace_link.h"
+#include "cli/update_result_text.h"
 #include "cli/warning_text.h"
 #include "common/exception.h"
 #include "common/firmware_version.h"
@@ -18,10 +18,11 @@
 #include "loader/image_plan.h"
 #include "loader/load_sequence.h"
 #include "packaging/embedded_firmware.h"
-#include "update/load_guard_link.h"
+#include "packaging/image_file_problem.h"
+#include "update/device_state.h"
+#include "update/device_update.h"
 #include "update/load_signals.h"
 
-#include <filesystem>
 #include <istream>
 #include <memory>
 #include <optional>
@@ -44,91 +45,125 @@ bool AskYes(CConsole& console, std::string_view question) {
     return answer.empty() || answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes";
 }
 
-std::string VersionText(const FirmwareVersion& version) {
-    return std::to_string(version[0]) + "." + std::to_string(version[1]) + "." + std::to_string(version[2]);
-}
-
-// For a serial port that does not exist, where to find the names of those that do.
-std::string PortsHint(const CDeviceTarget& target) {
-    if (target.kind != "serial") {
-        return {};
-    }
-    const std::filesystem::path path =
-        target.address.starts_with('/') ? target.address : "/dev/" + target.address;
-    std::error_code error;
-    if (std::filesystem::exists(path, error) || error) {
-        return {};
-    }
-    return "\n`didfw ports` lists the serial ports of this computer.";
-}
-
-// The link with the callbacks the loader gets: straight through, or through the trace.
-class CDeviceSession {
+// What the user sees of the single update: events as they come, questions at the terminal with
+// --interactive, every byte with --trace.
+class CSingleUpdateObserver final : public IUpdateObserver {
 public:
-    CDeviceSession(bool trace, std::ostream& traceStream) {
-        if (trace) {
-            trace_.emplace(CommsRead, &link_, CommsWrite, &link_, traceStream);
+    CSingleUpdateObserver(const CUpdateOptions& options, CEventOutput& events, CConsole& console)
+        : options_(options), events_(events), console_(console) {}
+
+    void OnStage(EUpdateStage stage) override {
+        if (stage == EUpdateStage::Connecting) {
+            // Said first, as opening can wait: for a connection, up to its time-out.
+            events_.Note(OpeningLinkText(options_.target));
+        } else if (stage == EUpdateStage::Confirming) {
+            signalsBeforeConfirmation_ = LoadSignals::Count();
+            events_.Note(ConfirmingText(options_.confirmTimeout));
         }
     }
-
-    // Opens the link; returns an exit code other than ExitSuccess after reporting why it failed.
-    int Open(const CDeviceTarget& target, CEventOutput& events) {
-        // Said first, as opening can wait: for a connection, up to its time-out.
-        events.Note(OpeningLinkText(target));
-        try {
-            link_.Open(target);
-        } catch (const CException& error) {
-            events.Error("link", std::string(error.what()) + PortsHint(target) +
-                                     std::string(target.OpenFailedHint()) + "\n" +
-                                     std::string(kUnchangedDevice));
-            return ExitLinkNotOpened;
-        } catch (const std::invalid_argument& error) {
-            events.Error("usage", std::string("The TCP port is not a number: ") + error.what());
-            return ExitUsage;
-        }
-        return ExitSuccess;
+    // A signal held during the load was answered: the load finished, and its result follows. One that
+    // comes while the restarted device is awaited ends the wait at once, as nothing is at risk any more.
+    std::optional<std::string> StopConfirmation() const {
+        return LoadSignals::Count() > signalsBeforeConfirmation_ ? LoadSignals::StopReason() : std::nullopt;
     }
-
-    CommsReadFunc Read() const { return trace_ ? CTraceLink::Read : CommsRead; }
-    CommsWriteFunc Write() const { return trace_ ? CTraceLink::Write : CommsWrite; }
-    void* Context() { return trace_ ? static_cast<void*>(&*trace_) : static_cast<void*>(&link_); }
-
-    void WaitUntilDelivered() { link_.WaitUntilDelivered(); }
-
-    void Close() {
-        if (link_.IsOpen()) {
-            link_.Close();
+    void OnNote(std::string_view text) override { events_.Note(text); }
+    void OnDeviceVersion(const FirmwareVersion& version) override {
+        events_.DeviceVersion(FirmwareVersionText(version));
+    }
+    void OnProgress(int percent) override { events_.Progress(percent); }
+    void OnHeldSignal(std::string_view signalName) override {
+        events_.Note(LoadSignals::HeldSignalNotice(signalName), true);
+    }
+    EDowngradeAnswer AskDowngrade(const CDowngradeQuestion& question) override {
+        if (!options_.interactive) {
+            return EDowngradeAnswer::CannotAsk;
         }
+        events_.Note(question.verdict);
+        return AskYes(console_, question.question) ? EDowngradeAnswer::Load : EDowngradeAnswer::Refuse;
+    }
+    void OnConfirmed(const FirmwareVersion& version) override {
+        events_.Confirmed(FirmwareVersionText(version));
+    }
+    CLinkCallbacks TapLink(const CLinkCallbacks& link) override {
+        if (!options_.trace) {
+            return link;
+        }
+        trace_.emplace(link.read, link.readContext, link.write, link.writeContext, console_.err);
+        return {CTraceLink::Read, &*trace_, CTraceLink::Write, &*trace_};
     }
 
 private:
-    CDIDComms link_;
+    const CUpdateOptions& options_;
+    CEventOutput& events_;
+    CConsole& console_;
     std::optional<CTraceLink> trace_;
+    int signalsBeforeConfirmation_ = 0;
 };
 
-// Runs one step against the device and turns its failure into the right exit code; the message ends with
-// what deviceState says the device holds now.
-template <typename Step, typename State>
-int DeviceStep(CEventOutput& events, Step&& step, State&& deviceState) {
-    try {
-        step();
-    } catch (const CImageError& error) {
-        events.Error("image", std::string(error.what()) + "\n" + deviceState());
-        return ExitBadImage;
-    } catch (const CException& error) {
-        events.Error("device", std::string(error.what()) + "\n" + deviceState());
-        return ExitDeviceFailed;
-    } catch (const std::system_error& error) {
-        events.Error("device",
-                     std::string("The link to the device failed: ") + error.what() + "\n" + deviceState());
-        return ExitDeviceFailed;
+// Reads and checks the image whole; nothing when it cannot be used, after saying why.
+// The image to load, read and checked, and for the embedded one what its version text says.
+struct CReadImage {
+    CImagePlan plan;
+    bool embedded = false;
+    std::optional<std::string> embeddedVersionText;
+    std::optional<FirmwareVersion> embeddedVersion; // nothing when its text is missing or no version
+};
+
+std::optional<CReadImage> ReadPlan(const CUpdateOptions& options, const std::filesystem::path& executable,
+                                   CEventOutput& events) {
+    CReadImage read;
+    std::unique_ptr<std::istream> image;
+    if (options.imageFile.empty()) {
+        read.embedded = true;
+        const CEmbeddedFirmware firmware = ReadEmbeddedFirmware(executable);
+        if (!firmware.image) {
+            events.Error("image", "Unable to open firmware resource.");
+            return std::nullopt;
+        }
+        // A text that is no version leaves the embedded version unknown, which the downgrade check refuses.
+        read.embeddedVersionText = firmware.versionText;
+        if (firmware.versionText) {
+            read.embeddedVersion = ParseFirmwareVersionText(*firmware.versionText);
+        }
+        image = std::make_unique<std::istringstream>(*firmware.image);
     }
-    return ExitSuccess;
+    try {
+        if (!image) {
+            image = OpenImageFile(PathFromUtf8(options.imageFile));
+        }
+        read.plan = ReadImagePlan(*image, options.imageCheck);
+        return read;
+    } catch (const CImageError& error) {
+        events.Error("image", read.embedded ? ImageErrorText("The embedded firmware", error)
+                                            : ImageErrorText(options.imageFile, error) +
+                                                  ForeignImageNote(options.imageFile, *image));
+        return std::nullopt;
+    } catch (const CException& error) {
+        const bool imageFileOpen = !options.imageFile.empty() && image;
+        events.Error("image", imageFileOpen ? ImageFileProblem(options.imageFile, *image, error.what())
+                                            : std::string(error.what()));
+        return std::nullopt;
+    }
 }
 
-template <typename Step>
-int DeviceStep(CEventOutput& events, Step&& step) {
-    return DeviceStep(events, std::forward<Step>(step), [] { return std::string(kUnchangedDevice); });
+// Why an update did not succeed, what the device holds now and what to do next.
+std::string ResultMessage(const CUpdateResult& result, const CUpdateOptions& options) {
+    switch (result.outcome) {
+    case EUpdateOutcome::NotConfirmed:
+    case EUpdateOutcome::OtherFirmware:
+        return result.error + "\n" +
+               NextStepText(result, options.program, options.target, options.commandLine);
+    case EUpdateOutcome::Failed:
+        if (result.failure == EUpdateFailure::Link) {
+            return LinkFailureText(options.target, result.error) + "\n" + result.deviceState;
+        }
+        if (result.failure == EUpdateFailure::LinkAddress) {
+            return result.error;
+        }
+        return result.error + "\n" + result.deviceState;
+    default:
+        return result.error;
+    }
 }
 
 } // namespace
@@ -143,35 +178,8 @@ int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& execut
 
     // The image is read and checked whole before anything else is said or opened: a bad image never reaches
     // the device, and its fault is the first thing the user reads.
-    std::unique_ptr<std::istream> image;
-    CDowngradeCheck downgrade;
-    if (embedded) {
-        const CEmbeddedFirmware firmware = ReadEmbeddedFirmware(executable);
-        if (!firmware.image) {
-            events.Error("image", "Unable to open firmware resource.");
-            return ExitBadImage;
-        }
-        // A text that is no version leaves the embedded version unknown, which the downgrade check refuses.
-        downgrade.embeddedText = firmware.versionText;
-        if (firmware.versionText) {
-            downgrade.embedded = ParseFirmwareVersionText(*firmware.versionText);
-        }
-        image = std::make_unique<std::istringstream>(*firmware.image);
-    }
-    CImagePlan plan;
-    try {
-        if (!embedded) {
-            image = OpenImageFile(PathFromUtf8(options.imageFile));
-        }
-        plan = ReadImagePlan(*image, options.imageCheck);
-    } catch (const CImageError& error) {
-        events.Error("image", embedded ? ImageErrorText("The embedded firmware", error)
-                                       : ImageErrorText(options.imageFile, error) +
-                                             ForeignImageNote(options.imageFile, *image));
-        return ExitBadImage;
-    } catch (const CException& error) {
-        events.Error("image", !embedded && image ? ImageFileProblem(options.imageFile, *image, error.what())
-                                                 : std::string(error.what()));
+    const std::optional<CReadImage> read = ReadPlan(options, executable, events);
+    if (!read) {
         return ExitBadImage;
     }
 
@@ -189,93 +197,71 @@ int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& execut
         return ExitCancelled;
     }
 
-    CDeviceSession session(options.trace, console.err);
-    if (const int status = session.Open(options.target, events); status != ExitSuccess) {
-        return status;
+    CUpdateImage image;
+    image.plan = &read->plan;
+    image.embeddedVersion = read->embeddedVersion;
+    image.embeddedVersionUnknown = read->embedded && !read->embeddedVersion;
+    image.embeddedVersionText = read->embeddedVersionText;
+    image.expectedVersion = read->embedded ? read->embeddedVersion : options.expectVersion;
+    CUpdateSettings settings;
+    settings.allowDowngrade = options.allowDowngrade;
+    settings.confirm = options.confirm;
+    settings.confirmation.bound = options.confirmTimeout;
+    // Signals stay held until didfw exits: its last words are the result.
+    settings.afterLoad = LoadSignals::EAfterLoad::KeepHolding;
+    settings.recoveryCommand = RecoveryCommand(options.commandLine, embedded, options.allowDowngrade);
+    CSingleUpdateObserver observer(options, events, console);
+    settings.stopConfirmation = [&observer] { return observer.StopConfirmation(); };
+    const CUpdateResult result = CDeviceUpdate(options.target, image, settings, observer).Run();
+    if (result.Succeeded()) {
+        events.Done(DoneText(result));
+        return ExitSuccess;
     }
-
-    if (embedded) {
-        FirmwareVersion deviceVersion{};
-        bool versionKnown = false;
-        const int status = DeviceStep(events, [&] {
-            versionKnown = GetDeviceFirmwareVersion(session.Read(), session.Context(), session.Write(),
-                                                    session.Context(), deviceVersion);
-        });
-        if (status != ExitSuccess) {
-            return status;
-        }
-        if (versionKnown) {
-            events.DeviceVersion(VersionText(deviceVersion));
-            downgrade.device = deviceVersion;
-        }
-        // A version that could not be read may be any version, a newer one too.
-        if (downgrade.PossibleDowngrade()) {
-            const std::string what = downgrade.Text();
-            if (options.allowDowngrade) {
-                events.Note(what + " Loading it anyway (--allow-downgrade).");
-            } else if (!options.interactive) {
-                events.Error("downgrade",
-                             what + " Nothing was loaded; give --allow-downgrade to load it anyway.");
-                return ExitDowngradeRefused;
-            } else {
-                events.Note(what);
-                if (!AskYes(console, downgrade.Question())) {
-                    events.Error("downgrade", what + " Nothing was loaded.");
-                    return ExitDowngradeRefused;
-                }
-            }
-        }
-    }
-
-    // From the erase on, signals are held until didfw exits: its last words are the load's result.
-    CLoadGuardLink guarded(
-        session.Read(), session.Context(), session.Write(), session.Context(),
-        [&events](std::string_view signal) { events.Note(LoadSignals::HeldSignalNotice(signal), true); },
-        CLoadGuardLink::EAfterLoad::KeepHolding);
-    const int status = DeviceStep(
-        events,
-        [&] {
-            LoadFirmware(CLoadGuardLink::Read, &guarded, CLoadGuardLink::Write, &guarded,
-                         CEventOutput::ProgressCallback, &events, plan);
-            // Complete only once the end command has surely left for the device.
-            session.WaitUntilDelivered();
-        },
-        [&] {
-            return guarded.Erased() ? ErasedDeviceState(options.commandLine, embedded, options.allowDowngrade)
-                                    : std::string(kUnchangedDevice);
-        });
-    session.Close();
-    if (status != ExitSuccess) {
-        return status;
-    }
-    events.Done("Firmware load complete.");
-    return ExitSuccess;
+    events.Error(ErrorKind(result), ResultMessage(result, options));
+    return UpdateExitStatus(result);
 }
 
 int RunVersion(const CDeviceTarget& target, bool trace, bool json, bool quiet, CConsole console) {
     CEventOutput events(json, false, console.out, console.err, quiet);
-    CDeviceSession session(trace, console.err);
-    if (const int status = session.Open(target, events); status != ExitSuccess) {
-        return status;
+    events.Note(OpeningLinkText(target));
+    CDIDComms link;
+    try {
+        link.Open(target);
+    } catch (const CException& error) {
+        events.Error("link", LinkFailureText(target, error.what()) + "\n" + std::string(kUnchangedDevice));
+        return ExitLinkNotOpened;
+    } catch (const std::invalid_argument& error) {
+        events.Error("usage", std::string("The TCP port is not a number: ") + error.what());
+        return ExitUsage;
     }
+    std::optional<CTraceLink> traced;
+    if (trace) {
+        traced.emplace(CommsRead, &link, CommsWrite, &link, console.err);
+    }
+    const CommsReadFunc read = trace ? CTraceLink::Read : CommsRead;
+    const CommsWriteFunc write = trace ? CTraceLink::Write : CommsWrite;
+    void* context = trace ? static_cast<void*>(&*traced) : static_cast<void*>(&link);
     FirmwareVersion version{};
     bool versionKnown = false;
-    const int status = DeviceStep(events, [&] {
-        versionKnown = GetDeviceFirmwareVersion(session.Read(), session.Context(), session.Write(),
-                                                session.Context(), version);
-    });
-    session.Close();
-    if (status != ExitSuccess) {
-        return status;
+    try {
+        versionKnown = GetDeviceFirmwareVersion(read, context, write, context, version);
+    } catch (const CException& error) {
+        events.Error("device", std::string(error.what()) + "\n" + std::string(kUnchangedDevice));
+        return ExitDeviceFailed;
+    } catch (const std::system_error& error) {
+        events.Error("device", std::string("The link to the device failed: ") + error.what() + "\n" +
+                                   std::string(kUnchangedDevice));
+        return ExitDeviceFailed;
     }
+    link.Close();
     if (!versionKnown) {
         events.Error("device", kVersionUnreadable);
         return ExitDeviceFailed;
     }
     if (json) {
-        events.DeviceVersion(VersionText(version));
+        events.DeviceVersion(FirmwareVersionText(version));
     } else {
-        console.out << VersionText(version) << std::endl;
+        console.out << FirmwareVersionText(version) << std::endl;
     }
     return ExitSuccess;
 }

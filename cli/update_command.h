@@ -1,11 +1,15 @@
 #pragma once
 
 #include "cli/console.h"
+#include "common/firmware_version.h"
 #include "link/device_target.h"
 #include "loader/image_check_options.h"
+#include "update/restart_confirmation.h"
 
+#include <chrono>
 #include <filesystem>
 #include <iosfwd>
+#include <optional>
 #include <string>
 
 struct CUpdateOptions {
@@ -16,13 +20,22 @@ struct CUpdateOptions {
     bool json = false;
     bool trace = false;
     bool quiet = false; // only errors and the result
+    // After "CC": ask the restarted device its version, for at most confirmTimeout.
+    bool confirm = true;
+    std::chrono::milliseconds confirmTimeout = kDefaultConfirmationBound;
+    // What the restarted device must answer after a load of imageFile (--expect-version); none: any
+    // whole version. The embedded image's own version is expected of it.
+    std::optional<FirmwareVersion> expectVersion;
     CImageCheckOptions imageCheck;
     // The command as the user gave it, quoted for a shell: what to run again after a failed load.
     std::string commandLine;
+    // How didfw was started, as a shell word: for the commands the messages suggest.
+    std::string program = "didfw";
 };
 
-// The update run without dialogs: the warnings once, the image, the link, the downgrade check for the
-// embedded image, the load. Returns an EExitCode.
+// The update run without dialogs: the image, the warnings once, then the update of the device (the link,
+// the downgrade check for the embedded image, the load, the confirmation after its restart). Returns an
+// EExitCode.
 int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& executable, CConsole console);
 
 // Reads the version of the firmware the device runs and prints it; with json, the events of an update's

@@ -34,3 +34,7 @@ bool IsFirmwareDowngrade(const FirmwareVersion& embedded, const FirmwareVersion&
     // Lexicographic on (major, minor, build), compared as unsigned numbers.
     return embedded < device;
 }
+
+std::string FirmwareVersionText(const FirmwareVersion& version) {
+    return std::to_string(version[0]) + "." + std::to_string(version[1]) + "." + std::to_string(version[2]);
+}

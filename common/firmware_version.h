@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 // A firmware version: major, minor, build.
@@ -20,3 +21,6 @@ bool IsStrictFirmwareVersionText(std::string_view text);
 // True when loading the embedded version would put an older firmware on the device than it runs now.
 // An equal version is no downgrade.
 bool IsFirmwareDowngrade(const FirmwareVersion& embedded, const FirmwareVersion& device);
+
+// The version as the messages write it: "3.4.0".
+std::string FirmwareVersionText(const FirmwareVersion& version);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace UpdateMessages {
@@ -43,13 +44,20 @@ inline constexpr std::string_view kUnknownVersionQuestion =
     "The firmware version present in the DID\ncould not be read, so the firmware you\nare loading may be an "
     "earlier version\nthan is already present.\n\nDo you really want to load a firmware downgrade?";
 
+// The end message of a load, with what is known of the firmware the device runs now in the middle.
+inline std::string LoadCompleteText(std::string_view deviceNow) {
+    return "Firmware load complete.\n\n" + std::string(deviceNow) +
+           "\n\nYou can now close this updater program.";
+}
+
+// What the window knows of a load whose confirmation was left out ("NoConfirm").
+inline constexpr std::string_view kNotConfirmedByChoice =
+    "Not confirmed: the device was not asked which firmware it runs after its restart (/NoConfirm).";
+
 // The version text embedded with the firmware is missing or no version: the firmware may be older.
 inline constexpr std::string_view kUnknownEmbeddedVersionQuestion =
     "The version of the firmware included with this\nupdater could not be read, so the firmware\nyou are "
     "loading may be an earlier version\nthan is already present.\n\nDo you really want to load a firmware "
     "downgrade?";
-
-inline constexpr std::string_view kLoadComplete =
-    "Firmware load complete.\n\nYou can now close this updater program.";
 
 } // namespace UpdateMessages

@@ -1,9 +1,11 @@
 #include "loader/load_sequence.h"
 
 #include "common/exception.h"
+#include "common/firmware_version.h"
 #include "loader/hex_digits.h"
 #include "loader/image_plan.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -19,6 +21,8 @@ constexpr std::string_view kLoaderAccess = "GLDN";
 
 constexpr std::int32_t kProtocolModeReplyLength = 5;
 constexpr std::int32_t kVersionReplyLength = 13;
+// The version reply up to its version's last character (3 to 8).
+constexpr std::int32_t kVersionReplyEnd = 9;
 
 class CDeviceCommands {
 public:
@@ -33,6 +37,11 @@ public:
     // Reads up to count bytes into the shared reply buffer; returns how many arrived.
     std::int32_t Receive(std::int32_t count, std::int32_t timeoutMs) {
         return read_(readContext_, reply_.data(), count, timeoutMs);
+    }
+
+    // Reads up to count more bytes into the reply buffer after the first offset bytes.
+    std::int32_t ReceiveMore(std::int32_t offset, std::int32_t count, std::int32_t timeoutMs) {
+        return read_(readContext_, reply_.data() + offset, count, timeoutMs);
     }
 
     // Sends a command that the device answers with one byte and checks that byte.
@@ -65,6 +74,22 @@ private:
     std::array<std::uint8_t, 32> reply_{};
 };
 
+// Characters 3 to 8 of a version reply are the version as three hex pairs; only bytes that arrived count.
+// False when a pair did not arrive or is not hexadecimal; the components before it are stored.
+bool ReadVersionReply(const std::array<std::uint8_t, 32>& buffer, std::int32_t received,
+                      std::span<std::uint8_t, 3> version) {
+    const std::string_view reply(reinterpret_cast<const char*>(buffer.data()),
+                                 static_cast<std::size_t>(received));
+    for (std::size_t component = 0; component < version.size(); ++component) {
+        const auto value = HexByteAt(reply, 3 + 2 * component);
+        if (!value) {
+            return false;
+        }
+        version[component] = static_cast<std::uint8_t>(*value);
+    }
+    return true;
+}
+
 } // namespace
 
 bool GetDeviceFirmwareVersion(CommsReadFunc read, void* readContext, CommsWriteFunc write, void* writeContext,
@@ -78,17 +103,33 @@ bool GetDeviceFirmwareVersion(CommsReadFunc read, void* readContext, CommsWriteF
         throw CException("Could not get firmware version. Aborting.");
     }
 
-    // Characters 3 to 8 of the reply are the version as three hex pairs. Only bytes that arrived count.
-    const std::string_view reply(reinterpret_cast<const char*>(device.Reply().data()),
-                                 static_cast<std::size_t>(received));
-    for (std::size_t component = 0; component < version.size(); ++component) {
-        const auto value = HexByteAt(reply, 3 + 2 * component);
-        if (!value) {
-            return false;
-        }
-        version[component] = static_cast<std::uint8_t>(*value);
+    return ReadVersionReply(device.Reply(), received, version);
+}
+
+EVersionReply QueryFirmwareVersion(CommsReadFunc read, void* readContext, CommsWriteFunc write,
+                                   void* writeContext, std::int32_t timeoutMs,
+                                   std::span<std::uint8_t, 3> version) {
+    CDeviceCommands device(read, readContext, write, writeContext);
+    device.Send(kProtocolMode);
+    if (device.Receive(kProtocolModeReplyLength, timeoutMs) == 0) {
+        return EVersionReply::None;
     }
-    return true;
+    device.Send(kVersionQuery);
+    // A reply in pieces (a TCP segment each) is read on until it reaches the version's last character.
+    std::int32_t received = 0;
+    while (received < kVersionReplyEnd) {
+        const std::int32_t got = device.ReceiveMore(received, kVersionReplyLength - received, timeoutMs);
+        if (got == 0) {
+            break;
+        }
+        received += got;
+    }
+    FirmwareVersion whole{};
+    if (!ReadVersionReply(device.Reply(), received, whole)) {
+        return EVersionReply::Unreadable;
+    }
+    std::ranges::copy(whole, version.begin());
+    return EVersionReply::Whole;
 }
 
 void LoadFirmware(CommsReadFunc read, void* readContext, CommsWriteFunc write, void* writeContext,

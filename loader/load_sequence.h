@@ -19,6 +19,21 @@ inline constexpr std::string_view kEraseMainCommand = "EM";
 [[nodiscard]] bool GetDeviceFirmwareVersion(CommsReadFunc read, void* readContext, CommsWriteFunc write,
                                             void* writeContext, std::span<std::uint8_t, 3> version);
 
+// What a device answered to a version query made with short waits, as after its restart.
+enum class EVersionReply {
+    None,       // nothing came within the time-out
+    Unreadable, // bytes came, but characters 3 to 8 of the version reply gave no whole version
+    Whole,      // the version holds major, minor and build
+};
+
+// Asks the version as GetDeviceFirmwareVersion does ("gsetM", then "gife\r"), waiting at most timeoutMs for
+// each reply, and gathers a version reply that arrives in pieces until it holds the version. A missing or
+// unreadable reply is a result, not an error; errors of the callbacks pass through. The version is stored
+// only when the result is Whole.
+[[nodiscard]] EVersionReply QueryFirmwareVersion(CommsReadFunc read, void* readContext, CommsWriteFunc write,
+                                                 void* writeContext, std::int32_t timeoutMs,
+                                                 std::span<std::uint8_t, 3> version);
+
 // Loads a plain image of one of the ImageFormats() (told apart by its first line) into the device: checks
 // the whole image, then runs the mode switch, loader start, loader access and erase, reports progress 0 and
 // sends the image. Nothing reaches the device unless the whole image is sound, as the options judge it. The

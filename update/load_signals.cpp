@@ -8,4 +8,11 @@ std::string HeldSignalNotice(std::string_view signalName) {
            "will finish first. Further signals will not stop it.";
 }
 
+std::optional<std::string> StopReason() {
+    if (Count() == 0) {
+        return std::nullopt;
+    }
+    return std::string(SignalName(First()));
+}
+
 } // namespace LoadSignals

@@ -63,7 +63,9 @@ inline void WriteResourceFile(const std::filesystem::path& path, const std::opti
 
 inline constexpr char kPreparationStart[] = "To update the USB DALI Interface:\n";
 inline constexpr char kDamageWarningStart[] = "The update process can damage a DALI Interface Device.\n";
-inline constexpr char kLoadComplete[] = "Firmware load complete.\n\nYou can now close this updater program.";
+// The end message of a load that the restarted device confirmed, running the sample's version 3.4.0.
+inline constexpr char kLoadComplete[] = "Firmware load complete.\n\nThe device now runs firmware "
+                                        "3.4.0.\n\nYou can now close this updater program.";
 inline constexpr char kOpenHint[] =
     "\nIf opening the port has failed, check that\nKESTA Setup and KESTA Designer "
     "software\nare closed and the USB interface is connected\nto a powered DALI line.";

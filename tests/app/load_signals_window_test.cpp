@@ -30,13 +30,23 @@ TEST_F(LoadSignalsWindowTest, ASignalDuringTheLoadWaitsForItsEndAndThenClosesThe
             ::kill(::getpid(), SIGTERM);
         }
     });
-    // Without "QUIT" the window would stay open after the run; the held signal closes it instead.
+    // Without "QUIT" the window would stay open after the run; the held signal closes it instead, at once:
+    // the end message goes to standard error, not into a message box that would keep the program waiting.
+    testing::internal::CaptureStderr();
     TFormUI& window = Start({"/LIP", "/NoWarning", "/IP:127.0.0.1", "/Port:" + simulator.TcpPort(),
                              "/FileName:" + imageFile.string()});
+    const std::string err = testing::internal::GetCapturedStderr();
     signaller.join();
-    EXPECT_EQ(prompts.Texts(), std::vector<std::string>{kLoadComplete});
+    EXPECT_TRUE(prompts.Texts().empty()) << prompts.Texts().front();
+    EXPECT_NE(err.find("didfwupdate: SIGTERM received, but the device is erased"), std::string::npos) << err;
+    // The program ends once the load has ended: the restarted device is not waited for.
+    EXPECT_NE(err.find("didfwupdate: The whole image and the end of the load (\"CC\") were delivered, but "
+                       "SIGTERM ended the wait for the device's restart"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("closing as SIGTERM asked"), std::string::npos) << err;
     EXPECT_TRUE(window.TerminationRequested());
-    EXPECT_EQ(window.ExitStatus(), kExitSuccess);
+    EXPECT_EQ(window.ExitStatus(), kExitNotConfirmed);
     EXPECT_EQ(LoadSignals::HeldSignal(), SIGTERM);
     // The simulator writes its flash once it has taken "CC", which may be just after the run has ended.
     WaitForFile(

@@ -98,20 +98,27 @@ TEST_F(ProcessSignalTest, BeforeTheEraseASignalEndsTheWindowAndNothingIsErased) 
 }
 
 TEST_F(ProcessSignalTest, DuringTheLoadSignalsWaitUntilTheLoadHasEnded) {
+    // Once the load has ended the program ends: the restarted device is not waited for, so the load is
+    // not confirmed, unless the confirmation was left out anyway.
     struct TRow {
         const char* name;
         std::vector<int> sent;
         const char* notice;
+        std::vector<std::string> more;
+        int exitStatus;
     };
     const TRow rows[] = {
-        {"SIGINT", {SIGINT}, "didfwupdate: SIGINT received, but the device is erased"},
-        {"SIGHUP, then SIGTERM twice", {SIGHUP, SIGTERM, SIGTERM}, "didfwupdate: SIGHUP received"},
+        {"SIGINT", {SIGINT}, "didfwupdate: SIGINT received, but the device is erased", {}, 11},
+        {"SIGHUP, then SIGTERM twice", {SIGHUP, SIGTERM, SIGTERM}, "didfwupdate: SIGHUP received", {}, 11},
+        {"SIGTERM with NoConfirm", {SIGTERM}, "didfwupdate: SIGTERM received", {"/NoConfirm"}, 0},
     };
     for (const TRow& row : rows) {
         fs::remove(Log());
         fs::remove(Flash());
         auto simulator = Simulator({"--fault-late-packet", "5", "--fault-late-reply", "1000"});
-        auto updater = Updater(UnattendedRun(*simulator));
+        std::vector<std::string> switches = UnattendedRun(*simulator);
+        switches.insert(switches.end(), row.more.begin(), row.more.end());
+        auto updater = Updater(switches);
         ASSERT_TRUE(WaitForReceived("53", 5)) << row.name;
         for (const int signal : row.sent) {
             updater->Signal(signal);
@@ -119,9 +126,48 @@ TEST_F(ProcessSignalTest, DuringTheLoadSignalsWaitUntilTheLoadHasEnded) {
         }
         const CProcessResult end = updater->Finish(seconds(30));
         EXPECT_EQ(end.signal, 0) << row.name << "\n" << end.err;
-        EXPECT_EQ(end.exitStatus, 0) << row.name << "\n" << end.err;
+        EXPECT_EQ(end.exitStatus, row.exitStatus) << row.name << "\n" << end.err;
         EXPECT_NE(end.err.find(row.notice), std::string::npos) << row.name << "\n" << end.err;
         EXPECT_EQ(VerifyFlash(), 0) << row.name;
+    }
+}
+
+// A load that failed after the erase leaves the unattended window at its message box, which nobody answers
+// offscreen: a script or service manager that stops it then must not have to kill it.
+TEST_F(ProcessSignalTest, AfterAFailedLoadASignalEndsTheWindowAtOnceWithTheFailuresStatus) {
+    struct TRow {
+        const char* name;
+        std::vector<std::string> fault;
+        int signal;
+    };
+    const TRow rows[] = {
+        {"SIGTERM", {"--fault-wrong-reply-packet", "10"}, SIGTERM},
+        {"SIGINT", {"--fault-wrong-reply-packet", "10"}, SIGINT},
+        {"SIGTERM", {"--fault-close-after-packet", "20"}, SIGTERM},
+    };
+    for (const TRow& row : rows) {
+        fs::remove(Log());
+        auto simulator = Simulator(row.fault);
+        std::vector<std::string> switches = UnattendedRun(*simulator);
+        switches.push_back("/Invisible");
+        auto updater = Updater(switches);
+        // The failure (a reset connection, or a packet without its answer) is written to standard error
+        // before its message box is shown.
+        if (!updater->WaitForOutput("didfwupdate: ", seconds(30), true)) {
+            ADD_FAILURE() << row.name << ": no failure reported\n" << updater->Finish(seconds(1)).err;
+            continue;
+        }
+        ::usleep(200000);
+        updater->Signal(row.signal);
+        const CProcessResult end = updater->Finish(seconds(10));
+        EXPECT_FALSE(end.timedOut) << row.name << ": the signal was ignored\n" << end.err;
+        EXPECT_EQ(end.signal, 0) << row.name;
+        EXPECT_EQ(end.exitStatus, 1) << row.name << ": the failed load's status\n" << end.err;
+        EXPECT_NE(
+            end.err.find(std::string("didfwupdate: ") + row.name + " received after the load had ended"),
+            std::string::npos)
+            << row.name << "\n"
+            << end.err;
     }
 }
 

@@ -73,6 +73,7 @@ public:
     void SetChooseFileEnabled(bool enabled) override { chooseFileEnabled = enabled; }
     void ShowFileName(const std::string& name, bool /*fileUsed*/) override { fileName = name; }
     void SetFirmwareVersionText(const std::string& text) override { firmwareVersionText = text; }
+    void SetDeviceVersionText(const std::string& text) override { deviceVersionTexts.push_back(text); }
     void SetProgramVersionText(const std::string& text) override { programVersionText = text; }
     void HideMiddlePanel() override { middlePanelHidden = true; }
     void SetRunButtonsEnabled(bool enabled) override { runButtonsEnabled.push_back(enabled); }
@@ -103,6 +104,7 @@ public:
     bool chooseFileEnabled = false;
     std::string fileName;
     std::string firmwareVersionText = "- No firmware embedded -";
+    std::vector<std::string> deviceVersionTexts;
     std::string programVersionText;
     bool middlePanelHidden = false;
     std::vector<bool> runButtonsEnabled;

@@ -1,4 +1,5 @@
 #include "app/exit_status.h"
+#include "packaging/firmware_files.h"
 #include "support/child_process.h"
 #include "support/loopback_listener.h"
 #include "support/simulator_log.h"
@@ -36,8 +37,10 @@ protected:
                    .exitStatus == 0;
     }
 
-    bool DeviceWasAskedForItsVersion() const {
-        return ReadWholeFile(logFile).find("in 67 69 66 65") != std::string::npos;
+    // Before the load: after it, the restarted device is asked again to confirm it.
+    bool DeviceWasAskedForItsVersionBeforeTheLoad() const {
+        const std::string log = ReadWholeFile(logFile);
+        return log.find("in 67 69 66 65") < log.find("in 45 4D");
     }
 
     bool RunButtonsEnabled() {
@@ -60,10 +63,12 @@ TEST_F(UpdateRunTest, IPRunLoadsTheEmbeddedImage) {
     EXPECT_EQ(prompts.Texts()[0].rfind(kDamageWarningStart, 0), 0U);
     EXPECT_EQ(prompts.Texts()[1], kLoadComplete);
     EXPECT_EQ(prompts.UnexpectedQuestions(), 0);
-    EXPECT_TRUE(DeviceWasAskedForItsVersion());
+    EXPECT_TRUE(DeviceWasAskedForItsVersionBeforeTheLoad());
     EXPECT_TRUE(FlashHolds(imageFile));
     EXPECT_EQ(window.Controls().pbProgress->value(), 100);
     EXPECT_EQ(window.Controls().lblPercent->text(), QStringLiteral("100 %"));
+    EXPECT_EQ(window.Controls().lblDeviceVersion->text(),
+              QStringLiteral("Device firmware: 3.4.0 (confirmed)"));
     EXPECT_TRUE(RunButtonsEnabled());
 }
 
@@ -94,7 +99,7 @@ TEST_F(UpdateRunTest, ComRunOverAPseudoTerminalLoadsAnImageFileWithoutAskingTheV
     EXPECT_EQ(prompts.Texts()[1].rfind(kDamageWarningStart, 0), 0U);
     EXPECT_EQ(prompts.Shown()[1].kind, EPromptKind::Warning);
     EXPECT_EQ(prompts.Texts()[2], kLoadComplete);
-    EXPECT_FALSE(DeviceWasAskedForItsVersion());
+    EXPECT_FALSE(DeviceWasAskedForItsVersionBeforeTheLoad());
     // A pseudo-terminal takes the end command at once; the simulator writes its flash when it has read the
     // command, which may be just after the run has ended.
     WaitForFile(
@@ -192,6 +197,58 @@ TEST_F(UpdateRunTest, RunsThatEndBeforeTheLinkOpensNothing) {
         EXPECT_TRUE(RunButtonsEnabled()) << row.description;
         form.reset();
         WriteResourceFile(resourceFile, SmallImage(), std::string("3.4.0"));
+    }
+}
+
+// An image file that the check refuses is named, and said what it is when it is no image: one that was
+// encrypted (with the window's own switch that decrypts it), or a file of another kind. Nothing is sent.
+TEST_F(UpdateRunTest, AnImageFileThatIsNoImageIsNamedAndSaidWhatItIs) {
+    const std::filesystem::path plain = folder / "did.s37";
+    WriteWholeFile(plain, "S00600004844521B\nS1060100AABBCCC7\nS9030000FC\n");
+    EncryptFirmwareFile(plain.string());
+    const std::string encrypted = (folder / "did.enc").string();
+    const std::string foreign = (folder / "notes.pdf").string();
+    WriteWholeFile(foreign, "%PDF-1.4\n%\xE2\xE3\n");
+    const std::string broken = (folder / "broken.s37").string();
+    WriteWholeFile(broken, "S1060100AABB\n");
+    struct TRow {
+        std::string file;
+        std::string message;
+        bool whole; // the message is all of it, not only its start
+    };
+    const TRow rows[] = {
+        {encrypted,
+         encrypted + ":\nInvalid object file format.\nThis is an encrypted image: `didfwupdate /Decrypt:" +
+             encrypted + "` first, which writes the plain image to " + (folder / "did.rec").string() +
+             ", and give that file instead.",
+         true},
+        {foreign,
+         foreign +
+             ":\nInvalid object file format.\nAn image is an S-record (.s37) or legacy text (.txt) file, "
+             "whose first line begins with 'S' or '@'; this one begins with \"%PDF-1.4\".",
+         true},
+        // An image with a fault of its own gets the check's message after its name, and no advice.
+        {broken, broken + ":\n", false},
+    };
+    CWatchedPort port;
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.file);
+        prompts = CScriptedPrompts();
+        TFormUI& window =
+            Start({"/NoWarning", "/IP:127.0.0.1", "/Port:" + port.Port(), "/FileName:" + row.file});
+        EXPECT_FALSE(window.btnUpdateUniversalClick(window.Controls().btnUpdateIP));
+        ASSERT_EQ(prompts.Texts().size(), 1U);
+        const std::string shown = prompts.Texts()[0];
+        if (row.whole) {
+            EXPECT_EQ(shown, row.message);
+        } else {
+            EXPECT_EQ(shown.rfind(row.message, 0), 0U) << shown;
+            EXPECT_EQ(shown.find("This is an encrypted image"), std::string::npos) << shown;
+            EXPECT_EQ(shown.find("An image is an"), std::string::npos) << shown;
+        }
+        EXPECT_FALSE(port.Reached());
+        EXPECT_TRUE(RunButtonsEnabled());
+        form.reset();
     }
 }
 
@@ -322,7 +379,8 @@ TEST_F(UpdateRunTest, UnreadableDeviceVersionAsksTheDowngradeQuestion) {
         StartSimulator(options);
         prompts = CScriptedPrompts();
         prompts.Answer(row.answer);
-        TFormUI& window = Start(AtSimulator({"/NoWarning", "/QUIT"}));
+        // The restarted device's reply is cut short just the same: that confirmation is not asked for here.
+        TFormUI& window = Start(AtSimulator({"/NoWarning", "/QUIT", "/NoConfirm"}));
         const bool loaded = window.btnUpdateUniversalClick(window.Controls().btnUpdateIP);
         const bool yes = row.answer == EPromptAnswer::Yes;
         EXPECT_EQ(loaded, yes) << row.description;

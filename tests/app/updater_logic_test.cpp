@@ -8,6 +8,7 @@
 #include "tests/app/app_test_files.h"
 #include "tests/app/scripted_view.h"
 
+#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -37,6 +38,7 @@ protected:
             *names = {"ttyUSB0", "ttyS0"};
             *descriptions = {"FT232R USB UART", ""};
         };
+        logic->confirmationTiming.bound = confirmationBound;
         logic->FormCreate();
         logic->ProcessStartup(CSwitches(switches));
         return *logic;
@@ -74,6 +76,8 @@ protected:
     CRecordingBroadcast broadcast;
     std::unique_ptr<CUpdaterLogic> logic;
     std::unique_ptr<CSimulatorProcess> simulator;
+    // How long a run waits for the restarted device: short, as no case needs the 30 s of the window.
+    std::chrono::milliseconds confirmationBound{2000};
 };
 
 TEST_F(UpdaterLogicTest, IPRunLoadsTheEmbeddedImageAndReportsEachNewPercentageOnce) {
@@ -164,6 +168,93 @@ TEST_F(UpdaterLogicTest, RunOutcomes) {
             EXPECT_EQ(view.endStatus, row.loaded ? 0 : 1) << row.description;
             EXPECT_EQ(updater.ExitStatus(), row.loaded ? 0 : 1) << row.description;
         }
+        Reset();
+    }
+}
+
+// After "CC" the device restarts: an unattended run ends with what the restarted device answered, and the
+// window says it where the device's version is shown.
+TEST_F(UpdaterLogicTest, TheRestartedDeviceDecidesTheRunsOutcome) {
+    const std::string delivered = "The whole image and the end of the load (\"CC\") were delivered, but ";
+    struct TRow {
+        const char* description;
+        std::vector<std::string> simulator;
+        std::vector<std::string> switches;
+        int exitStatus;
+        std::vector<std::string> shown;
+        std::string deviceVersion; // the last text of the device's version place
+    };
+    const TRow rows[] = {
+        {"the embedded firmware's version", {}, {}, 0, {}, "Device firmware: 3.4.0 (confirmed)"},
+        {"the old version",
+         {"--fault-restart", "old"},
+         {},
+         10,
+         {"The device restarted with firmware 3.3.0, not 3.4.0: the new firmware did not start.\n\nSwitch "
+          "the "
+          "device off and on; if it still runs 3.3.0, update it again."},
+         "Device firmware: 3.3.0 (not the new one)"},
+        {"silence",
+         {"--fault-restart", "never"},
+         {},
+         11,
+         {delivered + "the device did not answer within 2 seconds of its restart, so whether it runs the new "
+                      "firmware is not known.\n\nThe device may need to be switched off and on to start the "
+                      "new firmware."},
+         "Device firmware: not confirmed"},
+        {"bytes that read as no version",
+         {"--fault-restart", "garbage"},
+         {},
+         11,
+         {delivered +
+          "nothing the device answered within 2 seconds of its restart read as a firmware version, "
+          "so whether it runs the new firmware is not known.\n\nThe device may need to be "
+          "switched off and on to start the new firmware."},
+         "Device firmware: not confirmed"},
+        {"no confirmation asked for",
+         {"--fault-restart", "never"},
+         {"/NoConfirm"},
+         0,
+         {},
+         "Device firmware: 3.3.0"},
+    };
+    for (const TRow& row : rows) {
+        std::vector<std::string> switches{"/NoWarning", "/LIP", "/QUIT"};
+        switches.insert(switches.end(), row.switches.begin(), row.switches.end());
+        std::vector<std::string> options{"--firmware-version", "3.3.0"};
+        options.insert(options.end(), row.simulator.begin(), row.simulator.end());
+        const CUpdaterLogic& updater = Start(AtSimulator(options, switches));
+        EXPECT_EQ(view.endStatus, row.exitStatus) << row.description;
+        EXPECT_EQ(updater.ExitStatus(), row.exitStatus) << row.description;
+        EXPECT_EQ(view.Texts(), row.shown) << row.description;
+        ASSERT_FALSE(view.deviceVersionTexts.empty()) << row.description;
+        EXPECT_EQ(view.deviceVersionTexts.back(), row.deviceVersion) << row.description;
+        EXPECT_TRUE(FlashHolds(imageFile)) << row.description << ": the image reached the device";
+        EXPECT_EQ(view.runButtonsEnabled, (std::vector<bool>{false, true})) << row.description;
+        Reset();
+    }
+
+    // Attended, the end message says what was confirmed, or that nothing was asked.
+    const std::string complete = "Firmware load complete.\n\n";
+    const std::string close = "\n\nYou can now close this updater program.";
+    struct TAttended {
+        const char* description;
+        std::vector<std::string> switches;
+        std::string shown;
+    };
+    const TAttended attended[] = {
+        {"confirmed", {"/NoWarning"}, complete + "The device now runs firmware 3.4.0." + close},
+        {"no confirmation asked for",
+         {"/NoWarning", "/NoConfirm"},
+         complete +
+             "Not confirmed: the device was not asked which firmware it runs after its restart "
+             "(/NoConfirm)." +
+             close},
+    };
+    for (const TAttended& run : attended) {
+        CUpdaterLogic& updater = Start(AtSimulator({}, run.switches));
+        EXPECT_TRUE(updater.btnUpdateUniversalClick(EUpdateButton::IP)) << run.description;
+        EXPECT_EQ(view.Texts(), std::vector<std::string>{run.shown}) << run.description;
         Reset();
     }
 }

@@ -157,19 +157,24 @@ TEST_F(DidfwFleetTest, EveryHealthyDeviceIsLoadedAndTheOthersAreReportedAsTheyEn
         std::string name;
         const char* result;
         const char* before;
+        const char* after;   // the restarted device's version; nullptr: not read
         const char* message; // a part of it
     };
     const TExpected expected[] = {
-        {tcp_[0], "loaded", "3.3.0", ""},
-        {tcp_[1], "refused downgrade", "3.9.0", "The device runs 3.9.0, the embedded firmware is 3.4.0."},
-        {pty_[2], "failed", "3.3.0", "Target system firmware loader access attempt failed. Aborting."},
-        {pty_[3], "loaded", "3.3.0", ""},
-        {tcp_[4], "loaded", "3.3.0", ""},
+        {tcp_[0], "loaded and confirmed", "3.3.0", "3.4.0", ""},
+        {tcp_[1], "refused downgrade", "3.9.0", nullptr,
+         "The device runs 3.9.0, the embedded firmware is 3.4.0."},
+        {pty_[2], "failed", "3.3.0", nullptr,
+         "Target system firmware loader access attempt failed. Aborting."},
+        {pty_[3], "loaded and confirmed", "3.3.0", "3.4.0", ""},
+        {tcp_[4], "loaded and confirmed", "3.3.0", "3.4.0", ""},
     };
     for (const TExpected& device : expected) {
         const nlohmann::json& entry = devices[device.name];
         EXPECT_EQ(entry.value("result", ""), device.result) << device.name;
         EXPECT_EQ(entry.value("firmware_before", ""), device.before) << device.name;
+        EXPECT_EQ(entry.at("firmware_after"), device.after ? nlohmann::json(device.after) : nlohmann::json())
+            << device.name;
         EXPECT_NE(entry.value("message", "").find(device.message), std::string::npos) << entry.dump();
     }
 
@@ -190,11 +195,77 @@ TEST_F(DidfwFleetTest, EveryHealthyDeviceIsLoadedAndTheOthersAreReportedAsTheyEn
     EXPECT_EQ(summary.at("devices"), report.at("devices"));
     for (const int device : {0, 4}) {
         EXPECT_EQ(eventsByDevice[tcp_[static_cast<std::size_t>(device)]]["done"], 1);
+        EXPECT_EQ(eventsByDevice[tcp_[static_cast<std::size_t>(device)]]["confirmed"], 1);
         EXPECT_GE(eventsByDevice[tcp_[static_cast<std::size_t>(device)]]["progress"], 10);
     }
     EXPECT_EQ(eventsByDevice[tcp_[1]]["error"], 1);
     EXPECT_EQ(eventsByDevice[pty_[2]]["error"], 1);
     EXPECT_EQ(eventsByDevice[pty_[2]]["progress"], 0);
+}
+
+// Each device is confirmed after its restart, or reported as what its restart showed; only a site whose
+// every device was confirmed succeeds, unless the confirmation is left out.
+TEST_F(DidfwFleetTest, EachDeviceIsConfirmedAfterItsRestartOrSaysWhatItsRestartShowed) {
+    auto site = Site(4, {"1:fault-restart=old", "2:fault-restart=never", "3:fault-restart=garbage"});
+    std::vector<std::string> command{DIDFW_PATH,          "update", "--json", "--report", Path("report.json"),
+                                     "--confirm-timeout", "2"};
+    for (int device = 0; device < 4; ++device) {
+        const auto target = Ip(device);
+        command.insert(command.end(), target.begin(), target.end());
+    }
+    const CProcessResult result = RunProcess(command);
+    EXPECT_EQ(result.exitStatus, kSomeNotLoaded) << result.err;
+
+    const nlohmann::json report = ReadJson(Path("report.json"));
+    EXPECT_EQ(report.at("loaded"), 1);
+    EXPECT_EQ(report.at("confirmed"), 1);
+    auto devices = ByDevice(report);
+    struct TExpected {
+        const char* result;
+        nlohmann::json after;
+        const char* message; // a part of it
+    };
+    const TExpected expected[] = {
+        {"loaded and confirmed", "3.4.0", ""},
+        {"other firmware runs", "3.3.0", "The device restarted with firmware 3.3.0, not 3.4.0"},
+        {"loaded, not confirmed", nullptr, "the device did not answer within 2 seconds of its restart"},
+        {"loaded, not confirmed", nullptr, "read as a firmware version"},
+    };
+    for (std::size_t device = 0; device < 4; ++device) {
+        const nlohmann::json& entry = devices[tcp_[device]];
+        EXPECT_EQ(entry.value("result", ""), expected[device].result) << entry.dump();
+        EXPECT_EQ(entry.at("firmware_before"), "3.3.0") << entry.dump();
+        EXPECT_EQ(entry.at("firmware_after"), expected[device].after) << entry.dump();
+        EXPECT_NE(entry.value("message", "").find(expected[device].message), std::string::npos)
+            << entry.dump();
+        EXPECT_EQ(Verify(static_cast<int>(device)), 0) << "the image reached device " << device;
+    }
+    std::map<std::string, std::vector<nlohmann::json>> confirmedEvents;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+        const nlohmann::json event = nlohmann::json::parse(line);
+        if (event.at("event") == "confirmed") {
+            confirmedEvents[event.at("device")].push_back(event);
+        }
+    }
+    ASSERT_EQ(confirmedEvents.size(), 1U) << result.out;
+    const nlohmann::json confirmed{{"event", "confirmed"}, {"version", "3.4.0"}, {"device", tcp_[0]}};
+    EXPECT_EQ(confirmedEvents[tcp_[0]], std::vector<nlohmann::json>{confirmed});
+
+    // Left out, the confirmation cannot fail: every device that took its image and "CC" counts.
+    command = {DIDFW_PATH, "update", "--no-confirm", "--image", DIDFW_SAMPLE_IMAGE};
+    for (int device = 0; device < 4; ++device) {
+        const auto target = Ip(device);
+        command.insert(command.end(), target.begin(), target.end());
+    }
+    const CProcessResult unconfirmed = RunProcess(command);
+    EXPECT_EQ(unconfirmed.exitStatus, kSuccess) << unconfirmed.err;
+    for (const std::string& name : tcp_) {
+        EXPECT_EQ(Words(SummaryRow(unconfirmed.out, name), 1, 3), "- - delivered") << unconfirmed.out;
+    }
+    EXPECT_NE(unconfirmed.out.find("4 of 4 devices delivered, not confirmed (--no-confirm)."),
+              std::string::npos)
+        << unconfirmed.out;
 }
 
 TEST_F(DidfwFleetTest, ATargetsFileNamesTheSite) {
@@ -219,16 +290,16 @@ TEST_F(DidfwFleetTest, ATargetsFileNamesTheSite) {
         EXPECT_NE(started(name), std::string::npos) << name << "\n" << result.err;
     }
     const auto loaded = [&](const std::string& name) {
-        return result.err.find(name + ": Firmware load complete.\n");
+        return result.err.find(name + ": Firmware load complete. The device now runs firmware 3.4.0.\n");
     };
     EXPECT_LT(loaded(tcp_[0]), started(tcp_[1])) << result.err;
     EXPECT_LT(loaded(tcp_[1]), started(pty_[2])) << result.err;
     EXPECT_NE(loaded(pty_[2]), std::string::npos) << result.err;
     // Without a terminal: a line per device per tenth, and the table.
     EXPECT_NE(result.err.find(tcp_[1] + ": Progress: 50 %\n"), std::string::npos) << result.err;
-    EXPECT_NE(result.out.find("3 of 3 devices loaded."), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("3 of 3 devices loaded and confirmed."), std::string::npos) << result.out;
     for (const std::string& name : {tcp_[0], tcp_[1], pty_[2]}) {
-        EXPECT_EQ(Words(SummaryRow(result.out, name), 1, 2), "- loaded") << result.out;
+        EXPECT_EQ(Words(SummaryRow(result.out, name), 1, 5), "- 3.4.0 loaded and confirmed") << result.out;
     }
 }
 
@@ -450,10 +521,45 @@ TEST_F(DidfwFleetTest, CtrlCStartsNoFurtherDeviceAndASecondOneStopsOnlyTheUneras
     EXPECT_EQ(ReceivedCount(LogOf(1), kErase), 0U)
         << "the device not yet erased was stopped before its erase";
     EXPECT_EQ(LogOf(2).find(" open "), std::string::npos) << "the waiting device was never started";
-    EXPECT_EQ(Words(SummaryRow(end.out, tcp_[0]), 1, 2), "3.3.0 loaded") << end.out;
-    EXPECT_EQ(Words(SummaryRow(end.out, tcp_[1]), 1, 2), "3.3.0 stopped") << end.out;
-    EXPECT_EQ(Words(SummaryRow(end.out, tcp_[2]), 1, 3), "- not started") << end.out;
-    EXPECT_NE(end.out.find("1 of 3 devices loaded."), std::string::npos) << end.out;
+    // After the second signal nothing waits for a restarted device: the one that was loaded is not confirmed.
+    EXPECT_EQ(Words(SummaryRow(end.out, tcp_[0]), 1, 5), "3.3.0 - loaded, not confirmed") << end.out;
+    EXPECT_NE(end.out.find("but SIGINT ended the wait for the device's restart"), std::string::npos)
+        << end.out;
+    EXPECT_EQ(Words(SummaryRow(end.out, tcp_[1]), 1, 3), "3.3.0 - stopped") << end.out;
+    EXPECT_EQ(Words(SummaryRow(end.out, tcp_[2]), 1, 4), "- - not started") << end.out;
+    EXPECT_NE(end.out.find("0 of 3 devices loaded and confirmed."), std::string::npos) << end.out;
+}
+
+// A device that fails on its own while the second Ctrl-C comes was not stopped by it: its own failure is
+// reported, with what it holds now.
+TEST_F(DidfwFleetTest, ADeviceThatFailsOnItsOwnAfterTheSecondCtrlCReportsItsOwnFailure) {
+    // Device 0 stands still after its erase; device 1 answers its loader access late, and wrongly.
+    auto site = Site(2, {"0:fault-late-packet=100", "0:fault-late-reply=3000", "1:fault-late-step=GLDN",
+                         "1:fault-late-reply=2000", "1:fault-wrong-reply=GLDN"});
+    CChildProcess didfw(
+        {DIDFW_PATH, "update", "--ip", tcp_[0], "--ip", tcp_[1], "--report", Path("report.json")});
+    ASSERT_TRUE(WaitForFile(
+        Log(0), [](const std::string& log) { return ReceivedCount(log, kPacket) >= 100; }, seconds(20)));
+    ASSERT_TRUE(WaitForFile(
+        Log(1), [](const std::string& log) { return ReceivedCount(log, kGLDN) >= 1; }, seconds(20)));
+    didfw.Signal(SIGINT);
+    ASSERT_TRUE(didfw.WaitForOutput("SIGINT received: no further device", seconds(5), true));
+    didfw.Signal(SIGINT);
+    ASSERT_TRUE(didfw.WaitForOutput("A second SIGINT received", seconds(5), true));
+    const CProcessResult end = didfw.Finish(seconds(60));
+
+    EXPECT_EQ(end.exitStatus, kSomeNotLoaded) << end.err;
+    EXPECT_EQ(ReceivedCount(LogOf(1), kErase), 0U);
+    auto devices = ByDevice(ReadJson(Path("report.json")));
+    EXPECT_EQ(devices[tcp_[1]].value("result", ""), "failed") << devices[tcp_[1]];
+    EXPECT_NE(
+        devices[tcp_[1]]
+            .value("message", "")
+            .find("Target system firmware loader is not ready for firmware records. Aborting. Nothing was "
+                  "changed on the device."),
+        std::string::npos)
+        << devices[tcp_[1]];
+    EXPECT_EQ(Words(SummaryRow(end.out, tcp_[1]), 1, 3), "3.3.0 - failed") << end.out;
 }
 
 TEST_F(DidfwFleetTest, DiscoveredUnitsAreShownAndLoadedOnlyWhenConfirmed) {

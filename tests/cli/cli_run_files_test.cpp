@@ -257,7 +257,8 @@ TEST_F(DidfwRunFiles, ATargetsFileIsARegularFileOrStandardInputOfBoundedSize) {
     for (const std::string name : {"-", "/dev/stdin"}) {
         const CProcessResult result = Update({"--targets", name}, "ip " + target_ + "\n");
         EXPECT_EQ(result.exitStatus, kSuccess) << name << "\n" << result.err;
-        EXPECT_NE(result.out.find("1 of 1 devices loaded."), std::string::npos) << name << "\n" << result.out;
+        EXPECT_NE(result.out.find("1 of 1 devices loaded and confirmed."), std::string::npos) << name << "\n"
+                                                                                              << result.out;
     }
 }
 

@@ -180,6 +180,28 @@ TEST_F(DidfwSignalTest, DuringTheLoadSignalsAreHeldAndTheLoadFinishes) {
     }
 }
 
+// Nothing is at risk once "CC" was delivered: a signal while the restarted device is awaited ends the wait
+// at once, and the result says what is known.
+TEST_F(DidfwSignalTest, DuringTheConfirmationASignalEndsItAtOnce) {
+    auto simulator = Simulator({"--fault-restart", "never"});
+    CChildProcess didfw({DIDFW_PATH, "update", "--ip", "127.0.0.1", "--port", simulator->TcpPort(), "--image",
+                         DIDFW_SAMPLE_IMAGE});
+    ASSERT_TRUE(didfw.WaitForOutput("waiting for the device to restart", seconds(60), true));
+    ::usleep(1500000);
+    const auto signalled = std::chrono::steady_clock::now();
+    didfw.Signal(SIGINT);
+    const CProcessResult end = didfw.Finish(seconds(30));
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, seconds(2)) << "not the 30 s of the bound";
+    EXPECT_EQ(end.signal, 0);
+    EXPECT_EQ(end.exitStatus, 11) << end.err;
+    EXPECT_NE(
+        end.err.find("were delivered, but SIGINT ended the wait for the device's restart, so whether it "
+                     "runs the new firmware is not known."),
+        std::string::npos)
+        << end.err;
+    EXPECT_EQ(VerifyFlash(), 0);
+}
+
 TEST_F(DidfwSignalTest, AClosedOutputNeverStopsTheLoad) {
     struct TRow {
         const char* name;

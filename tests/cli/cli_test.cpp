@@ -266,6 +266,12 @@ TEST_F(DidfwTest, TraceShowsTheExampleExchange) {
         "> 53 06 01 00 AA BB CC 75",
         "< 4E",
         "> 43 43",
+        // The restarted device, after the boot pause: stale input is read away, then the version query.
+        "< nothing within 0 ms",
+        "> 67 73 65 74 4D",
+        "< 67 6C 3D 31 0D",
+        "> 67 69 66 65 0D",
+        "< 69 66 65 30 33 30 34 30 30 20 4F 4B 0D",
     };
     EXPECT_EQ(exchange, expected) << result.err;
     EXPECT_EQ(Verify(image), 0);
@@ -357,9 +363,10 @@ TEST_F(DidfwTest, AVersionThatCannotBeReadWhollyIsUnknownNotOlder) {
         EXPECT_EQ(SimulatorLog().find("in 45 4D"), std::string::npos) << "the device was not erased";
     }
 
+    // The restarted device's reply is cut short just the same: that confirmation is not asked for here.
     auto simulator = Simulator({"--firmware-version", "3.9.0", "--fault-short-reply", "gife"});
-    const auto allowed =
-        Didfw({"update", "--ip", "127.0.0.1", "--port", simulator->TcpPort(), "--allow-downgrade"});
+    const auto allowed = Didfw(
+        {"update", "--ip", "127.0.0.1", "--port", simulator->TcpPort(), "--allow-downgrade", "--no-confirm"});
     EXPECT_EQ(allowed.exitStatus, kSuccess) << allowed.err;
     EXPECT_EQ(Verify(DIDFW_SAMPLE_IMAGE), 0) << "--allow-downgrade loads it";
 }
@@ -581,6 +588,12 @@ TEST_F(DidfwTest, WrongAddressesAndPortsAreNamedBeforeAnythingElseIsSaid) {
         {{"version", "--ip", "10.0.0.256"}, "'10.0.0.256' is not an IPv4 address"},
         {{"version", "--ip", "10.0.0.5", "--port", "70000"}, "--port '70000' is not a TCP port"},
         {{"version", "--port", "/dev/ttyUSB0"}, "--port is the TCP port; use --serial"},
+        {{"update", "--ip", "10.0.0.5", "--image", "a.s37", "--expect-version", "3.4"},
+         "--expect-version '3.4' is not a version"},
+        {{"update", "--ip", "10.0.0.5", "--expect-version", "3.4.0"}, "--expect-version is for an image"},
+        {{"update", "--ip", "10.0.0.5", "--no-confirm", "--confirm-timeout", "5"},
+         "--no-confirm excludes --confirm-timeout"},
+        {{"update", "--ip", "10.0.0.5", "--confirm-timeout", "0"}, "--confirm-timeout"},
         {{"update", "--ip", "10.0.0.5", "--ip", "10.0.0.6", "--port", "COM3"}, "use --serial COM3"},
         // Addresses that name no single device: this computer, every host, a group.
         {{"update", "--ip", "0.0.0.0:9"}, "'0.0.0.0' is no device's address: it stands for this computer."},
@@ -641,6 +654,118 @@ TEST_F(DidfwTest, WarningsAreInformationUnlessAskedAndEachWaitIsAnnounced) {
         << declined.err;
     EXPECT_NE(declined.err.find("Nothing was changed on the device."), std::string::npos) << declined.err;
     EXPECT_EQ(declined.err.find("Connecting"), std::string::npos) << "no link opens after No";
+}
+
+// After "CC" the device restarts: what it then answers decides the outcome and the exit status. The image
+// and "CC" reached it in every case.
+TEST_F(DidfwTest, TheRestartedDeviceDecidesTheOutcome) {
+    const std::string sample = DIDFW_SAMPLE_IMAGE;
+    struct Row {
+        const char* name;
+        std::vector<std::string> simulatorOptions;
+        std::vector<std::string> extraArguments;
+        int expected;
+        const char* lastEvent; // "done" or the error's kind
+        const char* said;      // a part of its text or message
+        const char* confirmed; // the version of the confirmed event; nullptr: none
+    };
+    const Row rows[] = {
+        {"the embedded firmware's version",
+         {},
+         {},
+         kSuccess,
+         "done",
+         "Firmware load complete. The device now runs firmware 3.4.0.",
+         "3.4.0"},
+        {"the old version",
+         {"--fault-restart", "old"},
+         {},
+         10,
+         "other_firmware",
+         "The device restarted with firmware 3.3.0, not 3.4.0: the new firmware did not start.\nSwitch the "
+         "device off and on and check it with `",
+         nullptr},
+        {"silence",
+         {"--fault-restart", "never"},
+         {"--confirm-timeout", "2"},
+         11,
+         "not_confirmed",
+         "The whole image and the end of the load (\"CC\") were delivered, but the device did not answer "
+         "within 2 seconds of its restart, so whether it runs the new firmware is not known.\nIt may need a "
+         "power cycle",
+         nullptr},
+        {"bytes that read as no version",
+         {"--fault-restart", "garbage"},
+         {"--confirm-timeout", "2"},
+         11,
+         "not_confirmed",
+         "but nothing the device answered within 2 seconds of its restart read as a firmware",
+         nullptr},
+        {"no confirmation asked for",
+         {"--fault-restart", "never"},
+         {"--no-confirm"},
+         kSuccess,
+         "done",
+         "Firmware load complete, not confirmed: the whole image and the end of the load (\"CC\") were "
+         "delivered; the device was not asked afterwards which firmware it runs (--no-confirm).",
+         nullptr},
+        {"an image file: any version that reads whole",
+         {"--loaded-version", "3.6.1"},
+         {"--image", sample},
+         kSuccess,
+         "done",
+         "The device now runs firmware 3.6.1.",
+         "3.6.1"},
+        {"an image file and the version expected",
+         {"--loaded-version", "3.6.1"},
+         {"--image", sample, "--expect-version", "3.6.1"},
+         kSuccess,
+         "done",
+         "The device now runs firmware 3.6.1.",
+         "3.6.1"},
+        {"an image file and another version expected",
+         {"--loaded-version", "3.6.1"},
+         {"--image", sample, "--expect-version", "3.6.2"},
+         10,
+         "other_firmware",
+         "The device restarted with firmware 3.6.1, not 3.6.2: the new firmware did not start.",
+         nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> options{"--firmware-version", "3.3.0"};
+        options.insert(options.end(), row.simulatorOptions.begin(), row.simulatorOptions.end());
+        auto simulator = Simulator(options);
+        std::vector<std::string> arguments{"update", "--ip", "127.0.0.1", "--port", simulator->TcpPort(),
+                                           "--json"};
+        arguments.insert(arguments.end(), row.extraArguments.begin(), row.extraArguments.end());
+        const auto started = std::chrono::steady_clock::now();
+        const auto result = Didfw(arguments);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, seconds(15)) << "every wait is bounded";
+        EXPECT_EQ(result.exitStatus, row.expected) << result.err << result.out;
+        const auto events = Events(result.out);
+        ASSERT_FALSE(events.empty());
+        const auto& last = events.back();
+        if (std::string(row.lastEvent) == "done") {
+            EXPECT_EQ(last["event"], "done") << result.out;
+            EXPECT_NE(last["text"].get<std::string>().find(row.said), std::string::npos) << result.out;
+        } else {
+            EXPECT_EQ(last["event"], "error") << result.out;
+            EXPECT_EQ(last["kind"], row.lastEvent) << result.out;
+            EXPECT_NE(last["message"].get<std::string>().find(row.said), std::string::npos) << result.out;
+        }
+        std::vector<nlohmann::json> confirmed;
+        std::ranges::copy_if(events, std::back_inserter(confirmed),
+                             [](const nlohmann::json& event) { return event["event"] == "confirmed"; });
+        if (row.confirmed != nullptr) {
+            ASSERT_EQ(confirmed.size(), 1U) << result.out;
+            EXPECT_EQ(confirmed.front(),
+                      (nlohmann::json{{"event", "confirmed"}, {"version", row.confirmed}}));
+        } else {
+            EXPECT_TRUE(confirmed.empty()) << result.out;
+        }
+        EXPECT_EQ(Verify(DIDFW_SAMPLE_IMAGE), 0) << "the image reached the device";
+    }
 }
 
 TEST_F(DidfwTest, AFailureSaysWhatTheDeviceHoldsNowAndHowToRecoverIt) {
@@ -843,7 +968,7 @@ TEST_F(DidfwTest, EachCommandsHelpListsTheExitStatusesItCanReturn) {
         bool erases;
     };
     const Row rows[] = {
-        {"update", {0, 1, 2, 3, 4, 5, 6, 7, 9, 130}, true},
+        {"update", {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 130}, true},
         {"version", {0, 1, 2, 4, 5, 130}, false},
         {"check", {0, 1, 2, 3}, false},
         {"info", {0, 1, 2, 3}, false},
@@ -1062,7 +1187,7 @@ TEST_F(DidfwTest, QuietPrintsOnlyErrorsAndTheResult) {
     const auto loaded = Didfw({"update", "--ip", "127.0.0.1", "--port", simulator->TcpPort(), "--quiet"});
     ASSERT_EQ(loaded.exitStatus, kSuccess) << loaded.err;
     EXPECT_EQ(loaded.err, "");
-    EXPECT_EQ(loaded.out, "Firmware load complete.\n");
+    EXPECT_EQ(loaded.out, "Firmware load complete. The device now runs firmware 3.4.0.\n");
 
     const auto failed = Didfw({"update", "--serial", (directory_ / "ttyUSB4").string(), "--quiet"});
     EXPECT_EQ(failed.exitStatus, kLinkNotOpened);
@@ -1291,7 +1416,9 @@ TEST_F(DidfwTest, OnATerminalTheProgressBarFitsItsWidthFollowsAResizeAndIsOffWit
     didfw.Resize(70);
     const std::size_t resized = didfw.Output().size();
     ASSERT_EQ(didfw.Finish(seconds(60)), kSuccess) << didfw.Output();
-    EXPECT_NE(didfw.Output().find("\r\nFirmware load complete.\r\n"), std::string::npos) << didfw.Output();
+    EXPECT_NE(didfw.Output().find("\r\nFirmware load complete. The device now runs firmware 3.4.0.\r\n"),
+              std::string::npos)
+        << didfw.Output();
 
     // "[###   ] 42 %  0:03 elapsed, 0:04 left": the bar takes what the texts after it leave of the width.
     const std::regex drawn(R"(\[([# ]*)\] (\d+) %  (\d+:\d\d) elapsed(, (\d+:\d\d) left)?)");

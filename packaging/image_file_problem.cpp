@@ -1,11 +1,11 @@
-#include "cli/image_problem.h"
+#include "packaging/image_file_problem.h"
 
-#include "cli/command_line.h"
 #include "common/file_names.h"
 #include "common/printable_text.h"
 #include "loader/image_error.h"
 #include "loader/image_format.h"
 #include "packaging/firmware_files.h"
+#include "packaging/shell_word.h"
 
 #include <optional>
 
@@ -37,11 +37,12 @@ std::optional<std::string> ForeignStart(std::istream& image) {
 
 } // namespace
 
-std::string ImageFileProblem(std::string_view name, std::istream& image, std::string_view message) {
-    return std::string(name) + ": " + std::string(message) + ForeignImageNote(name, image);
+std::string ImageFileProblem(std::string_view name, std::istream& image, std::string_view message,
+                             std::string_view decryptCommand) {
+    return std::string(name) + ": " + std::string(message) + ForeignImageNote(name, image, decryptCommand);
 }
 
-std::string ForeignImageNote(std::string_view name, std::istream& image) {
+std::string ForeignImageNote(std::string_view name, std::istream& image, std::string_view decryptCommand) {
     const std::optional<std::string> foreign = ForeignStart(image);
     if (!foreign) {
         return "";
@@ -49,7 +50,7 @@ std::string ForeignImageNote(std::string_view name, std::istream& image) {
     // Loading a decrypted copy on the quiet would load what the user has not looked at; decrypting it is
     // one command, and its result can be checked.
     if (IsEncryptedImage(image)) {
-        return "\nThis is an encrypted image: `didfw decrypt " + ShellWord(name) +
+        return "\nThis is an encrypted image: `" + std::string(decryptCommand) + ShellWord(name) +
                "` first, which writes the plain image to " + ReplaceExtension(name, ".rec") +
                ", and give that file instead.";
     }

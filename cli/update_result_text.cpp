@@ -1,0 +1,125 @@
+#include "cli/update_result_text.h"
+
+#include "cli/command_line.h"
+#include "cli/exit_codes.h"
+#include "common/firmware_version.h"
+#include "common/update_messages.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+// For a serial port that does not exist, where to find the names of those that do.
+std::string PortsHint(const CDeviceTarget& target) {
+    if (target.kind != "serial") {
+        return {};
+    }
+    const std::filesystem::path path =
+        target.address.starts_with('/') ? target.address : "/dev/" + target.address;
+    std::error_code error;
+    if (std::filesystem::exists(path, error) || error) {
+        return {};
+    }
+    return "\n`didfw ports` lists the serial ports of this computer.";
+}
+
+// The command that asks the device its version.
+std::string VersionCommand(std::string_view program, const CDeviceTarget& target) {
+    return std::string(program) + " version " + (target.kind == "tcp" ? "--ip " : "--serial ") +
+           ShellWord(target.address);
+}
+
+} // namespace
+
+std::string LinkFailureText(const CDeviceTarget& target, std::string_view error) {
+    return std::string(error) + PortsHint(target) + std::string(target.OpenFailedHint());
+}
+
+std::string ConfirmingText(std::chrono::milliseconds bound) {
+    return "The end of the load was delivered; waiting for the device to restart and report the firmware it "
+           "runs (at most " +
+           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(bound).count()) + " s)\u2026";
+}
+
+std::string NextStepText(const CUpdateResult& result, std::string_view program, const CDeviceTarget& target,
+                         std::string_view recoveryCommand) {
+    const std::string check = "`" + VersionCommand(program, target) + "`";
+    if (result.outcome == EUpdateOutcome::NotConfirmed) {
+        return "It may need a power cycle (switched off and on) to start it; " + check +
+               " tells which firmware it runs then.";
+    }
+    if (result.outcome == EUpdateOutcome::OtherFirmware && result.versionAfter) {
+        return "Switch the device off and on and check it with " + check + "; if it still runs " +
+               FirmwareVersionText(*result.versionAfter) + ", run the same update again:\n  " +
+               std::string(recoveryCommand);
+    }
+    return {};
+}
+
+std::string DoneText(const CUpdateResult& result) {
+    if (result.outcome == EUpdateOutcome::Confirmed && result.versionAfter) {
+        return "Firmware load complete. " + ConfirmedText(*result.versionAfter);
+    }
+    return std::string(kDeliveredText);
+}
+
+std::string_view ErrorKind(const CUpdateResult& result) {
+    switch (result.outcome) {
+    case EUpdateOutcome::Confirmed:
+    case EUpdateOutcome::Delivered:
+        return {};
+    case EUpdateOutcome::NotConfirmed:
+        return "not_confirmed";
+    case EUpdateOutcome::OtherFirmware:
+        return "other_firmware";
+    case EUpdateOutcome::RefusedDowngrade:
+        return "downgrade";
+    case EUpdateOutcome::Stopped:
+        return "interrupted";
+    case EUpdateOutcome::Failed:
+        break;
+    }
+    switch (result.failure) {
+    case EUpdateFailure::Link:
+        return "link";
+    case EUpdateFailure::LinkAddress:
+        return "usage";
+    case EUpdateFailure::Image:
+        return "image";
+    case EUpdateFailure::Device:
+    case EUpdateFailure::None:
+        break;
+    }
+    return "device";
+}
+
+int UpdateExitStatus(const CUpdateResult& result) {
+    switch (result.outcome) {
+    case EUpdateOutcome::Confirmed:
+    case EUpdateOutcome::Delivered:
+        return ExitSuccess;
+    case EUpdateOutcome::NotConfirmed:
+        return ExitNotConfirmed;
+    case EUpdateOutcome::OtherFirmware:
+        return ExitOtherFirmware;
+    case EUpdateOutcome::RefusedDowngrade:
+        return ExitDowngradeRefused;
+    case EUpdateOutcome::Stopped:
+        return ExitDeviceFailed;
+    case EUpdateOutcome::Failed:
+        break;
+    }
+    switch (result.failure) {
+    case EUpdateFailure::Link:
+        return ExitLinkNotOpened;
+    case EUpdateFailure::LinkAddress:
+        return ExitUsage;
+    case EUpdateFailure::Image:
+        return ExitBadImage;
+    case EUpdateFailure::Device:
+    case EUpdateFailure::None:
+        break;
+    }
+    return ExitDeviceFailed;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "cli/event_output.h"
+#include "link/device_target.h"
+#include "update/device_update.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// What didfw says about an update's end, the same for one device and for each device of a site.
+
+// A link that did not open: its message, where to find the ports when a serial port does not exist, and
+// the hint of the window.
+std::string LinkFailureText(const CDeviceTarget& target, std::string_view error);
+
+// Said when the confirmation begins: what is waited for, and for how long at most.
+std::string ConfirmingText(std::chrono::milliseconds bound);
+
+// What to do after an update that loaded the device but did not confirm it (EUpdateOutcome::NotConfirmed
+// and OtherFirmware); program is the shell word that started didfw. Empty for other outcomes.
+std::string NextStepText(const CUpdateResult& result, std::string_view program, const CDeviceTarget& target,
+                         std::string_view recoveryCommand);
+
+// The result of a load whose confirmation was left out (--no-confirm).
+inline constexpr std::string_view kDeliveredText =
+    "Firmware load complete, not confirmed: the whole image and the end of the load (\"CC\") were delivered; "
+    "the device was not asked afterwards which firmware it runs (--no-confirm).";
+
+// The words "done" carries for a device that holds its image: "Firmware load complete. The device now runs
+// firmware 3.4.0." when it was confirmed, kDeliveredText when the confirmation was left out.
+std::string DoneText(const CUpdateResult& result);
+
+// The kind of an error event for an update that did not succeed ("link", "device", "not_confirmed", ...).
+std::string_view ErrorKind(const CUpdateResult& result);
+
+// The exit status of a single update that ended so.
+int UpdateExitStatus(const CUpdateResult& result);

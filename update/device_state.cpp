@@ -1,0 +1,15 @@
+#include "update/device_state.h"
+
+std::string OpeningLinkText(const CDeviceTarget& target) {
+    return (target.kind == "tcp" ? "Connecting to " : "Opening ") + target.Describe() + "\u2026";
+}
+
+std::string ErasedDeviceState(std::string_view recoveryCommand) {
+    std::string state =
+        "The device was erased, so it has no working firmware now. Run the same update again to "
+        "recover it";
+    if (recoveryCommand.empty()) {
+        return state + ".";
+    }
+    return state + ":\n  " + std::string(recoveryCommand);
+}
