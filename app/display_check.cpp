@@ -47,7 +47,7 @@ void HandleWhileOpeningTheDisplay(QtMsgType type, const QMessageLogContext& cont
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
     // Qt would abort after this handler; the program ends here with its documented status instead.
-    std::_Exit(kExitUnexpectedError);
+    std::_Exit(ExitUnexpectedError);
 }
 
 } // namespace

@@ -14,7 +14,7 @@ std::optional<std::string> MissingDisplayNotice(const std::vector<std::string>& 
 
 // For the lifetime of this object (the making of the application object), a fatal Qt message (the display
 // could not be opened after all) prints the one line instead and ends the program with
-// kExitUnexpectedError; the platform plugin's own warnings, which that line replaces, are left out.
+// ExitUnexpectedError; the platform plugin's own warnings, which that line replaces, are left out.
 // Other messages are written as Qt writes them.
 class CDisplayOpenGuard {
 public:

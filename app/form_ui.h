@@ -46,8 +46,6 @@ public:
     // firmware was loaded completely and confirmed. Errors other than the device's and the loader's pass on.
     bool btnUpdateUniversalClick(QObject* sender);
 
-    bool OpenFirmwareSource(std::unique_ptr<std::istream>& image) { return logic_.OpenFirmwareSource(image); }
-
     // The loader's progress callback (context: the window). Only a new percentage moves the bar, lets
     // the window process its events and broadcasts the percentage.
     static void UpdateProgress(void* context, std::int32_t percent);

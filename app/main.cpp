@@ -26,15 +26,15 @@ int main(int argc, char** argv) {
     // Before the application object, which needs a display: the switches can be read anywhere.
     if (AsksForSwitchesHelp(switches)) {
         std::cout << SwitchesHelp() << std::flush;
-        return kExitSuccess;
+        return ExitSuccess;
     }
     if (AsksForVersion(switches)) {
         std::cout << VersionsText() << std::flush;
-        return kExitSuccess;
+        return ExitSuccess;
     }
     if (const auto notice = MissingDisplayNotice(arguments)) {
         std::cerr << *notice << std::flush;
-        return kExitUnexpectedError;
+        return ExitUnexpectedError;
     }
     InstallFatalSignalReport();
     // Until a load has erased a device, SIGINT, SIGTERM and SIGHUP end the program at once; during a load
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
 
     std::optional<TFormMain> formMain;
     if (!RunReportingExceptions(prompts, [&] { formMain.emplace(prompts, switches); })) {
-        return kExitUnexpectedError;
+        return ExitUnexpectedError;
     }
     TFormUI& window = formMain->FormUI();
     prompts.SetParent(&window);

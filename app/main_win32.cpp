@@ -38,11 +38,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLi
     const CSwitches switches(CommandLineParameters());
     if (AsksForSwitchesHelp(switches)) {
         ShowPlainMessage(nullptr, SwitchesHelp());
-        return kExitSuccess;
+        return ExitSuccess;
     }
     if (AsksForVersion(switches)) {
         ShowPlainMessage(nullptr, VersionsText());
-        return kExitSuccess;
+        return ExitSuccess;
     }
     const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
                                         ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_INTERNET_CLASSES};
@@ -51,7 +51,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLi
     const auto show = [](const std::string& text) { ShowPlainMessage(nullptr, text); };
     std::optional<TFormUI> window;
     if (!RunReportingErrors(show, [&] { window.emplace(instance); })) {
-        return kExitUnexpectedError;
+        return ExitUnexpectedError;
     }
     if (!switches.HasFlag("Invisible")) {
         window->Show();

@@ -31,7 +31,6 @@ public:
     const std::string& FolderProblem() const { return folderProblem_; }
 
     void Release() noexcept;
-    bool IsHeld() const noexcept { return held_ != nullptr; }
 
 private:
     // The system's hold on the lock file, made by a successful Acquire.

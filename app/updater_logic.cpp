@@ -39,7 +39,7 @@ void CUpdaterLogic::ShowMessage(const std::string& text) {
 }
 
 void CUpdaterLogic::ClickUpdateButton(EUpdateButton button) {
-    lastRunStatus_ = kExitUpdateFailed;
+    lastRunStatus_ = ExitUpdateFailed;
     signalDuringLoad_ = 0;
     // Errors that the run does not handle itself go to the top-level report, as from any event.
     RunReportingErrors([this](const std::string& text) { view_.ShowMessage(text); },
@@ -48,7 +48,7 @@ void CUpdaterLogic::ClickUpdateButton(EUpdateButton button) {
     // status an unattended run would have.
     if (signalDuringLoad_ != 0 && !terminationRequested_) {
         std::fprintf(stderr, "didfwupdate: the load has ended (%s); closing as %s asked.\n",
-                     lastRunStatus_ == kExitSuccess ? "loaded" : "not loaded and confirmed",
+                     lastRunStatus_ == ExitSuccess ? "loaded" : "not loaded and confirmed",
                      std::string(LoadSignals::SignalName(signalDuringLoad_)).c_str());
         exitStatus_ = lastRunStatus_;
         CloseWindow();

@@ -116,8 +116,6 @@ public:
     std::uint8_t FirmwareBuild() const { return firmwareBuild; }
     bool ShowWarnings() const { return showWarnings; }
     bool QuitWhenDone() const { return quitWhenDone; }
-    // False after "NoConfirm": a load ends once "CC" was delivered, without asking the restarted device.
-    bool ConfirmAfterLoad() const { return confirmAfterLoad_; }
     bool RunInProgress() const { return runInProgress_; }
     // True once the program is to end; the exit status it ends with.
     bool TerminationRequested() const { return terminationRequested_; }
@@ -175,7 +173,7 @@ private:
     bool quitWhenDone = false;
     // "QUIT" or a file command was given: nobody may be watching the message boxes.
     bool unattended_ = false;
-
+    // False after "NoConfirm": a load ends once "CC" was delivered, without asking the restarted device.
     bool confirmAfterLoad_ = true;
     bool runInProgress_ = false;
     // The exit status the last run earned, for an unattended run.

@@ -52,13 +52,13 @@ int RunExitStatus(const CUpdateResult& result) {
     switch (result.outcome) {
     case EUpdateOutcome::Confirmed:
     case EUpdateOutcome::Delivered:
-        return kExitSuccess;
+        return ExitSuccess;
     case EUpdateOutcome::NotConfirmed:
-        return kExitNotConfirmed;
+        return ExitNotConfirmed;
     case EUpdateOutcome::OtherFirmware:
-        return kExitOtherFirmware;
+        return ExitOtherFirmware;
     default:
-        return kExitUpdateFailed;
+        return ExitUpdateFailed;
     }
 }
 
@@ -75,7 +75,7 @@ public:
             buttons_.emplace(logic_.view_);
         } else if (stage == EUpdateStage::Confirming) {
             // Delivered: a signal from now on ends the program as a load that is not confirmed.
-            LoadSignals::SetStatusAfterLoad(kExitNotConfirmed);
+            LoadSignals::SetStatusAfterLoad(ExitNotConfirmed);
             logic_.view_.SetDeviceVersionText("Device firmware: restarting\u2026");
         }
     }
@@ -99,11 +99,11 @@ private:
 
 bool CUpdaterLogic::btnUpdateUniversalClick(EUpdateButton sender) {
     const CRunInProgress running(runInProgress_);
-    lastRunStatus_ = kExitUpdateFailed;
+    lastRunStatus_ = ExitUpdateFailed;
     signalDuringLoad_ = 0;
     // A new run: until its erase, a signal ends the program as while no device is being loaded.
     LoadSignals::EndAfterLoad();
-    LoadSignals::SetStatusAfterLoad(kExitUpdateFailed);
+    LoadSignals::SetStatusAfterLoad(ExitUpdateFailed);
     // The COM button updates the device on the chosen serial port, the other one the device at the address.
     const bool comRun = sender == EUpdateButton::COM;
 

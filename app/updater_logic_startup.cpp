@@ -153,7 +153,7 @@ bool CUpdaterLogic::TakeSingleInstanceLock() {
         break;
     }
     }
-    Terminate(kExitAlreadyRunning);
+    Terminate(ExitAlreadyRunning);
     return false;
 }
 
@@ -219,10 +219,10 @@ void CUpdaterLogic::RunFileCommand(const std::function<void()>& command) {
         command();
     } catch (const CException& error) {
         ShowMessage(error.Message());
-        exitStatus_ = kExitCommandFailed;
+        exitStatus_ = ExitCommandFailed;
     } catch (...) {
         ReportError(std::current_exception(), [this](const std::string& text) { view_.ShowMessage(text); });
-        exitStatus_ = kExitCommandFailed;
+        exitStatus_ = ExitCommandFailed;
     }
     CloseWindow();
 }
@@ -230,13 +230,13 @@ void CUpdaterLogic::RunFileCommand(const std::function<void()>& command) {
 void CUpdaterLogic::Patch(const std::string& versionText) {
     if (versionText.empty()) {
         ShowMessage("Version must be specified when patching.");
-        exitStatus_ = kExitCommandFailed;
+        exitStatus_ = ExitCommandFailed;
         CloseWindow();
         return;
     }
     if (fileName_.empty()) {
         ShowMessage("Filename must be specified when patching.");
-        exitStatus_ = kExitCommandFailed;
+        exitStatus_ = ExitCommandFailed;
         CloseWindow();
         return;
     }
@@ -245,7 +245,7 @@ void CUpdaterLogic::Patch(const std::string& versionText) {
     // said before anything is read or written.
     if (const auto package = InstallingPackage(resourceInstance, packageDatabase)) {
         ShowMessage(PackagedProgramMessage(resourceInstance, *package, fileName_, versionText));
-        exitStatus_ = kExitCommandFailed;
+        exitStatus_ = ExitCommandFailed;
         CloseWindow();
         return;
     }

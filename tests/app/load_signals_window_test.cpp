@@ -46,7 +46,7 @@ TEST_F(LoadSignalsWindowTest, ASignalDuringTheLoadWaitsForItsEndAndThenClosesThe
         << err;
     EXPECT_NE(err.find("closing as SIGTERM asked"), std::string::npos) << err;
     EXPECT_TRUE(window.TerminationRequested());
-    EXPECT_EQ(window.ExitStatus(), kExitNotConfirmed);
+    EXPECT_EQ(window.ExitStatus(), ExitNotConfirmed);
     EXPECT_EQ(LoadSignals::HeldSignal(), SIGTERM);
     // The simulator writes its flash once it has taken "CC", which may be just after the run has ended.
     WaitForFile(

@@ -160,7 +160,7 @@ TEST_F(SingleInstanceWindowTest, ALockFolderOthersCanWriteToStopsTheStartWithIts
                                        (folder / "open").string() +
                                        " for the instance lock can be written by other users (mode 0777)."});
     EXPECT_TRUE(form->TerminationRequested());
-    EXPECT_EQ(form->ExitStatus(), kExitAlreadyRunning);
+    EXPECT_EQ(form->ExitStatus(), ExitAlreadyRunning);
     EXPECT_FALSE(fs::exists(folder / "small.enc")) << "no switch was obeyed";
 }
 

@@ -289,7 +289,7 @@ TEST_F(UpdateRunTest, IPRunWithAnAddressOrPortThatCannotBeMeantSaysSoFirst) {
         TFormUI& window = Start({"/IP:" + row.address, "/Port:" + row.port, "/LIP", "/QUIT"});
         EXPECT_EQ(prompts.Texts(), std::vector<std::string>{row.message}) << row.description;
         EXPECT_EQ(prompts.UnexpectedQuestions(), 0) << row.description;
-        EXPECT_EQ(window.ExitStatus(), kExitUpdateFailed) << row.description;
+        EXPECT_EQ(window.ExitStatus(), ExitUpdateFailed) << row.description;
         EXPECT_FALSE(port.Reached()) << row.description;
         form.reset();
     }
