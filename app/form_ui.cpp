@@ -200,14 +200,12 @@ QFileDialog& TFormUI::OpenFileDialog() {
         dlgOpenFile->setFileMode(QFileDialog::ExistingFile);
         dlgOpenFile->setAcceptMode(QFileDialog::AcceptOpen);
         dlgOpenFile->setOption(QFileDialog::ReadOnly, true);
-        dlgOpenFile->setDefaultSuffix(QStringLiteral("txt"));
+        const std::string_view suffix = DefaultImageFileSuffix();
+        dlgOpenFile->setDefaultSuffix(
+            QString::fromUtf8(suffix.data(), static_cast<qsizetype>(suffix.size())));
         QStringList filters;
         for (const CImageFormat& format : ImageFormats()) {
-            const QString description = QString::fromUtf8(
-                format.fileDescription.data(), static_cast<qsizetype>(format.fileDescription.size()));
-            const QString extension = QString::fromUtf8(format.fileExtension.data(),
-                                                        static_cast<qsizetype>(format.fileExtension.size()));
-            filters.append(description + QStringLiteral(" (*") + extension + QStringLiteral(")"));
+            filters.append(QString::fromStdString(ImageFileFilter(format)));
         }
         dlgOpenFile->setNameFilters(filters);
         if (!logic_.FileName().empty()) {

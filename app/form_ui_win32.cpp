@@ -58,7 +58,7 @@ std::wstring FileFilters() {
     std::wstring filters;
     for (const CImageFormat& format : ImageFormats()) {
         const std::wstring pattern = L"*" + WideFromUtf8(format.fileExtension);
-        filters += WideFromUtf8(format.fileDescription) + L" (" + pattern + L")";
+        filters += WideFromUtf8(ImageFileFilter(format));
         filters.push_back(L'\0');
         filters += pattern;
         filters.push_back(L'\0');
@@ -407,6 +407,7 @@ void TFormUI::ProcessPendingEvents() {
 
 std::optional<std::string> TFormUI::ChooseFile(const std::string& current) {
     const std::wstring filters = FileFilters();
+    const std::wstring defaultSuffix = WideFromUtf8(DefaultImageFileSuffix());
     std::wstring fileName = WideFromUtf8(current);
     fileName.resize(32768, L'\0');
     OPENFILENAMEW dialog{};
@@ -417,7 +418,7 @@ std::optional<std::string> TFormUI::ChooseFile(const std::string& current) {
     dialog.lpstrFile = fileName.data();
     dialog.nMaxFile = static_cast<DWORD>(fileName.size());
     dialog.lpstrTitle = L"Select Firmware Image File";
-    dialog.lpstrDefExt = L"txt";
+    dialog.lpstrDefExt = defaultSuffix.c_str();
     dialog.Flags = OFN_EXPLORER | OFN_READONLY | OFN_DONTADDTORECENT | OFN_ENABLESIZING | OFN_NOCHANGEDIR;
     if (!GetOpenFileNameW(&dialog)) {
         return std::nullopt;

@@ -1,5 +1,7 @@
 #include "app/switches_help.h"
 
+#include "loader/image_format.h"
+
 namespace {
 
 constexpr std::string_view kHelp = R"(Usage: didfwupdate [SWITCH]...
@@ -16,7 +18,7 @@ Switches:
   /ComPort:PORT   preset the serial port: a name such as ttyUSB0 (/dev/ttyUSB0) or a path
   /IP:ADDRESS     preset the IPv4 address of an Ethernet interface
   /Port:NUMBER    preset its TCP port (10001 when not given)
-  /FileName:FILE  load this S-record (.s37) or legacy text (.txt) image instead of the built-in one
+  /FileName:FILE  load this {formats} image instead of the built-in one
   /NoWarning      no warning before an update
   /NoConfirm      do not ask the restarted device its version after the load (for devices that need a
                   power cycle to start the new firmware); the end says it is not confirmed
@@ -61,6 +63,10 @@ bool AsksForSwitchesHelp(const CSwitches& switches) {
            switches.HasFlag("-help");
 }
 
-std::string_view SwitchesHelp() {
-    return kHelp;
+std::string SwitchesHelp() {
+    // The kinds of image come from the loader's table, so that a new kind is listed where it is taught.
+    constexpr std::string_view kFormats = "{formats}";
+    std::string help(kHelp);
+    help.replace(help.find(kFormats), kFormats.size(), ImageFormatNames());
+    return help;
 }

@@ -132,11 +132,17 @@ constexpr const char* kFleetHelp = R"(Several devices at once:
   the units found are listed and the run asks before it starts (default No) unless --yes is given;
   they are reached on --port.)";
 
-constexpr const char* kImageCheckHelp = R"(The image is checked whole before anything is sent:
+// What the whole-image check refuses; the kinds' own checks are named by the image-format table.
+std::string ImageCheckHelp() {
+    std::string help = R"(The image is checked whole before anything is sent:
   data above FFFF (a load packet carries only the low 16 bits of an address, so they would be written
-  over the data there) and S-records whose checksum does not match their bytes (a damaged file, which the
+  over the data there) and {checksums} (a damaged file, which the
   device's loader would write as it stands) are refused, naming the line, unless --truncate-addresses or
   --ignore-checksums.)";
+    constexpr std::string_view kChecksums = "{checksums}";
+    help.replace(help.find(kChecksums), kChecksums.size(), ImageChecksumRefusals());
+    return help;
+}
 
 std::string InterruptedText(std::string_view signal, bool fleet) {
     return "Interrupted by " + std::string(signal) +
@@ -226,10 +232,10 @@ void AddImageCheckOptions(CLI::App& command, CImageCheckOptions& options) {
         "--truncate-addresses", options.truncateAddresses,
         "Take data above FFFF at the low 16 bits of their addresses, the only ones a load packet "
         "carries, as older updaters loaded them (without it such an image is refused)");
-    command.add_flag(
-        "--ignore-checksums", options.ignoreChecksums,
-        "Take S-records whose checksum does not match their bytes as they stand (a damaged file; "
-        "without it such an image is refused)");
+    command.add_flag("--ignore-checksums", options.ignoreChecksums,
+                     "Take " + ImageChecksumRefusals() +
+                         " as they stand (a damaged file; without it such an image is "
+                         "refused)");
 }
 
 // A command whose answer goes to standard output has not succeeded unless the answer was written: a script
@@ -338,8 +344,8 @@ int main(int argc, char** argv) {
                   "downgrade check) or --image FILE");
     AddUpdateTargetOptions(*updateCommand, updateTargets);
     updateCommand->footer(
-        std::string(kConfirmationHelp) + "\n\n" + std::string(kFleetHelp) + "\n\n" +
-        std::string(kImageCheckHelp) + "\n\n" +
+        std::string(kConfirmationHelp) + "\n\n" + std::string(kFleetHelp) + "\n\n" + ImageCheckHelp() +
+        "\n\n" +
         ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage, ExitLinkNotOpened,
                         ExitDeviceFailed, ExitDowngradeRefused, ExitCancelled, ExitSomeNotLoaded,
                         ExitOtherFirmware, ExitNotConfirmed, ExitInterrupted}));
@@ -405,7 +411,7 @@ int main(int argc, char** argv) {
                            "Print the description as one JSON object on standard output");
     CImageCheckOptions checkOptions;
     AddImageCheckOptions(*checkCommand, checkOptions);
-    checkCommand->footer(std::string(kImageCheckHelp) + "\n\n" +
+    checkCommand->footer(ImageCheckHelp() + "\n\n" +
                          ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage}));
     checkCommand->callback([checkFile, embeddedFlag] {
         if (checkFile->count() + embeddedFlag->count() == 0) {
