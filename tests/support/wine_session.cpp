@@ -42,6 +42,17 @@ std::vector<std::string> CWineSession::Command(const std::filesystem::path& prog
     return command;
 }
 
+std::vector<std::string> CWineSession::TerminalCommand(const std::filesystem::path& program,
+                                                       const std::vector<std::string>& arguments) const {
+    std::vector<std::string> command{"/usr/bin/env", "LC_ALL=C.UTF-8"};
+    for (const auto& [name, value] : Options().environment) {
+        command.push_back(name + "=" + value.value_or(""));
+    }
+    const std::vector<std::string> wine = Command(program, arguments);
+    command.insert(command.end(), wine.begin(), wine.end());
+    return command;
+}
+
 CChildProcess::TOptions CWineSession::Options() const {
     CChildProcess::TOptions options;
     options.environment["WINEPREFIX"] = prefix_.string();

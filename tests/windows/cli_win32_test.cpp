@@ -1,8 +1,11 @@
 // didfw.exe's own command line under Wine: what it says about itself and how it meets the console.
 
+#include "support/pseudo_terminal.h"
 #include "support/wine_session.h"
 
+#include <cctype>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace {
 
@@ -17,6 +20,65 @@ TEST_F(CliWin32Test, VersionNamesProgramAndEmbeddedFirmware) {
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_NE(result.out.find(DIDFW_PROGRAM_VERSION), std::string::npos) << result.out;
     EXPECT_NE(result.out.find(DIDFW_FIRMWARE_VERSION), std::string::npos) << result.out;
+}
+
+// What a console drawn on a terminal shows: Wine's console writes runs of blanks as cursor movements and
+// hides the cursor while it draws; the text comes back with the blanks and without the other sequences.
+std::string ScreenText(const std::string& drawn) {
+    std::string text;
+    for (std::size_t next = 0; next < drawn.size();) {
+        if (drawn[next] == '\r') {
+            ++next;
+            continue;
+        }
+        if (drawn[next] != '\x1b' || next + 1 >= drawn.size() || drawn[next + 1] != '[') {
+            text += drawn[next++];
+            continue;
+        }
+        std::size_t end = next + 2;
+        while (end < drawn.size() && (std::isdigit(static_cast<unsigned char>(drawn[end])) != 0 ||
+                                      drawn[end] == ';' || drawn[end] == '?')) {
+            ++end;
+        }
+        if (end < drawn.size() && drawn[end] == 'C') {
+            const std::string count = drawn.substr(next + 2, end - next - 2);
+            text.append(count.empty() ? 1 : std::stoul(count), ' ');
+        }
+        next = end + 1;
+    }
+    return text;
+}
+
+// A port name with an accent, and the ellipsis of "Opening …": two- and three-byte characters in UTF-8.
+const std::string kAccentedPort = "COM\xC3\xA9"
+                                  "9";
+const std::string kOpeningText = "Opening " + kAccentedPort + "\xE2\x80\xA6";
+
+// In a console the text appears as written whatever the console's code page, and the code page is the one
+// the user set, also after didfw.exe has ended.
+TEST_F(CliWin32Test, TextOnAConsoleAppearsAsWrittenInEveryCodePageAndLeavesTheCodePageAsItWas) {
+    const std::string probe = CWineSession::WindowsPath(wine_.Program("tests/cli/console_code_page.exe"));
+    for (const std::string codePage : {"437", "850", "65001"}) {
+        SCOPED_TRACE("code page " + codePage);
+        // cmd sets the code page of the console that Wine makes on the terminal, runs didfw.exe in it, and
+        // then shows the code page that didfw.exe left.
+        CTerminalProgram console(
+            wine_.TerminalCommand("cmd",
+                                  {"/c", "chcp " + codePage + " >NUL & " + CWineSession::WindowsPath(didfw_) +
+                                             " update --serial " + kAccentedPort + " & " + probe}),
+            200);
+        EXPECT_EQ(console.Finish(std::chrono::seconds(120)), 0) << console.Output();
+        const std::string shown = ScreenText(console.Output());
+        EXPECT_NE(shown.find(kOpeningText), std::string::npos) << shown;
+        EXPECT_NE(shown.find("There is no port " + kAccentedPort + "."), std::string::npos) << shown;
+        EXPECT_NE(shown.find("output code page " + codePage), std::string::npos) << shown;
+    }
+}
+
+TEST_F(CliWin32Test, TextToAPipeIsUtf8) {
+    const auto result = wine_.Run(didfw_, {"update", "--serial", kAccentedPort});
+    EXPECT_EQ(result.exitStatus, 4) << result.err;
+    EXPECT_NE(result.err.find(kOpeningText), std::string::npos) << result.err;
 }
 
 } // namespace
