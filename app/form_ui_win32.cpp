@@ -188,7 +188,7 @@ void TFormUI::FormCreate(HWND window) {
     // A drop-down list: the ports only, no free text. Its closed height is the selection field's, made 21.
     cbbSerialPort = AddControl(pnlMiddle, WC_COMBOBOXW, "", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0,
                                {20, 80, 197, 200}, kSerialPort, font);
-    SendMessageW(cbbSerialPort, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), 15);
+    SendMessageW(cbbSerialPort, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), DpiScaled(15));
     btnUpdateCOM = AddControl(pnlMiddle, L"BUTTON", "Update on COM port", button | BS_MULTILINE, 0,
                               {233, 66, 117, 49}, kUpdateCOM, font);
     // The line runs behind "OR": both clip their siblings and "OR" is on top.
@@ -251,7 +251,7 @@ void TFormUI::Command(int id, int code) {
     case kSerialPort:
         // Port descriptions are longer than the pick list is wide.
         if (code == CBN_DROPDOWN) {
-            SendMessageW(cbbSerialPort, CB_SETDROPPEDWIDTH, 250, 0);
+            SendMessageW(cbbSerialPort, CB_SETDROPPEDWIDTH, static_cast<WPARAM>(DpiScaled(250)), 0);
         }
         break;
     case kIPAddress:
@@ -361,7 +361,8 @@ void TFormUI::SetProgramVersionText(const std::string& text) {
 void TFormUI::HideMiddlePanel() {
     // The window keeps only its progress row and its bottom row, and sizes itself to them.
     ShowWindow(pnlMiddle, SW_HIDE);
-    SetWindowPos(pnlBottom, nullptr, 0, kTopHeight, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(pnlBottom, nullptr, 0, DpiScaled(kTopHeight), 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     SetClientSize(hwnd_, kClientWidth, kTopHeight + kBottomHeight);
 }
 

@@ -11,6 +11,7 @@
 #include "cli/listing_commands.h"
 #include "cli/terminal_size.h"
 #include "cli/update_command.h"
+#include "common/help_names.h"
 #include "common/utf8_path.h"
 #include "link/serial_port.h"
 #include "loader/image_format.h"
@@ -33,9 +34,9 @@ namespace {
 // What each exit status means, as the help shows it.
 struct SExitStatusText {
     int status;
-    const char* meaning;
+    std::string_view meaning;
 };
-constexpr SExitStatusText kExitStatusTexts[] = {
+const SExitStatusText kExitStatusTexts[] = {
     {ExitSuccess, "success"},
     {ExitFailure, "unexpected error"},
     {ExitUsage, "wrong command line"},
@@ -51,11 +52,7 @@ constexpr SExitStatusText kExitStatusTexts[] = {
      "update of several devices: some device was not loaded (it failed, refused a downgrade, "
      "or was\n     stopped or not started after Ctrl-C); the summary (and --report) says "
      "which"},
-    {ExitInterrupted,
-     "interrupted by Ctrl-C (SIGINT) before the device was erased: its firmware is unchanged; 143 after\n"
-     "     SIGTERM, 129 after SIGHUP. didfw then ends by the signal itself, as the shell reports it, so a "
-     "script\n     that runs it stops too. From the erase on, these signals cannot stop a load: it finishes, "
-     "and the\n     status is its result"},
+    {ExitInterrupted, HelpNames().interruptedStatus},
 };
 
 // The help's list of the exit statuses a command can end with.
@@ -65,22 +62,23 @@ std::string ExitStatusHelp(std::initializer_list<int> statuses) {
         if (std::ranges::find(statuses, entry.status) != statuses.end()) {
             const std::string number = std::to_string(entry.status);
             text += "\n" + std::string(number.size() < 3 ? 3 - number.size() : 0, ' ') + number + "  " +
-                    entry.meaning;
+                    std::string(entry.meaning);
         }
     }
     return text;
 }
 
-constexpr const char* kFleetHelp = R"(Several devices at once:
+// The help of an update of several devices: what it does, then what interrupts do (the system's own text),
+// then how it ends.
+constexpr std::string_view kFleetHelp = R"(Several devices at once:
   --ip and --serial may be given more than once, mixed, together with --targets FILE and --discovered.
   Each device gets its own link and the same steps as a single update, all at the same time (--jobs N
   bounds how many); the image is read and checked once, before any link opens. A device on a newer
   firmware than the embedded one is skipped unless --allow-downgrade. A device that fails does not stop
   the others. A device named twice is refused before anything is sent. --trace and --interactive follow
-  one device only.
-  Ctrl-C (SIGINT, SIGTERM, SIGHUP) starts no further device, and the devices at work finish; a second one
-  stops the devices not yet erased, before their erase; no signal stops a device whose erase has begun.
-  The end is a summary (device, firmware before, time, result); the status is 0 when every device was
+  one device only.)";
+constexpr std::string_view kFleetEndHelp =
+    R"(  The end is a summary (device, firmware before, time, result); the status is 0 when every device was
   loaded and 9 when some was not (also after Ctrl-C). --report FILE writes the summary as JSON.
   With --discovered the units found are listed and the run asks before it starts (default No), unless
   --yes; they are reached on --port.)";
@@ -268,7 +266,8 @@ int main(int argc, char** argv) {
         "update", "Load firmware into a device, or into several at once: the embedded image (after a "
                   "downgrade check) or --image FILE");
     AddUpdateTargetOptions(*updateCommand, updateTargets);
-    updateCommand->footer(std::string(kFleetHelp) + "\n\n" +
+    updateCommand->footer(std::string(kFleetHelp) + "\n" + std::string(HelpNames().fleetInterrupts) + "\n" +
+                          std::string(kFleetEndHelp) + "\n\n" +
                           ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage,
                                           ExitLinkNotOpened, ExitDeviceFailed, ExitDowngradeRefused,
                                           ExitCancelled, ExitSomeNotLoaded, ExitInterrupted}));

@@ -1,3 +1,4 @@
+#include "common/help_names.h"
 #include "link/brief_wait_linux.h"
 #include "link/serial_port_posix.h"
 
@@ -38,5 +39,5 @@ EDelivery CSerialPort::WaitUntilSent(std::chrono::milliseconds limit) noexcept {
 }
 
 std::string_view SerialPortNameHelp() {
-    return "a name such as ttyUSB0 (/dev/ttyUSB0) or a path";
+    return HelpNames().serialPortForms;
 }

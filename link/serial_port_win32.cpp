@@ -1,4 +1,5 @@
 #include "common/exception.h"
+#include "common/help_names.h"
 #include "common/wide_text_win32.h"
 #include "link/serial_port.h"
 #include "link/windows_error_win32.h"
@@ -286,5 +287,5 @@ std::string SerialPortPermissionAdvice(const std::string& name, const std::strin
 }
 
 std::string_view SerialPortNameHelp() {
-    return "a name such as COM3";
+    return HelpNames().serialPortForms;
 }

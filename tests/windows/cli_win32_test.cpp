@@ -6,6 +6,7 @@
 #include <cctype>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -20,6 +21,40 @@ TEST_F(CliWin32Test, VersionNamesProgramAndEmbeddedFirmware) {
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_NE(result.out.find(DIDFW_PROGRAM_VERSION), std::string::npos) << result.out;
     EXPECT_NE(result.out.find(DIDFW_FIRMWARE_VERSION), std::string::npos) << result.out;
+}
+
+TEST_F(CliWin32Test, TheWindowsHelpSwitchesPrintTheHelp) {
+    struct TRow {
+        std::vector<std::string> arguments;
+        std::string shows;
+    };
+    const TRow rows[] = {
+        {{"/?"}, "Subcommands:"},
+        {{"/help"}, "Subcommands:"},
+        {{"-?"}, "Subcommands:"},
+        {{"update", "/?"}, "Several devices at once:"},
+        {{"ports", "/HELP"}, "List the serial ports"},
+    };
+    for (const TRow& row : rows) {
+        const auto result = wine_.Run(didfw_, row.arguments);
+        EXPECT_EQ(result.exitStatus, 0) << row.arguments.back() << result.err;
+        EXPECT_NE(result.out.find(row.shows), std::string::npos) << row.arguments.back() << result.out;
+    }
+}
+
+// Windows has COM ports and no signals: the help names what a Windows user has.
+TEST_F(CliWin32Test, TheHelpNamesWhatWindowsHas) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--help"}, {"update", "--help"}, {"version", "--help"}}) {
+        const auto result = wine_.Run(didfw_, arguments);
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        for (const char* linuxOnly : {"SIGTERM", "SIGHUP", "SIGINT", "ttyUSB", "/dev/"}) {
+            EXPECT_EQ(result.out.find(linuxOnly), std::string::npos) << linuxOnly << " in\n" << result.out;
+        }
+        EXPECT_NE(result.out.find("Ctrl+C"), std::string::npos) << result.out;
+    }
+    const auto update = wine_.Run(didfw_, {"update", "--help"});
+    EXPECT_NE(update.out.find("a name such as COM3"), std::string::npos) << update.out;
 }
 
 // What a console drawn on a terminal shows: Wine's console writes runs of blanks as cursor movements and
