@@ -22,7 +22,7 @@ int Count();
 // The first of them (0: none yet).
 int First();
 
-// "SIGINT", "SIGTERM" or "SIGHUP" for those numbers.
+// "SIGINT", "SIGTERM" or "SIGHUP" for those numbers; on Windows what the user did ("Ctrl+C").
 std::string_view Name(int signalNumber);
 
 } // namespace FleetSignals

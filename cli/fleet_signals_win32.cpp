@@ -42,8 +42,9 @@ int First() {
     return first.load();
 }
 
+// In the words of the console, as the single update's messages name them.
 std::string_view Name(int signalNumber) {
-    return signalNumber == SIGTERM ? "SIGTERM" : "SIGINT";
+    return signalNumber == SIGTERM ? "a close of the console" : "Ctrl+C";
 }
 
 } // namespace FleetSignals

@@ -3,6 +3,7 @@
 #include "cli/exit_codes.h"
 #include "cli/srecord_checksums.h"
 #include "common/printable_text.h"
+#include "common/system_error.h"
 #include "common/utf8_path.h"
 #include "loader/image_error.h"
 #include "loader/image_file.h"
@@ -154,8 +155,18 @@ int RunCheck(const std::string& imageFile, const std::filesystem::path& executab
 
 int RunInfo(const std::filesystem::path& executable, bool json, CConsole console) {
     std::error_code error;
+    const std::filesystem::file_status fileStatus = std::filesystem::status(executable, error);
+    if (fileStatus.type() == std::filesystem::file_type::not_found) {
+        console.err << "didfw: " << Utf8FromPath(executable) << " does not exist." << std::endl;
+        return ExitUsage;
+    }
+    if (error) {
+        console.err << "didfw: " << Utf8FromPath(executable)
+                    << " cannot be read: " << SystemReason(error).message() << "." << std::endl;
+        return ExitUsage;
+    }
     // The resources are found from the end of the file, which a pipe or a device does not have.
-    if (!std::filesystem::is_regular_file(executable, error)) {
+    if (!std::filesystem::is_regular_file(fileStatus)) {
         console.err << "didfw: " << Utf8FromPath(executable)
                     << " is not a regular file: an executable's resources are read from the end of its file."
                     << std::endl;

@@ -1,8 +1,8 @@
 #include "common/exception.h"
 #include "common/help_names.h"
 #include "common/wide_text_win32.h"
+#include "common/windows_error_win32.h"
 #include "link/serial_port.h"
-#include "link/windows_error_win32.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,10 +1,10 @@
 #include "packaging/pe_resources.h"
 
+#include "common/system_error.h"
 #include "common/utf8_path.h"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <fstream>
 #include <system_error>
 
@@ -387,10 +387,9 @@ CResourceTable ParsePeResources(std::span<const std::uint8_t> file) {
 
 std::optional<CResourceTable> ReadPeFileResources(const std::filesystem::path& file) {
     const auto readError = [&] {
-        return std::system_error(errno != 0 ? errno : EIO, std::generic_category(),
-                                 "Could not read " + Utf8FromPath(file));
+        return std::system_error(LastSystemReason(), "Could not read " + Utf8FromPath(file));
     };
-    errno = 0;
+    ClearSystemReason();
     std::ifstream stream(file, std::ios::binary);
     if (!stream.is_open()) {
         throw readError();

@@ -34,7 +34,8 @@ int EndLoad();
 // The first signal held since the last BeginLoad (0: none).
 int HeldSignal();
 
-// The name of a signal number ("SIGTERM"), as the messages and the notice use it.
+// The name of a signal number ("SIGTERM"), as the messages and the notice use it; on Windows what the user
+// did ("Ctrl+C").
 std::string_view SignalName(int signalNumber);
 
 // What a program says when it goes on after a held signal.

@@ -112,14 +112,15 @@ int HeldSignal() {
     return state.held.load();
 }
 
+// What a Windows user did, in the words of the console: the numbers are only the exit status's.
 std::string_view SignalName(int signalNumber) {
     switch (signalNumber) {
     case SIGINT:
-        return "SIGINT";
+        return "Ctrl+C";
     case SIGTERM:
-        return "SIGTERM";
+        return "a close of the console";
     default:
-        return "a signal";
+        return "an interrupt";
     }
 }
 

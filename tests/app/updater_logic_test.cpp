@@ -307,6 +307,24 @@ TEST_F(UpdaterLogicTest, SwitchRuns) {
     }
 }
 
+// "Old EXE removed" is said only when it was: a copy that is not there is said to be missing, and a folder
+// that bears its name stays where it is.
+TEST_F(UpdaterLogicTest, DeleteOldSaysWhatItRemoved) {
+    const std::filesystem::path old = folder / "didfwupdate.OLD";
+    Start({"/DeleteOld"});
+    EXPECT_EQ(view.Texts(), std::vector<std::string>{"Patching complete. There was no old EXE to remove (" +
+                                                     old.string() + ")."});
+    EXPECT_EQ(view.endStatus, 0);
+    Reset();
+
+    std::filesystem::create_directory(old);
+    Start({"/DeleteOld"});
+    EXPECT_EQ(view.Texts(), std::vector<std::string>{"Patching complete, but the old EXE was not removed: " +
+                                                     old.string() + " is a folder, which is left as it is."});
+    EXPECT_TRUE(std::filesystem::is_directory(old));
+    Reset();
+}
+
 TEST_F(UpdaterLogicTest, PresetsGoIntoTheView) {
     CUpdaterLogic& updater = Start({"/NoWarning", "/IP:10.0.0.1", "/IP:10.0.0.2", "/Port:4001",
                                     "/FileName:" + imageFile.string(), "/ComPort:/dev/pts/9"});

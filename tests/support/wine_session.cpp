@@ -66,6 +66,19 @@ CProcessResult CWineSession::Run(const std::filesystem::path& program,
     return RunProcess(Command(program, arguments), {}, timeout, Options());
 }
 
+std::string CWineSession::SystemMessage(unsigned long code) const {
+    const auto asked = Run(Program("tests/cli/system_probe.exe"), {"message", std::to_string(code)});
+    if (asked.exitStatus != 0) {
+        throw std::runtime_error("The system has no message for " + std::to_string(code) + ": " + asked.err);
+    }
+    std::string text = asked.out;
+    while (!text.empty() &&
+           (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
+        text.pop_back();
+    }
+    return text;
+}
+
 void CWineSession::MapComPort(int number, const std::filesystem::path& device) const {
     const auto link = prefix_ / "dosdevices" / ("com" + std::to_string(number));
     std::error_code ignored;

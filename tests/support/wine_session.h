@@ -34,6 +34,10 @@ public:
     CProcessResult Run(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                        std::chrono::milliseconds timeout = std::chrono::seconds(120)) const;
 
+    // The system's message for an error code, as the programs put it into theirs: without the full stop and
+    // line break it ends with. Asked of Windows (Wine) by the Windows build's tests/cli/system_probe.exe.
+    std::string SystemMessage(unsigned long code) const;
+
     // COMnumber inside the prefix becomes the given device (a pseudo-terminal of the simulator), as a Windows
     // machine would show a USB interface.
     void MapComPort(int number, const std::filesystem::path& device) const;

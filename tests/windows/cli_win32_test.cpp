@@ -1,11 +1,13 @@
 // didfw.exe's own command line under Wine: what it says about itself and how it meets the console.
 
 #include "support/pseudo_terminal.h"
+#include "support/simulator_process.h"
 #include "support/wine_session.h"
 
 #include <cctype>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -92,7 +94,8 @@ const std::string kOpeningText = "Opening " + kAccentedPort + "\xE2\x80\xA6";
 // In a console the text appears as written whatever the console's code page, and the code page is the one
 // the user set, also after didfw.exe has ended.
 TEST_F(CliWin32Test, TextOnAConsoleAppearsAsWrittenInEveryCodePageAndLeavesTheCodePageAsItWas) {
-    const std::string probe = CWineSession::WindowsPath(wine_.Program("tests/cli/console_code_page.exe"));
+    const std::string probe =
+        CWineSession::WindowsPath(wine_.Program("tests/cli/system_probe.exe")) + " code-page";
     for (const std::string codePage : {"437", "850", "65001"}) {
         SCOPED_TRACE("code page " + codePage);
         // cmd sets the code page of the console that Wine makes on the terminal, runs didfw.exe in it, and
@@ -107,6 +110,42 @@ TEST_F(CliWin32Test, TextOnAConsoleAppearsAsWrittenInEveryCodePageAndLeavesTheCo
         EXPECT_NE(shown.find(kOpeningText), std::string::npos) << shown;
         EXPECT_NE(shown.find("There is no port " + kAccentedPort + "."), std::string::npos) << shown;
         EXPECT_NE(shown.find("output code page " + codePage), std::string::npos) << shown;
+    }
+}
+
+// Ctrl+C at the console is named as the user pressed it, both before the erase, when it ends didfw with
+// 130, and during the load, which it cannot stop.
+TEST_F(CliWin32Test, CtrlCIsNamedAsTheConsoleKnowsIt) {
+    struct TRow {
+        const char* when;
+        std::vector<std::string> simulator;
+        int exitStatus;
+        std::string shown;
+    };
+    const TRow rows[] = {
+        {"before the erase: the device does not answer its version question for a minute",
+         {"--tcp", "127.0.0.1:0", "--reply-delay", "60000"},
+         130,
+         "didfw: Interrupted by Ctrl+C before the device was erased; its firmware is unchanged."},
+        {"during the load, which takes about ten seconds",
+         {"--tcp", "127.0.0.1:0", "--once", "--reply-delay", "5"},
+         0,
+         "Ctrl+C received, but the device is erased: stopping now would leave it without firmware"},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.when);
+        CSimulatorProcess sim(row.simulator);
+        CTerminalProgram console(
+            wine_.TerminalCommand(didfw_, {"update", "--ip", "127.0.0.1", "--port", sim.TcpPort()}), 200);
+        ASSERT_TRUE(console.WaitForOutput(sim.TcpPort() + "\xE2\x80\xA6", std::chrono::seconds(60)))
+            << console.Output();
+        // Long enough for the erase and the first packets of the load when the device answers.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        console.Type("\x03");
+        EXPECT_EQ(console.Finish(std::chrono::seconds(120)), row.exitStatus) << console.Output();
+        const std::string shown = ScreenText(console.Output());
+        EXPECT_NE(shown.find(row.shown), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("SIGINT"), std::string::npos) << shown;
     }
 }
 

@@ -100,6 +100,57 @@ TEST_F(PackagingWin32Test, AnUpdaterPatchedOnWindowsShowsItsNewImageOnBothSystem
         << version;
 }
 
+// What a Windows user is told when a file is not there or is not what it should be: the file meant, and the
+// system's own reason in its own words.
+TEST_F(PackagingWin32Test, MessagesNameTheRightFileInTheSystemsOwnWords) {
+    constexpr unsigned long kFileNotFound = 2;
+    constexpr unsigned long kPathNotFound = 3;
+    const auto image = folder_.Write("image.s37", kNewImage);
+    // A Windows program of ours that carries no firmware.
+    const std::string otherProgram = W(Wine().Program("tests/cli/system_probe.exe"));
+    struct TRow {
+        const char* what;
+        std::vector<std::string> arguments;
+        int exitStatus;
+        std::string said;
+    };
+    const TRow rows[] = {
+        {"info of a file that is not there",
+         {"info", W(folder_ / "nonexist.exe")},
+         2,
+         "didfw: " + W(folder_ / "nonexist.exe") + " does not exist.\n"},
+        {"encrypt of a file that is not there",
+         {"encrypt", W(folder_ / "missing.s37")},
+         8,
+         "didfw: Error opening source file.\n" + W(folder_ / "missing.s37") + ": " +
+             Wine().SystemMessage(kFileNotFound) + "\n"},
+        {"patch into a folder that is not there",
+         {"patch", "--exe", W(kDidfwExe), "--image", W(image), "--version", "3.5.0", "--output",
+          W(folder_ / "nodir" / "y.exe")},
+         8,
+         "didfw: Could not commit the update to the EXE.\nCould not create a file in " +
+             W(folder_ / "nodir") + ": " + Wine().SystemMessage(kPathNotFound) + "\n"},
+        {"patch of a program that is no updater",
+         {"patch", "--exe", otherProgram, "--image", W(image), "--version", "3.5.0", "--output",
+          W(folder_ / "y.exe")},
+         8,
+         "didfw: Could not commit the update to the EXE.\n" + otherProgram +
+             " carries no embedded firmware: it is not a KESTA DALI interface updater (didfw.exe or "
+             "didfwupdate.exe), and no other program is given one.\n"},
+    };
+    for (const TRow& row : rows) {
+        const auto result = Wine().Run(kDidfwExe, row.arguments);
+        std::string said = result.err;
+        std::erase(said, '\r');
+        EXPECT_EQ(result.exitStatus, row.exitStatus) << row.what << ": " << said;
+        EXPECT_EQ(said, row.said) << row.what;
+        for (const char* cLibrary : {"No such file or directory", "Permission denied", "Unknown error"}) {
+            EXPECT_EQ(said.find(cLibrary), std::string::npos) << row.what << ": " << said;
+        }
+    }
+    EXPECT_EQ(folder_.Names(), std::vector<std::string>{"image.s37"}) << "nothing was written";
+}
+
 TEST_F(PackagingWin32Test, TheBuiltDidfwExeCarriesTheSampleImageAndTheVersions) {
     const std::string sample = ReadFile(DIDFW_SAMPLE_IMAGE);
     const std::string expected = "Program version: " DIDFW_PROGRAM_VERSION
