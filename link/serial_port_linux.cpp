@@ -38,6 +38,10 @@ EDelivery CSerialPort::WaitUntilSent(std::chrono::milliseconds limit) noexcept {
                                std::chrono::milliseconds(10));
 }
 
+std::string SerialPortName(std::string_view text) {
+    return std::string(text);
+}
+
 std::string_view SerialPortNameHelp() {
     return HelpNames().serialPortForms;
 }

@@ -286,6 +286,17 @@ std::string SerialPortPermissionAdvice(const std::string& name, const std::strin
            group + ").";
 }
 
+std::string SerialPortName(std::string_view text) {
+    constexpr std::string_view kDevicePrefix = "\\\\.\\";
+    if (text.starts_with(kDevicePrefix)) {
+        text.remove_prefix(kDevicePrefix.size());
+    }
+    if (text.size() > 1 && text.ends_with(':')) {
+        text.remove_suffix(1);
+    }
+    return std::string(text);
+}
+
 std::string_view SerialPortNameHelp() {
     return HelpNames().serialPortForms;
 }
