@@ -208,6 +208,9 @@ void TFormUI::FormCreate(HWND window) {
                          {46, 189, 124, 21}, kPort, font);
     btnUpdateIP = AddControl(pnlMiddle, L"BUTTON", "Update at IP Address", button | BS_MULTILINE, 0,
                              {233, 189, 117, 49}, kUpdateIP, font);
+    lblAddressProblem =
+        AddControl(pnlMiddle, L"STATIC", "", SS_LEFT | SS_NOPREFIX, 0, {20, 213, 210, 28}, -1, font);
+    ShowWindow(lblAddressProblem, SW_HIDE);
 
     pnlBottom = AddPanel(window, {0, kTopHeight + kMiddleHeight, kClientWidth, kBottomHeight});
     lblProgramVersion =
@@ -257,6 +260,7 @@ void TFormUI::Command(int id, int code) {
     case kIPAddress:
         if (code == EN_CHANGE && !settingAddress_) {
             ipTextNotShown_.reset();
+            ShowIPTextNotShown();
         }
         break;
     default:
@@ -314,6 +318,17 @@ void TFormUI::SetIPAddressText(const std::string& text) {
         ipTextNotShown_ = text;
     }
     settingAddress_ = false;
+    ShowIPTextNotShown();
+}
+
+void TFormUI::ShowIPTextNotShown() {
+    if (!ipTextNotShown_) {
+        ShowWindow(lblAddressProblem, SW_HIDE);
+        return;
+    }
+    // The field holds four numbers only; the user sees here what an update would take instead.
+    SetText(lblAddressProblem, "/IP:" + *ipTextNotShown_ + "\nis not shown: no IPv4 address");
+    ShowWindow(lblAddressProblem, SW_SHOW);
 }
 
 std::string TFormUI::PortText() const {

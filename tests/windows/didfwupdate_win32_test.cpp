@@ -218,6 +218,15 @@ TEST_F(DidfwupdateWin32Test, PatchReplacesTheUpdaterAndTheNewInstanceRemovesTheO
     EXPECT_NE(info.out.find("Embedded firmware version: 3.5.1"), std::string::npos) << info.out;
 }
 
+// The address field shows four numbers only: an /IP: text that is none is what the run reports, never the
+// empty field's 0.0.0.0.
+TEST_F(DidfwupdateWin32Test, AnIPTextTheFieldCannotShowIsTheOneTheRunNames) {
+    const TWatchedRun run = Updater({"/LIP", "/IP:10.0.0.5:10002", "/NoWarning", "/QUIT"});
+    EXPECT_EQ(run.exitStatus, 1) << run.output;
+    EXPECT_TRUE(run.ShowedMessageWith("The IP address \"10.0.0.5:10002\" is not an IPv4 address"))
+        << run.output;
+}
+
 TEST_F(DidfwupdateWin32Test, HelpGoesToARedirectedOutputWithWindowsNames) {
     // updater_watch.exe's output is a pipe, and the updater inherits it, as after "/? > help.txt".
     const TWatchedRun run = Updater({"/?"});
