@@ -154,6 +154,7 @@ INT_PTR TFormUI::HandleMessage(UINT message, WPARAM wParam, LPARAM /*lParam*/) {
 void TFormUI::FormCreate(HWND window) {
     hwnd_ = window;
     SetText(window, kApplicationTitle);
+    SetProgramIcon(window);
     SetClientSize(window, kClientWidth, kClientHeight);
     CenterWindow(window, nullptr);
     HFONT font = font_.get();

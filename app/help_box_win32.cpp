@@ -59,6 +59,7 @@ SIZE TextExtent(HWND window, HFONT font, const std::wstring& text) {
 
 void Layout(HWND dialog, SHelpBox& box) {
     SetText(dialog, kApplicationTitle);
+    SetProgramIcon(dialog);
     const int margin = DpiScaled(kMargin);
     const int buttonWidth = DpiScaled(kButtonWidth);
     const int buttonHeight = DpiScaled(kButtonHeight);

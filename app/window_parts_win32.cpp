@@ -2,6 +2,8 @@
 
 #include "common/wide_text_win32.h"
 
+#include <tuple>
+
 namespace {
 
 constexpr wchar_t kPanelClass[] = L"DIDFWUpdatePanel";
@@ -117,6 +119,19 @@ void SetClientSize(HWND window, int width, int height) {
                        static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)));
     SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void SetProgramIcon(HWND window) {
+    const HINSTANCE program = GetModuleHandleW(nullptr);
+    // Shared icons belong to the system, which frees them with the program.
+    for (const auto& [which, width, height] :
+         {std::tuple{ICON_BIG, SM_CXICON, SM_CYICON}, std::tuple{ICON_SMALL, SM_CXSMICON, SM_CYSMICON}}) {
+        HANDLE icon = LoadImageW(program, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(width),
+                                 GetSystemMetrics(height), LR_SHARED);
+        if (icon != nullptr) {
+            SendMessageW(window, WM_SETICON, static_cast<WPARAM>(which), reinterpret_cast<LPARAM>(icon));
+        }
+    }
 }
 
 void CenterWindow(HWND window, HWND owner) {

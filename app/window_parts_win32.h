@@ -56,6 +56,9 @@ HWND AddPanel(HWND parent, const TPlace& place, HBRUSH background = nullptr);
 // Makes the window's client area exactly width × height layout pixels, keeping its position.
 void SetClientSize(HWND window, int width, int height);
 
+// Gives a top-level window the program's icon (its icon resource 1) for its title bar and taskbar button.
+void SetProgramIcon(HWND window);
+
 // Puts the window in the middle of owner (null: of the screen's work area).
 void CenterWindow(HWND window, HWND owner);
 

@@ -257,6 +257,28 @@ std::optional<std::vector<CEntry>> ReadType(const CImage& image, const std::vect
     return ReadDirectory(image.resourceTable, found->offset, budget);
 }
 
+// The resources of one type by name; numbered ones too when numbered, as "#" and the number.
+CResourceTable ReadResourcesOfType(const CImage& image, const std::vector<CEntry>& types, std::uint32_t type,
+                                   bool numbered, CBudget& budget) {
+    CResourceTable resources;
+    const auto names = ReadType(image, types, type, budget);
+    if (!names) {
+        return resources;
+    }
+    for (const CEntry& entry : *names) {
+        const std::optional<std::string> name =
+            entry.named ? NameOf(image.resourceTable, entry)
+                        : (numbered ? std::optional("#" + std::to_string(entry.id)) : std::nullopt);
+        if (!name || resources.contains(*name)) {
+            continue;
+        }
+        if (const auto data = ReadLanguages(image, entry, budget)) {
+            resources.emplace(*name, std::vector<std::uint8_t>(data->begin(), data->end()));
+        }
+    }
+    return resources;
+}
+
 // One block of a version resource: its key, its value and its children, all within its length.
 struct CVersionBlock {
     std::u16string key;
@@ -324,6 +346,11 @@ bool BeginsAsPeFile(std::span<const std::uint8_t> start) {
 }
 
 std::optional<std::string> ParseFileVersionText(std::span<const std::uint8_t> versionResource) {
+    return ParseVersionText(versionResource, u"FileVersion");
+}
+
+std::optional<std::string> ParseVersionText(std::span<const std::uint8_t> versionResource,
+                                            std::u16string_view key) {
     const auto root = ReadVersionBlock(versionResource);
     if (!root || root->key != u"VS_VERSION_INFO") {
         return std::nullopt;
@@ -334,7 +361,7 @@ std::optional<std::string> ParseFileVersionText(std::span<const std::uint8_t> ve
         }
         for (const CVersionBlock& table : ReadVersionBlocks(info.children)) {
             for (const CVersionBlock& text : ReadVersionBlocks(table.children)) {
-                if (text.key != u"FileVersion") {
+                if (text.key != key) {
                     continue;
                 }
                 // The text ends at its terminator or at the block's end, whichever comes first.
@@ -353,6 +380,16 @@ std::optional<std::string> ParseFileVersionText(std::span<const std::uint8_t> ve
     return std::nullopt;
 }
 
+CResourceTable ParsePeResourcesOfType(std::span<const std::uint8_t> file, std::uint32_t type) {
+    const auto image = ReadImage(file);
+    if (!image) {
+        return {};
+    }
+    CBudget budget{image->resourceTable.Size() / kDirectoryEntry, file.size()};
+    const auto types = ReadDirectory(image->resourceTable, 0, budget);
+    return types ? ReadResourcesOfType(*image, *types, type, true, budget) : CResourceTable{};
+}
+
 CResourceTable ParsePeResources(std::span<const std::uint8_t> file) {
     CResourceTable resources;
     const auto image = ReadImage(file);
@@ -364,17 +401,7 @@ CResourceTable ParsePeResources(std::span<const std::uint8_t> file) {
     if (!types) {
         return resources;
     }
-    if (const auto names = ReadType(*image, *types, kRcdataType, budget)) {
-        for (const CEntry& entry : *names) {
-            const auto name = entry.named ? NameOf(image->resourceTable, entry) : std::nullopt;
-            if (!name || resources.contains(*name)) {
-                continue;
-            }
-            if (const auto data = ReadLanguages(*image, entry, budget)) {
-                resources.emplace(*name, std::vector<std::uint8_t>(data->begin(), data->end()));
-            }
-        }
-    }
+    resources = ReadResourcesOfType(*image, *types, kRcdataType, false, budget);
     // The version resource is the first of its type (number 1 as the linkers write it).
     if (const auto names = ReadType(*image, *types, kVersionType, budget); names && !names->empty()) {
         const auto data = ReadLanguages(*image, names->front(), budget);
