@@ -20,22 +20,6 @@ long DecimalValue(std::string_view text, std::size_t maxDigits) {
 
 } // namespace
 
-bool IsIPv4AddressText(std::string_view text) {
-    for (int field = 0; field < 4; ++field) {
-        const std::size_t dot = text.find('.');
-        const bool last = field == 3;
-        if (last != (dot == std::string_view::npos)) {
-            return false;
-        }
-        const long value = DecimalValue(text.substr(0, dot), 3);
-        if (value < 0 || value > 255) {
-            return false;
-        }
-        text = last ? std::string_view() : text.substr(dot + 1);
-    }
-    return true;
-}
-
 bool IsPortText(std::string_view text) {
     const long value = DecimalValue(text, 5);
     return value >= 1 && value <= 65535;

@@ -19,7 +19,8 @@ QValidator::State CIPv4AddressValidator::validate(QString& text, int& /*position
     if (!OnlyDigits(text, true)) {
         return Invalid;
     }
-    return IsIPv4AddressText(text.toStdString()) ? Acceptable : Intermediate;
+    const std::string address = text.toStdString();
+    return IsIPv4AddressText(address) && !NoDeviceAddressReason(address) ? Acceptable : Intermediate;
 }
 
 QValidator::State CPortValidator::validate(QString& text, int& /*position*/) const {

@@ -10,7 +10,8 @@
 // a number out of range stays as typed and is shown as an error, so that 192.168.1.300 is never silently
 // kept as 192.168.1.30.
 
-// Digits and dots; acceptable exactly when IsIPv4AddressText.
+// Digits and dots; acceptable exactly when IsIPv4AddressText and a device may have the address (not
+// 0.0.0.0, the broadcast address or a multicast one).
 class CIPv4AddressValidator : public QValidator {
 public:
     using QValidator::QValidator;

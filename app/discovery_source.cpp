@@ -6,7 +6,7 @@ namespace {
 
 class CLantronixDiscoverySource : public IDiscoverySource {
 public:
-    std::vector<std::string> Run() override { return discovery_.Run(); }
+    std::vector<TDiscoveredInterface> Run() override { return discovery_.Run(); }
 
 private:
     CLantronixDiscovery discovery_;

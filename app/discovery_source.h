@@ -1,16 +1,18 @@
 #pragma once
 
+#include "discovery/discovered_interface.h"
+
 #include <functional>
 #include <memory>
-#include <string>
 #include <vector>
 
-// Where the discovery dialog gets its lines from. The real one probes the networks; tests hand in lines.
+// Where the discovery dialog gets its interfaces from. The real one probes the networks; tests hand in
+// interfaces.
 class IDiscoverySource {
 public:
     virtual ~IDiscoverySource() = default;
-    // One discovery run: the lines "IP at MAC xx:xx:xx:xx:xx:xx", each once. Throws on failure.
-    virtual std::vector<std::string> Run() = 0;
+    // One discovery run: the interfaces that answered, each once. Throws on failure.
+    virtual std::vector<TDiscoveredInterface> Run() = 0;
 };
 
 // Makes the source for one opening of the dialog; the dialog owns it until it is destroyed.

@@ -1,37 +1,34 @@
 #include "app/form_discover_lantronix.h"
 
-#include "app/exception_report.h"
+#include "app/user_prompts.h"
 #include "ui_form_discover_lantronix.h"
 
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QPushButton>
-#include <QSet>
 #include <future>
 
 TFormDiscoverLantronix::TFormDiscoverLantronix(QWidget* owner, std::unique_ptr<IDiscoverySource> source,
                                                IUserPrompts& prompts)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      ui(std::make_unique<Ui::TFormDiscoverLantronix>()), source_(std::move(source)), prompts_(prompts) {
+      ui(std::make_unique<Ui::TFormDiscoverLantronix>()), prompts_(prompts),
+      logic_(static_cast<IDiscoveryDialogView&>(*this), std::move(source)) {
     ui->setupUi(this);
     // The white top panel gets its colour from its palette: a style sheet there would also give the text
     // inside it a font of the style sheet's own.
     QPalette topPalette = ui->pnlTop->palette();
     topPalette.setColor(QPalette::Window, Qt::white);
     ui->pnlTop->setPalette(topPalette);
-    ui->btnOK->setEnabled(false);
     connect(ui->btnDiscover, &QPushButton::clicked, this, &TFormDiscoverLantronix::btnDiscoverClick);
     connect(ui->btnOK, &QPushButton::clicked, this, &TFormDiscoverLantronix::btnOKClick);
     connect(ui->btnCancel, &QPushButton::clicked, this, &TFormDiscoverLantronix::btnCancelClick);
     connect(ui->lstBox, &QListWidget::itemSelectionChanged, this, &TFormDiscoverLantronix::lstBoxClick);
     connect(ui->lstBox, &QListWidget::itemDoubleClicked, this, &TFormDiscoverLantronix::lstBoxDblClick);
+    logic_.FormCreate();
 }
 
-// The source goes first (its socket closes and its listener thread ends) while the form still exists.
-TFormDiscoverLantronix::~TFormDiscoverLantronix() {
-    source_.reset();
-}
+TFormDiscoverLantronix::~TFormDiscoverLantronix() = default;
 
 namespace {
 
@@ -52,13 +49,9 @@ private:
 
 void TFormDiscoverLantronix::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    // The first run happens while the dialog is being shown, so it appears with the lines found.
-    if (!discoveredOnShow_) {
-        discoveredOnShow_ = true;
-        showing_ = true;
-        ui->btnDiscover->click();
-        showing_ = false;
-    }
+    showing_ = true;
+    logic_.FormShow();
+    showing_ = false;
 }
 
 void TFormDiscoverLantronix::keyPressEvent(QKeyEvent* event) {
@@ -70,61 +63,51 @@ void TFormDiscoverLantronix::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-void TFormDiscoverLantronix::btnDiscoverClick() {
+void TFormDiscoverLantronix::ShowLines(const std::vector<std::string>& lines) {
     ui->lstBox->clear();
-    ui->btnOK->setEnabled(false);
-    // A failed run leaves the list empty and the dialog usable; the error goes to the top-level report.
-    RunReportingExceptions(prompts_, [this] {
-        QSet<QString> listed;
-        // The first run comes while the dialog is being shown, before its window is on the screen, and
-        // holds this thread as it always did (within the run's limit); later ones leave the dialog painting.
-        for (const std::string& line : showing_ ? source_->Run() : RunWhilePainting()) {
-            const QString text = QString::fromStdString(line);
-            if (!listed.contains(text)) {
-                listed.insert(text);
-                ui->lstBox->addItem(text);
-            }
-        }
-    });
-}
-
-std::vector<std::string> TFormDiscoverLantronix::RunWhilePainting() {
-    // The run waits on the network for seconds; on a thread of its own it leaves this one free to paint.
-    // Input waits until the run is over, as it would while this thread was busy, so that no second run,
-    // OK or Cancel can start in the middle of this one.
-    QEventLoop waiting;
-    auto run = std::async(std::launch::async, [this, &waiting] {
-        const CQuitWhenDone quit(waiting);
-        return source_->Run();
-    });
-    waiting.exec(QEventLoop::ExcludeUserInputEvents);
-    return run.get();
-}
-
-void TFormDiscoverLantronix::lstBoxClick() {
-    if (!ui->lstBox->selectedItems().isEmpty()) {
-        ui->btnOK->setEnabled(true);
+    for (const std::string& line : lines) {
+        ui->lstBox->addItem(QString::fromStdString(line));
     }
 }
 
-void TFormDiscoverLantronix::lstBoxDblClick() {
-    if (!ui->lstBox->selectedItems().isEmpty()) {
-        ui->btnOK->click();
-    }
-}
-
-void TFormDiscoverLantronix::btnOKClick() {
+std::optional<std::size_t> TFormDiscoverLantronix::SelectedLine() const {
     const auto selected = ui->lstBox->selectedItems();
     if (selected.isEmpty()) {
-        return;
+        return std::nullopt;
     }
-    // Every line starts with the interface's address followed by a blank.
-    const QString line = selected.front()->text();
-    const qsizetype blank = line.indexOf(QLatin1Char(' '));
-    SelectedIP = blank < 0 ? line : line.left(blank);
-    accept();
+    return static_cast<std::size_t>(ui->lstBox->row(selected.front()));
 }
 
-void TFormDiscoverLantronix::btnCancelClick() {
-    reject();
+void TFormDiscoverLantronix::SetOKEnabled(bool enabled) {
+    ui->btnOK->setEnabled(enabled);
+}
+
+void TFormDiscoverLantronix::WaitForDiscovery(const std::function<void()>& discovery) {
+    // The first run comes while the dialog is being shown, before its window is on the screen, and holds
+    // this thread as it always did (within the run's limit).
+    if (showing_) {
+        discovery();
+        return;
+    }
+    // Later ones wait on a thread of their own and leave this one free to paint. Input waits until the run
+    // is over, as it would while this thread was busy.
+    QEventLoop waiting;
+    auto run = std::async(std::launch::async, [&discovery, &waiting] {
+        const CQuitWhenDone quit(waiting);
+        discovery();
+    });
+    waiting.exec(QEventLoop::ExcludeUserInputEvents);
+    run.get();
+}
+
+void TFormDiscoverLantronix::ShowMessage(const std::string& text) {
+    prompts_.ShowMessage(QString::fromStdString(text));
+}
+
+void TFormDiscoverLantronix::CloseDialog(bool accepted) {
+    if (accepted) {
+        accept();
+    } else {
+        reject();
+    }
 }

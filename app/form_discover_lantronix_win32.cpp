@@ -1,10 +1,7 @@
 #include "app/form_discover_lantronix_win32.h"
 
-#include "app/error_report.h"
 #include "app/user_prompts_win32.h"
 #include "common/wide_text_win32.h"
-
-#include <set>
 
 namespace {
 
@@ -19,15 +16,25 @@ TFormDiscoverLantronix* FormOf(HWND dialog) {
     return reinterpret_cast<TFormDiscoverLantronix*>(GetWindowLongPtrW(dialog, GWLP_USERDATA));
 }
 
+// The wait cursor while a discovery holds the dialog's thread, the previous one back however it ends.
+class CWaitCursor {
+public:
+    CWaitCursor() : previous_(SetCursor(LoadCursorW(nullptr, IDC_WAIT))) {}
+    ~CWaitCursor() { SetCursor(previous_); }
+    CWaitCursor(const CWaitCursor&) = delete;
+    CWaitCursor& operator=(const CWaitCursor&) = delete;
+
+private:
+    HCURSOR previous_;
+};
+
 } // namespace
 
 TFormDiscoverLantronix::TFormDiscoverLantronix(std::unique_ptr<IDiscoverySource> source)
-    : source_(std::move(source)), font_(MakeTahoma(-12)), white_(CreateSolidBrush(RGB(255, 255, 255))) {}
+    : font_(MakeTahoma(-12)), white_(CreateSolidBrush(RGB(255, 255, 255))),
+      logic_(static_cast<IDiscoveryDialogView&>(*this), std::move(source)) {}
 
-// The source goes first (its socket closes and its listener thread ends).
-TFormDiscoverLantronix::~TFormDiscoverLantronix() {
-    source_.reset();
-}
+TFormDiscoverLantronix::~TFormDiscoverLantronix() = default;
 
 std::optional<std::string> TFormDiscoverLantronix::ShowModal(HINSTANCE instance, HWND owner) {
     // Caption and border, no system menu and so no border icons at all.
@@ -38,7 +45,7 @@ std::optional<std::string> TFormDiscoverLantronix::ShowModal(HINSTANCE instance,
     if (result != IDOK) {
         return std::nullopt;
     }
-    return SelectedIP;
+    return logic_.SelectedIP();
 }
 
 INT_PTR CALLBACK TFormDiscoverLantronix::DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -47,7 +54,7 @@ INT_PTR CALLBACK TFormDiscoverLantronix::DialogProc(HWND dialog, UINT message, W
         auto* form = reinterpret_cast<TFormDiscoverLantronix*>(lParam);
         form->FormCreate(dialog);
         // The first discovery runs while the dialog is being shown: it appears with the lines found.
-        form->btnDiscoverClick();
+        form->logic_.FormShow();
         SetFocus(form->lstBox);
         return FALSE;
     }
@@ -60,7 +67,7 @@ INT_PTR CALLBACK TFormDiscoverLantronix::DialogProc(HWND dialog, UINT message, W
         form->Command(LOWORD(wParam), HIWORD(wParam));
         return TRUE;
     case WM_CLOSE:
-        form->btnCancelClick();
+        form->logic_.btnCancelClick();
         return TRUE;
     case WM_PAINT:
         form->Paint();
@@ -89,10 +96,9 @@ void TFormDiscoverLantronix::FormCreate(HWND dialog) {
         "KESTA DALI Ethernet Interfaces are discovered here.\r\nClick 'Discover' to search, select "
         "the one to use,\r\nand then click OK.",
         SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, {10, 10, 309, 41}, -1, font);
-    lstBox =
-        AddControl(dialog, L"LISTBOX", "",
-                   WS_TABSTOP | WS_VSCROLL | LBS_SORT | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_HASSTRINGS,
-                   WS_EX_CLIENTEDGE, {10, kTopPanelHeight + 10, 309, 131}, kListBox, font);
+    lstBox = AddControl(dialog, L"LISTBOX", "",
+                        WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_HASSTRINGS,
+                        WS_EX_CLIENTEDGE, {10, kTopPanelHeight + 10, 309, 131}, kListBox, font);
     SendMessageW(lstBox, LB_SETITEMHEIGHT, 0, DpiScaled(14));
     btnOK = AddControl(dialog, L"BUTTON", "OK", WS_TABSTOP | BS_PUSHBUTTON, 0,
                        {152, kBottomPanelTop + 3, 75, 25}, kOK, font);
@@ -100,7 +106,7 @@ void TFormDiscoverLantronix::FormCreate(HWND dialog) {
                            {246, kBottomPanelTop + 3, 75, 25}, kCancel, font);
     btnDiscover = AddControl(dialog, L"BUTTON", "Discover", WS_TABSTOP | BS_PUSHBUTTON, 0,
                              {10, kBottomPanelTop + 3, 75, 25}, kDiscover, font);
-    EnableWindow(btnOK, FALSE);
+    logic_.FormCreate();
 }
 
 void TFormDiscoverLantronix::Paint() {
@@ -116,24 +122,24 @@ void TFormDiscoverLantronix::Command(int id, int code) {
     switch (id) {
     case kDiscover:
         if (code == BN_CLICKED) {
-            btnDiscoverClick();
+            logic_.btnDiscoverClick();
         }
         break;
     case kOK:
         if (code == BN_CLICKED) {
-            btnOKClick();
+            logic_.btnOKClick();
         }
         break;
     case kCancel:
         if (code == BN_CLICKED) {
-            btnCancelClick();
+            logic_.btnCancelClick();
         }
         break;
     case kListBox:
         if (code == LBN_SELCHANGE) {
-            lstBoxClick();
+            logic_.lstBoxClick();
         } else if (code == LBN_DBLCLK) {
-            lstBoxDblClick();
+            logic_.lstBoxDblClick();
         }
         break;
     default:
@@ -141,53 +147,35 @@ void TFormDiscoverLantronix::Command(int id, int code) {
     }
 }
 
-void TFormDiscoverLantronix::btnDiscoverClick() {
+void TFormDiscoverLantronix::ShowLines(const std::vector<std::string>& lines) {
     SendMessageW(lstBox, LB_RESETCONTENT, 0, 0);
-    EnableWindow(btnOK, FALSE);
-    // The run holds this thread until it ends; the wait cursor says so.
-    HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
-    // A failed run leaves the list empty and the dialog usable; the error goes to the top-level report.
-    RunReportingErrors([this](const std::string& text) { ShowPlainMessage(hwnd_, text); },
-                       [this] {
-                           std::set<std::string> listed;
-                           for (const std::string& line : source_->Run()) {
-                               if (listed.insert(line).second) {
-                                   SendMessageW(lstBox, LB_ADDSTRING, 0,
-                                                reinterpret_cast<LPARAM>(WideFromUtf8(line).c_str()));
-                               }
-                           }
-                       });
-    SetCursor(previous);
-}
-
-void TFormDiscoverLantronix::lstBoxClick() {
-    if (SendMessageW(lstBox, LB_GETCURSEL, 0, 0) != LB_ERR) {
-        EnableWindow(btnOK, TRUE);
+    for (const std::string& line : lines) {
+        SendMessageW(lstBox, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(WideFromUtf8(line).c_str()));
     }
 }
 
-void TFormDiscoverLantronix::lstBoxDblClick() {
-    if (SendMessageW(lstBox, LB_GETCURSEL, 0, 0) != LB_ERR) {
-        btnOKClick();
-    }
-}
-
-void TFormDiscoverLantronix::btnOKClick() {
+std::optional<std::size_t> TFormDiscoverLantronix::SelectedLine() const {
     const LRESULT selected = SendMessageW(lstBox, LB_GETCURSEL, 0, 0);
     if (selected == LB_ERR) {
-        return;
+        return std::nullopt;
     }
-    std::wstring line(
-        static_cast<std::size_t>(SendMessageW(lstBox, LB_GETTEXTLEN, static_cast<WPARAM>(selected), 0)) + 1,
-        L'\0');
-    const LRESULT length = SendMessageW(lstBox, LB_GETTEXT, static_cast<WPARAM>(selected),
-                                        reinterpret_cast<LPARAM>(line.data()));
-    line.resize(static_cast<std::size_t>(length > 0 ? length : 0));
-    // Every line starts with the interface's address followed by a blank.
-    SelectedIP = Utf8FromWide(line.substr(0, line.find(L' ')));
-    EndDialog(hwnd_, IDOK);
+    return static_cast<std::size_t>(selected);
 }
 
-void TFormDiscoverLantronix::btnCancelClick() {
-    EndDialog(hwnd_, IDCANCEL);
+void TFormDiscoverLantronix::SetOKEnabled(bool enabled) {
+    EnableWindow(btnOK, enabled ? TRUE : FALSE);
+}
+
+void TFormDiscoverLantronix::WaitForDiscovery(const std::function<void()>& discovery) {
+    // The run holds this thread until it ends; the wait cursor says so.
+    const CWaitCursor waitCursor;
+    discovery();
+}
+
+void TFormDiscoverLantronix::ShowMessage(const std::string& text) {
+    ShowPlainMessage(hwnd_, text);
+}
+
+void TFormDiscoverLantronix::CloseDialog(bool accepted) {
+    EndDialog(hwnd_, accepted ? IDOK : IDCANCEL);
 }

@@ -225,13 +225,17 @@ std::optional<std::string> TFormUI::RunDiscoveryDialog() {
     if (dialog.exec() != QDialog::Accepted) {
         return std::nullopt;
     }
-    return dialog.SelectedIP.toStdString();
+    return dialog.SelectedIP();
 }
 
 void TFormUI::ShowAddressProblems() {
     QStringList problems;
-    if (!IsIPv4AddressText(ui->edtIPAddress->text().toStdString())) {
+    const std::string address = ui->edtIPAddress->text().toStdString();
+    if (!IsIPv4AddressText(address)) {
         problems << QStringLiteral("IP address: four numbers from 0 to 255");
+    } else if (NoDeviceAddressReason(address)) {
+        // 0.0.0.0, the field's first text, among them: the run's message says why.
+        problems << QStringLiteral("IP address: the interface's, or Discover");
     }
     if (!IsPortText(ui->edtPort->text().toStdString())) {
         problems << QStringLiteral("Port: a number from 1 to 65535");

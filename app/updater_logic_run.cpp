@@ -123,6 +123,9 @@ bool CUpdaterLogic::CheckAddressAndPort() {
         problems += "The IP address \"" + address +
                     "\" is not an IPv4 address: four numbers from 0 to 255 separated by dots, such as "
                     "192.168.1.50.";
+    } else if (const auto reason = NoDeviceAddressReason(address)) {
+        problems += "The IP address \"" + address + "\" is no device's address: " + std::string(*reason) +
+                    ". Enter the interface's own address, or use Discover to find it.";
     }
     const std::string port = view_.PortText();
     if (!IsPortText(port)) {

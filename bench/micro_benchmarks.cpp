@@ -1,7 +1,7 @@
 // In-process figures without process start or file system: the cipher over memory streams, the
-// image check of an S-record image held in memory, and a discovery's list of lines under a flood of
+// image check of an S-record image held in memory, and a discovery's list of interfaces under a flood of
 // distinct replies.
-#include "discovery/discovered_lines.h"
+#include "discovery/discovered_interfaces.h"
 #include "loader/image_summary.h"
 #include "packaging/firmware_cipher.h"
 
@@ -78,26 +78,24 @@ void CheckImageInMemory(benchmark::State& state) {
 }
 BENCHMARK(CheckImageInMemory)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// Every reply of a flood is a new interface: the cost per line must not grow with the lines found so far.
-void DiscoveredLinesDistinct(benchmark::State& state) {
-    std::vector<std::string> replies;
+// Every reply of a flood is a new interface: the cost per interface must not grow with those found so far.
+void DiscoveredInterfacesDistinct(benchmark::State& state) {
+    std::vector<TDiscoveredInterface> replies;
     for (std::int64_t index = 0; index < state.range(0); ++index) {
-        char line[64];
-        std::snprintf(line, sizeof line, "10.%d.%d.%d at MAC 00:20:4a:%02x:%02x:%02x",
-                      static_cast<int>((index >> 16) & 0xFF), static_cast<int>((index >> 8) & 0xFF),
-                      static_cast<int>(index & 0xFF), static_cast<unsigned>((index >> 16) & 0xFF),
-                      static_cast<unsigned>((index >> 8) & 0xFF), static_cast<unsigned>(index & 0xFF));
-        replies.emplace_back(line);
+        const auto byte = [index](int shift) { return static_cast<std::uint8_t>((index >> shift) & 0xFF); };
+        replies.push_back(
+            {"10." + std::to_string(byte(16)) + "." + std::to_string(byte(8)) + "." + std::to_string(byte(0)),
+             {0x00, 0x20, 0x4A, byte(16), byte(8), byte(0)}});
     }
     for (auto _ : state) {
-        CDiscoveredLines found;
-        for (const std::string& reply : replies) {
+        CDiscoveredInterfaces found;
+        for (const TDiscoveredInterface& reply : replies) {
             benchmark::DoNotOptimize(found.Add(reply));
         }
     }
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(DiscoveredLinesDistinct)
+BENCHMARK(DiscoveredInterfacesDistinct)
     ->RangeMultiplier(10)
     ->Range(1000, 100000)
     ->Unit(benchmark::kMillisecond)

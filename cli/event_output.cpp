@@ -132,7 +132,7 @@ void CEventOutput::Done(std::string_view text) {
 void CEventOutput::Error(std::string_view kind, std::string_view message) {
     FinishBar();
     if (json_) {
-        out_ << Line({{"event", "error"}, {"kind", kind}, {"message", message}}) << std::endl;
+        WriteErrorEvent(out_, kind, message);
         return;
     }
     err_ << "didfw: " << message << std::endl;
@@ -146,5 +146,17 @@ void CEventOutput::FinishBar() {
     if (barShown_) {
         err_ << std::endl;
         barShown_ = false;
+    }
+}
+
+void WriteErrorEvent(std::ostream& out, std::string_view kind, std::string_view message) {
+    out << Line({{"event", "error"}, {"kind", kind}, {"message", message}}) << std::endl;
+}
+
+void ReportEarlyError(std::ostream& out, std::ostream& err, bool json, std::string_view kind,
+                      std::string_view message) {
+    err << "didfw: " << message << std::endl;
+    if (json) {
+        WriteErrorEvent(out, kind, message);
     }
 }

@@ -37,3 +37,11 @@ private:
     bool barShown_ = false;
     std::optional<std::chrono::steady_clock::time_point> started_; // the first progress step
 };
+
+// The error event of --json, as CEventOutput writes it, on its own line.
+void WriteErrorEvent(std::ostream& out, std::string_view kind, std::string_view message);
+
+// A failure before any device is reached: "didfw: MESSAGE" on standard error and, with json, the error
+// event on standard output as well, so that a reader of the events always learns why they ended.
+void ReportEarlyError(std::ostream& out, std::ostream& err, bool json, std::string_view kind,
+                      std::string_view message);

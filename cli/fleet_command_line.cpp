@@ -1,8 +1,12 @@
 #include "cli/fleet_command_line.h"
 
+#include "cli/event_output.h"
 #include "cli/exit_codes.h"
 #include "cli/fleet_targets.h"
 #include "cli/fleet_update.h"
+#include "common/output_path.h"
+#include "common/run_files.h"
+#include "common/small_input.h"
 #include "common/utf8_path.h"
 #include "discovery/lantronix_discovery.h"
 #include "link/serial_port.h"
@@ -29,7 +33,8 @@ void AddUpdateTargetOptions(CLI::App& command, CUpdateTargets& targets) {
     auto* file =
         command.add_option("--targets", targets.targetsFile,
                            "A file of devices to update, one a line: \"ip A.B.C.D[:PORT]\" or \"serial "
-                           "PORT\"; '#' starts a comment");
+                           "PORT\"; '#' starts a comment. A regular file of at most 1 MiB, or - for standard "
+                           "input");
     auto* discovered = command.add_flag("--discovered", targets.discovered,
                                         "Update every Ethernet interface a discovery finds on the local "
                                         "networks, after showing them and asking");
@@ -40,9 +45,10 @@ void AddUpdateTargetOptions(CLI::App& command, CUpdateTargets& targets) {
                     "Update at most N devices at once (default: all of them, up to " +
                         std::to_string(kMaxFleetJobs) + ")")
         ->check(CLI::Range(1, kMaxFleetJobs));
-    command.add_option("--report", targets.reportFile,
-                       "Write the summary of an update of several devices to FILE as JSON");
-    command.callback([&targets, &command, serial, ip, port, file, discovered] {
+    auto* report = command.add_option("--report", targets.reportFile,
+                                      "Write the summary of an update of several devices to FILE as JSON (a "
+                                      "new file, or one that replaces a regular file; a link is followed)");
+    command.callback([&targets, &command, serial, ip, port, file, discovered, report] {
         // A device path after --port is the usual slip; its hint comes before anything else is said.
         targets.portGiven = port->count() > 0;
         if (targets.portGiven) {
@@ -53,6 +59,13 @@ void AddUpdateTargetOptions(CLI::App& command, CUpdateTargets& targets) {
         }
         if (targets.portGiven && ip->count() + file->count() + discovered->count() == 0) {
             throw CLI::ValidationError("--port", "it is the port of --ip, --targets or --discovered devices");
+        }
+        // An empty name would quietly mean no file at all: no devices, or no report.
+        if (file->count() > 0 && targets.targetsFile.empty()) {
+            throw CLI::ValidationError("--targets", "give the name of a file, or - for standard input");
+        }
+        if (report->count() > 0 && targets.reportFile.empty()) {
+            throw CLI::ValidationError("--report", "give the name of the file to write");
         }
         targets.ipFirst.clear();
         for (const CLI::Option* option : command.parse_order()) {
@@ -75,7 +88,45 @@ CDeviceTarget SingleTarget(const CUpdateTargets& targets) {
     return SingleIpTarget(targets.ip.front(), targets.port, targets.portGiven);
 }
 
-int CollectTargets(const CUpdateTargets& options, CConsole console, std::vector<CDeviceTarget>& targets) {
+int CheckReportFile(const CUpdateTargets& options, const std::string& imageFile,
+                    const std::filesystem::path& program, bool json, CConsole console) {
+    if (options.reportFile.empty()) {
+        return ExitSuccess;
+    }
+    const std::filesystem::path report = PathFromUtf8(options.reportFile);
+    try {
+        ResolveOutputPath(report);
+    } catch (const COutputPathError& refusal) {
+        ReportEarlyError(console.out, console.err, json, "report",
+                         "The report " + options.reportFile + " cannot be written: " + refusal.what() +
+                             " Nothing was sent.");
+        return ExitUsage;
+    }
+    std::vector<SRunFile> inputs{{"the program", program}};
+    if (!imageFile.empty()) {
+        inputs.push_back({"the image", PathFromUtf8(imageFile)});
+    }
+    if (!options.targetsFile.empty()) {
+        inputs.push_back({"the targets file", options.targetsFile == "-"
+                                                  ? StandardInputPath()
+                                                  : PathFromUtf8(options.targetsFile)});
+    }
+    try {
+        const SRunFile outputs[] = {{"the report", report}};
+        RefuseOutputsThatAreInputs(inputs, outputs);
+    } catch (const CSameFileError& error) {
+        ReportEarlyError(console.out, console.err, json, "report", error.Message() + " Nothing was sent.");
+        return ExitUsage;
+    }
+    return ExitSuccess;
+}
+
+int CollectTargets(const CUpdateTargets& options, bool json, CConsole console,
+                   std::vector<CDeviceTarget>& targets) {
+    const auto fail = [&](std::string_view kind, const std::string& message, int status) {
+        ReportEarlyError(console.out, console.err, json, kind, message);
+        return status;
+    };
     try {
         auto ip = options.ip.begin();
         auto serial = options.serial.begin();
@@ -88,50 +139,46 @@ int CollectTargets(const CUpdateTargets& options, CConsole console, std::vector<
             targets.insert(targets.end(), listed.begin(), listed.end());
         }
     } catch (const CTargetError& error) {
-        console.err << "didfw: " << error.what() << std::endl;
-        return ExitUsage;
+        return fail("usage", error.what(), ExitUsage);
     }
 
     if (options.discovered) {
-        std::vector<std::string> lines;
+        std::vector<TDiscoveredInterface> units;
         try {
             CLantronixDiscovery discovery;
-            lines = discovery.Run();
+            units = discovery.Run();
         } catch (const CException& error) {
-            console.err << "didfw: " << error.what() << std::endl;
-            return ExitFailure;
+            return fail("discovery", error.what(), ExitFailure);
         }
-        std::ranges::sort(lines);
-        if (lines.empty()) {
-            console.err << "didfw: No Ethernet DALI interface answered the discovery; nothing was sent."
-                        << std::endl;
-            return ExitFailure;
+        std::ranges::sort(units, ListedBefore);
+        if (units.empty()) {
+            return fail("discovery", "No Ethernet DALI interface answered the discovery; nothing was sent.",
+                        ExitFailure);
         }
-        console.err << "The discovery found " << lines.size()
-                    << (lines.size() == 1 ? " Ethernet DALI interface" : " Ethernet DALI interfaces")
+        console.err << "The discovery found " << units.size()
+                    << (units.size() == 1 ? " Ethernet DALI interface" : " Ethernet DALI interfaces")
                     << ":\n";
-        for (const std::string& line : lines) {
-            console.err << "  " << line << "\n";
+        for (const TDiscoveredInterface& unit : units) {
+            console.err << "  " << DiscoveredInterfaceLine(unit) << "\n";
             try {
-                targets.push_back(DiscoveredTarget(line, options.port));
+                targets.push_back(DiscoveredTarget(unit, options.port));
             } catch (const CTargetError& error) {
-                console.err << "didfw: " << error.what() << std::endl;
-                return ExitFailure;
+                return fail("discovery", error.what(), ExitFailure);
             }
         }
         console.err << std::flush;
         if (!options.yes) {
             // Default No: a slip of the Enter key must not update a whole site.
-            console.err << "Update " << (lines.size() == 1 ? "this device" : "these devices") << " (port "
+            console.err << "Update " << (units.size() == 1 ? "this device" : "these devices") << " (port "
                         << options.port << ")? [y/N] " << std::flush;
             std::string answer;
             if (!std::getline(console.in, answer) ||
                 !(answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes")) {
-                console.err
-                    << "didfw: The update was cancelled; nothing was sent. Give --yes to update the units "
-                       "found without asking."
-                    << std::endl;
-                return ExitCancelled;
+                return fail(
+                    "cancelled",
+                    "The update was cancelled; nothing was sent. Give --yes to update the units found "
+                    "without asking.",
+                    ExitCancelled);
             }
         }
     }
@@ -139,8 +186,7 @@ int CollectTargets(const CUpdateTargets& options, CConsole console, std::vector<
     try {
         RefuseDuplicateTargets(targets);
     } catch (const CTargetError& error) {
-        console.err << "didfw: " << error.what() << std::endl;
-        return ExitUsage;
+        return fail("usage", error.what(), ExitUsage);
     }
     return ExitSuccess;
 }

@@ -4,6 +4,7 @@
 #include "link/device_target.h"
 
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,17 @@ bool IsSingleUpdate(const CUpdateTargets& targets);
 // names a port that --port names too.
 CDeviceTarget SingleTarget(const CUpdateTargets& targets);
 
+// The --report of an update of several devices, before anything else is done: refused when what stands at
+// its name is no regular file (a device, a pipe, a folder, /dev/stdout) or when it is the same file as an
+// input of the run (the image, the targets file, the program). Returns ExitSuccess, or ExitUsage after
+// saying why (with json also as an error event on standard output).
+int CheckReportFile(const CUpdateTargets& options, const std::string& imageFile,
+                    const std::filesystem::path& program, bool json, CConsole console);
+
 // Every target of an update of several devices: the command line's, the targets file's and, with
 // --discovered, the units a discovery finds, shown and confirmed (unless --yes). Returns ExitSuccess, or
-// after saying why another EExitCode: ExitUsage for a wrong or twice-named target, ExitCancelled when the
-// confirmation was not given, ExitFailure when the discovery failed.
-int CollectTargets(const CUpdateTargets& options, CConsole console, std::vector<CDeviceTarget>& targets);
+// after saying why (with json also as an error event on standard output) another EExitCode: ExitUsage for
+// a wrong or twice-named target or a targets file that lists none, ExitCancelled when the confirmation was
+// not given, ExitFailure when the discovery failed or found nothing.
+int CollectTargets(const CUpdateTargets& options, bool json, CConsole console,
+                   std::vector<CDeviceTarget>& targets);

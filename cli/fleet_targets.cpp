@@ -1,11 +1,13 @@
 #include "cli/fleet_targets.h"
 
+#include "common/small_input.h"
 #include "common/utf8_path.h"
+#include "link/ipv4_address.h"
 #include "link/serial_port.h"
 
 #include <charconv>
-#include <fstream>
 #include <map>
+#include <sstream>
 #include <system_error>
 
 namespace {
@@ -29,20 +31,6 @@ bool DecimalIn(std::string_view text, unsigned minimum, unsigned maximum) {
            value <= maximum;
 }
 
-bool IsIpv4Address(std::string_view text) {
-    for (int part = 0; part < 4; ++part) {
-        const auto dot = text.find('.');
-        if ((part < 3) == (dot == std::string_view::npos)) {
-            return false;
-        }
-        if (!DecimalIn(text.substr(0, dot), 0, 255)) {
-            return false;
-        }
-        text = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
-    }
-    return true;
-}
-
 // One name for a serial port however it was written: the path it opens, with links followed.
 std::string SerialPortKey(const std::string& port) {
     const std::filesystem::path path = port.starts_with('/') ? port : "/dev/" + port;
@@ -58,9 +46,13 @@ CDeviceTarget IpTarget(std::string_view text, std::string_view defaultPort) {
     const auto colon = trimmed.find(':');
     const std::string_view address = trimmed.substr(0, colon);
     const std::string_view port = colon == std::string_view::npos ? defaultPort : trimmed.substr(colon + 1);
-    if (!IsIpv4Address(address)) {
+    if (!IsIPv4AddressText(address)) {
         throw CTargetError("'" + std::string(trimmed) + "' is not an IPv4 address such as 192.168.1.50 or " +
                            "192.168.1.50:10001.");
+    }
+    if (const auto reason = NoDeviceAddressReason(address)) {
+        throw CTargetError("'" + std::string(address) + "' is no device's address: " + std::string(*reason) +
+                           ". Give the interface's own address, or find it with didfw discover.");
     }
     if (!DecimalIn(port, 1, 65535)) {
         throw CTargetError("'" + std::string(port) + "' in '" + std::string(trimmed) +
@@ -101,26 +93,46 @@ CDeviceTarget SerialTarget(std::string_view text) {
 }
 
 std::vector<CDeviceTarget> ReadTargetsFile(const std::filesystem::path& file, std::string_view defaultPort) {
-    std::ifstream stream(file);
-    if (!stream) {
-        throw CTargetError("The targets file " + Utf8FromPath(file) + " cannot be read.");
+    const std::string name = Utf8FromPath(file);
+    std::string content;
+    try {
+        content = ReadSmallInput(file, "The targets file", kMaxTargetsFileSize);
+    } catch (const CInputFileError& error) {
+        throw CTargetError(error.what());
     }
+    // Notepad saves "Unicode" as UTF-16, whose every other byte is a NUL, and UTF-8 after a byte-order mark.
+    if (content.starts_with("\xFF\xFE") || content.starts_with("\xFE\xFF")) {
+        throw CTargetError("The targets file " + name +
+                           " is UTF-16 text (Notepad's \"Unicode\"): save it as UTF-8 or ANSI text.");
+    }
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (content.starts_with(kByteOrderMark)) {
+        content.erase(0, kByteOrderMark.size());
+    }
+    std::istringstream stream(content);
     std::vector<CDeviceTarget> targets;
     int lineNumber = 0;
     for (std::string line; std::getline(stream, line);) {
         ++lineNumber;
-        const std::string_view content = Trim(std::string_view(line).substr(0, line.find('#')));
-        if (content.empty()) {
+        const std::string where = name + " line " + std::to_string(lineNumber);
+        if (line.find('\0') != std::string::npos) {
+            throw CTargetError(where + " holds a NUL byte: the file is not plain text.");
+        }
+        if (line.find(kByteOrderMark) != std::string::npos) {
+            throw CTargetError(where +
+                               " holds a byte-order mark (U+FEFF), as where two saved files were joined: "
+                               "remove it.");
+        }
+        const std::string_view entry = Trim(std::string_view(line).substr(0, line.find('#')));
+        if (entry.empty()) {
             continue;
         }
-        const auto gap = content.find_first_of(" \t");
-        std::string_view kind = content.substr(0, gap);
+        const auto gap = entry.find_first_of(" \t");
+        std::string_view kind = entry.substr(0, gap);
         if (kind.starts_with("--")) {
             kind.remove_prefix(2);
         }
-        const std::string_view value =
-            gap == std::string_view::npos ? std::string_view() : content.substr(gap);
-        const std::string where = Utf8FromPath(file) + " line " + std::to_string(lineNumber) + ": ";
+        const std::string_view value = gap == std::string_view::npos ? std::string_view() : entry.substr(gap);
         try {
             if (kind == "ip") {
                 targets.push_back(IpTarget(value, defaultPort));
@@ -128,20 +140,22 @@ std::vector<CDeviceTarget> ReadTargetsFile(const std::filesystem::path& file, st
                 targets.push_back(SerialTarget(value));
             } else {
                 throw CTargetError("give \"ip A.B.C.D[:PORT]\" or \"serial PORT\", not '" +
-                                   std::string(content) + "'.");
+                                   std::string(entry) + "'.");
             }
         } catch (const CTargetError& error) {
-            throw CTargetError(where + error.what());
+            throw CTargetError(where + ": " + error.what());
         }
     }
-    if (stream.bad()) {
-        throw CTargetError("The targets file " + Utf8FromPath(file) + " cannot be read.");
+    // A file with nothing in it is a wrong file or a list not yet written, never a site loaded.
+    if (targets.empty()) {
+        throw CTargetError("The targets file " + name +
+                           " lists no device: give one a line, \"ip A.B.C.D[:PORT]\" or \"serial PORT\".");
     }
     return targets;
 }
 
-CDeviceTarget DiscoveredTarget(std::string_view line, std::string_view defaultPort) {
-    return IpTarget(line.substr(0, line.find(' ')), defaultPort);
+CDeviceTarget DiscoveredTarget(const TDiscoveredInterface& unit, std::string_view defaultPort) {
+    return IpTarget(unit.IPAddress, defaultPort);
 }
 
 void RefuseDuplicateTargets(const std::vector<CDeviceTarget>& targets) {

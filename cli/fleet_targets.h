@@ -1,8 +1,10 @@
 #pragma once
 
 #include "common/exception.h"
+#include "discovery/discovered_interface.h"
 #include "link/device_target.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -18,7 +20,8 @@ public:
 inline constexpr std::string_view kDefaultTcpPort = "10001";
 
 // A target written as "A.B.C.D" or "A.B.C.D:PORT" (an IPv4 address in four decimal numbers, a port from 1
-// to 65535); defaultPort when it names none. Throws CTargetError.
+// to 65535); defaultPort when it names none. Throws CTargetError, also for an address no device can have
+// (0.0.0.0, the broadcast address, a multicast one).
 CDeviceTarget IpTarget(std::string_view text, std::string_view defaultPort);
 
 // The text of --port: a TCP port from 1 to 65535. Throws CTargetError naming it, with the way to a serial
@@ -32,12 +35,18 @@ CDeviceTarget SingleIpTarget(std::string_view text, std::string_view port, bool 
 // A serial port written as after --serial: a bare name (ttyUSB0) or a path. Throws CTargetError when empty.
 CDeviceTarget SerialTarget(std::string_view text);
 
+// The most a targets file may hold: far more than any site's list, far less than a device that never ends.
+inline constexpr std::size_t kMaxTargetsFileSize = std::size_t{1024} * 1024;
+
 // A targets file: one target a line, "ip A.B.C.D[:PORT]" or "serial PORT"; blank lines and everything
-// from a '#' on are left out. Throws CTargetError naming the file and line.
+// from a '#' on are left out, and so is a UTF-8 byte-order mark at its start. The file is a regular file
+// of at most kMaxTargetsFileSize bytes, or standard input ("-", /dev/stdin). Throws CTargetError naming
+// the file (and the line) when it is anything else, cannot be read, is not plain text, holds a wrong line
+// or lists no device.
 std::vector<CDeviceTarget> ReadTargetsFile(const std::filesystem::path& file, std::string_view defaultPort);
 
-// The target of a discovery line "A.B.C.D at MAC xx:xx:xx:xx:xx:xx", on defaultPort.
-CDeviceTarget DiscoveredTarget(std::string_view line, std::string_view defaultPort);
+// The target of an interface a discovery found: its address, on defaultPort. Throws CTargetError.
+CDeviceTarget DiscoveredTarget(const TDiscoveredInterface& unit, std::string_view defaultPort);
 
 // Throws CTargetError when two targets name one device: the same address and port, or the same serial
 // port under two names (ttyUSB0 and /dev/ttyUSB0, or a link to it). Two loads at once into one device

@@ -7,6 +7,7 @@
 #include "cli/fleet_signals.h"
 #include "cli/warning_text.h"
 #include "common/exception.h"
+#include "common/output_path.h"
 #include "common/update_messages.h"
 #include "common/utf8_path.h"
 #include "loader/image_file.h"
@@ -99,6 +100,11 @@ int RunFleetUpdate(const CFleetOptions& options, const std::filesystem::path& ex
     CFleetOutput output(mode, console.out, console.err, terminalDescriptor,
                         embedded ? "the embedded firmware" : options.imageFile);
     const std::size_t count = options.targets.size();
+    if (count == 0) {
+        output.Error("usage",
+                     "No device to update: name one with --ip, --serial, --targets or --discovered.");
+        return ExitUsage;
+    }
     const auto jobs = static_cast<std::size_t>(
         std::min<int>(options.jobs > 0 ? options.jobs : kMaxFleetJobs, static_cast<int>(count)));
 
@@ -126,6 +132,10 @@ int RunFleetUpdate(const CFleetOptions& options, const std::filesystem::path& ex
     if (!options.reportFile.empty()) {
         try {
             report = std::make_unique<CAtomicFile>(PathFromUtf8(options.reportFile));
+        } catch (const COutputPathError& refusal) {
+            output.Error("report", "The report " + options.reportFile +
+                                       " cannot be written: " + refusal.what() + " Nothing was sent.");
+            return ExitUsage;
         } catch (const std::system_error& error) {
             output.Error("report", "The report " + options.reportFile +
                                        " cannot be written: " + error.what() + ". Nothing was sent.");

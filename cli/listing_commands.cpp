@@ -71,7 +71,7 @@ int RunPorts(bool json, CConsole console) {
 }
 
 int RunDiscover(int waitMs, bool json, CConsole console) {
-    std::vector<std::string> lines;
+    std::vector<TDiscoveredInterface> units;
     try {
         if (GetNetworkAdapters().Count() == 0) {
             console.err
@@ -93,27 +93,25 @@ int RunDiscover(int waitMs, bool json, CConsole console) {
         TLantronixDiscoverySettings settings;
         settings.Wait = std::chrono::milliseconds(waitMs);
         CLantronixDiscovery discovery(settings);
-        lines = discovery.Run();
+        units = discovery.Run();
     } catch (const CException& error) {
         console.err << "didfw: " << error.what() << std::endl;
         return ExitFailure;
     }
-    std::ranges::sort(lines);
+    // In the order of their lines, as the window lists them.
+    std::ranges::sort(units, ListedBefore);
     if (json) {
-        // Each line reads "A.B.C.D at MAC xx:xx:xx:xx:xx:xx".
-        nlohmann::json units = nlohmann::json::array();
-        for (const std::string& line : lines) {
-            const auto mac = line.rfind(' ');
-            units.push_back({{"address", line.substr(0, line.find(' '))},
-                             {"mac", mac == std::string::npos ? std::string() : line.substr(mac + 1)}});
+        nlohmann::json listed = nlohmann::json::array();
+        for (const TDiscoveredInterface& unit : units) {
+            listed.push_back({{"address", unit.IPAddress}, {"mac", MacAddressText(unit.MACAddress)}});
         }
-        console.out << units.dump() << std::endl;
+        console.out << listed.dump() << std::endl;
         return ExitSuccess;
     }
-    for (const auto& line : lines) {
-        console.out << line << "\n";
+    for (const TDiscoveredInterface& unit : units) {
+        console.out << DiscoveredInterfaceLine(unit) << "\n";
     }
-    if (lines.empty()) {
+    if (units.empty()) {
         console.err << "No Ethernet DALI interface answered." << std::endl;
     }
     console.out << std::flush;

@@ -2,6 +2,7 @@
 #include "cli/command_line.h"
 #include "cli/console_mode.h"
 #include "cli/device_state.h"
+#include "cli/event_output.h"
 #include "cli/exit_codes.h"
 #include "cli/file_commands.h"
 #include "cli/fleet_command_line.h"
@@ -80,6 +81,9 @@ constexpr std::string_view kFleetHelp = R"(Several devices at once:
 constexpr std::string_view kFleetEndHelp =
     R"(  The end is a summary (device, firmware before, time, result); the status is 0 when every device was
   loaded and 9 when some was not (also after Ctrl-C). --report FILE writes the summary as JSON.
+  A targets file is a regular file of at most 1 MiB, or - for standard input; one that lists no device is
+  refused. Outputs replace regular files only (a link is followed), never a device, a pipe, /dev/stdout
+  or a file the run reads (the image, the targets file, didfw itself).
   With --discovered the units found are listed and the run asks before it starts (default No), unless
   --yes; they are reached on --port.)";
 
@@ -170,7 +174,9 @@ struct STargetOptions {
 void AddTargetOptions(CLI::App& command, STargetOptions& options, CDeviceTarget& target) {
     auto* serial = command.add_option("--serial", options.serialPort,
                                       "Serial port of a USB interface: " + std::string(SerialPortNameHelp()));
-    auto* ip = command.add_option("--ip", options.ipAddress, "IPv4 address of an Ethernet interface");
+    auto* ip = command.add_option("--ip", options.ipAddress,
+                                  "IPv4 address of an Ethernet interface (not 0.0.0.0, 255.255.255.255 or a "
+                                  "multicast address)");
     auto* port = command.add_option("--port", options.tcpPort, "TCP port of the Ethernet interface")
                      ->capture_default_str();
     serial->excludes(ip);
@@ -214,15 +220,21 @@ void InstallLoadSignals(bool json, bool fleet = false) {
 int RunFleetCommand(const CUpdateOptions& update, const CUpdateTargets& targets, std::string_view program,
                     CConsole console) {
     if (update.trace || update.interactive) {
-        console.err << "didfw: --trace and --interactive follow one device: give one --ip or --serial."
-                    << std::endl;
+        ReportEarlyError(console.out, console.err, update.json, "usage",
+                         "--trace and --interactive follow one device: give one --ip or --serial.");
         return ExitUsage;
     }
     if (update.quiet) {
-        console.err << "didfw: --quiet is for one device; an update of several always shows each device's "
-                       "state and the summary."
-                    << std::endl;
+        ReportEarlyError(
+            console.out, console.err, update.json, "usage",
+            "--quiet is for one device; an update of several always shows each device's state and "
+            "the summary.");
         return ExitUsage;
+    }
+    if (const int status =
+            CheckReportFile(targets, update.imageFile, RunningExecutablePath(), update.json, console);
+        status != ExitSuccess) {
+        return status;
     }
     InstallLoadSignals(update.json, true);
     CFleetOptions fleet;
@@ -232,7 +244,8 @@ int RunFleetCommand(const CUpdateOptions& update, const CUpdateTargets& targets,
     fleet.jobs = targets.jobs;
     fleet.reportFile = targets.reportFile;
     fleet.program = program;
-    if (const int status = CollectTargets(targets, console, fleet.targets); status != ExitSuccess) {
+    if (const int status = CollectTargets(targets, update.json, console, fleet.targets);
+        status != ExitSuccess) {
         return status;
     }
     return RunFleetUpdate(fleet, RunningExecutableFile(), console, STDERR_FILENO);
@@ -369,7 +382,12 @@ int main(int argc, char** argv) {
         ->add_option("--version", patchVersion,
                      "The version text of that image: three numbers from 0 to 255, such as 3.5.0")
         ->required();
-    patchCommand->add_option("--output", patchOutput, "Where to write the new executable")->required();
+    patchCommand
+        ->add_option(
+            "--output", patchOutput,
+            "Where to write the new executable: a new file, or a regular file it replaces (a link is "
+            "followed); never --exe or --image")
+        ->required();
     for (CLI::App* fileCommand : {encryptCommand, decryptCommand, patchCommand}) {
         fileCommand->footer(ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitFileCommandFailed}));
     }
@@ -377,6 +395,10 @@ int main(int argc, char** argv) {
     if (argc > 1 && RefuseUnknownCommand(app, argv[1])) {
         return ExitUsage;
     }
+    // A consumer of the events of update or version learns why they ended also when the command line was
+    // wrong.
+    const bool events = arguments.size() > 1 && (arguments[1] == "update" || arguments[1] == "version") &&
+                        std::ranges::find(arguments, "--json") != arguments.end();
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& help) {
@@ -385,9 +407,12 @@ int main(int argc, char** argv) {
         return app.exit(version);
     } catch (const CLI::ParseError& error) {
         app.exit(error);
+        if (events) {
+            WriteErrorEvent(std::cout, "usage", error.what());
+        }
         return ExitUsage;
     } catch (const CTargetError& error) {
-        std::cerr << "didfw: " << error.what() << std::endl;
+        ReportEarlyError(std::cout, std::cerr, events, "usage", error.what());
         return ExitUsage;
     }
 
@@ -404,7 +429,7 @@ int main(int argc, char** argv) {
                 update.target = SingleTarget(updateTargets);
                 update.commandLine = ShellCommand(arguments);
             } catch (const CTargetError& error) {
-                console.err << "didfw: " << error.what() << std::endl;
+                ReportEarlyError(console.out, console.err, update.json, "usage", error.what());
                 return ExitUsage;
             }
             InstallLoadSignals(update.json);

@@ -52,18 +52,18 @@ void CLantronixDiscovery::UDPServerRead(std::span<const std::uint8_t> data, cons
     FRxList.Add({std::vector<std::uint8_t>(data.begin(), data.end()), peerIP});
 }
 
-std::vector<std::string> CLantronixDiscovery::Run(const LineHandler& onLine) {
+std::vector<TDiscoveredInterface> CLantronixDiscovery::Run(const InterfaceHandler& onFound) {
     const CNetworkAdapters& adapters = GetNetworkAdapters();
     std::vector<std::string> broadcastAddresses;
     for (std::size_t index = 0; index < adapters.Count(); ++index) {
         broadcastAddresses.push_back(adapters.GetAdapter(index)->BroadcastAddress);
     }
-    return Run(broadcastAddresses, onLine);
+    return Run(broadcastAddresses, onFound);
 }
 
-std::vector<std::string> CLantronixDiscovery::Run(const std::vector<std::string>& broadcastAddresses,
-                                                  const LineHandler& onLine) {
-    CDiscoveredLines found;
+std::vector<TDiscoveredInterface> CLantronixDiscovery::Run(const std::vector<std::string>& broadcastAddresses,
+                                                           const InterfaceHandler& onFound) {
+    CDiscoveredInterfaces found;
     const CCollectingScope collecting(FCollecting, FRxList);
     // A responder that never falls quiet must not keep the run going: collection ends at this point.
     const auto deadline = std::chrono::steady_clock::now() + DiscoveryRunLimit(settings_);
@@ -77,12 +77,12 @@ std::vector<std::string> CLantronixDiscovery::Run(const std::vector<std::string>
         if (FRxList.WaitForData(settings_.Wait)) {
             // Once anything came, probing stops and collection runs until the network falls quiet.
             do {
-                Collect(found, onLine);
+                Collect(found, onFound);
             } while (waitBeforeDeadline());
             break;
         }
     }
-    return found.Lines();
+    return found.Interfaces();
 }
 
 void CLantronixDiscovery::SendProbes(const std::vector<std::string>& broadcastAddresses) {
@@ -95,23 +95,23 @@ void CLantronixDiscovery::SendProbes(const std::vector<std::string>& broadcastAd
     }
 }
 
-void CLantronixDiscovery::Collect(CDiscoveredLines& found, const LineHandler& onLine) {
-    std::vector<std::string> added;
+void CLantronixDiscovery::Collect(CDiscoveredInterfaces& found, const InterfaceHandler& onFound) {
+    std::vector<TDiscoveredInterface> added;
     {
         auto queue = FRxList.Lock();
         while (queue.Count() > 0) {
             const CUDPRxItem item = queue.TakeFirst();
-            // A device reached through two broadcast addresses answers twice with the same line.
-            std::optional<std::string> line = FormatLantronixReply(item.Data, item.SenderIP);
-            if (line && found.Add(*line)) {
-                added.push_back(*std::move(line));
+            // A device reached through two broadcast addresses answers twice with the same reply.
+            std::optional<TDiscoveredInterface> unit = ParseLantronixReply(item.Data, item.SenderIP);
+            if (unit && found.Add(*unit)) {
+                added.push_back(*std::move(unit));
             }
         }
     }
-    // The caller hears of the lines with the queue unlocked, so the listener is not held up meanwhile.
-    if (onLine) {
-        for (const std::string& line : added) {
-            onLine(line);
+    // The caller hears of the interfaces with the queue unlocked, so the listener is not held up meanwhile.
+    if (onFound) {
+        for (const TDiscoveredInterface& unit : added) {
+            onFound(unit);
         }
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "discovery/discovered_lines.h"
+#include "discovery/discovered_interfaces.h"
 #include "discovery/lantronix_reply.h"
 #include "discovery/udp_rx_list.h"
 #include "discovery/udp_server.h"
@@ -38,12 +38,12 @@ constexpr std::chrono::milliseconds DiscoveryRunLimit(const TLantronixDiscoveryS
 }
 
 // Finds Ethernet DALI interfaces: probes 00 01 00 F6 to UDP port 30718 at each broadcast address and
-// collects the 30-byte replies (byte 3 F7) as lines "IP at MAC xx:xx:xx:xx:xx:xx". Owns its UDP socket,
-// listener thread and receive queue for its whole life; the thread ends before the queue goes.
+// collects the 30-byte replies (byte 3 F7) as interfaces, each with its address and MAC. Owns its UDP
+// socket, listener thread and receive queue for its whole life; the thread ends before the queue goes.
 class CLantronixDiscovery {
 public:
-    // Called on the caller's thread with each new line as soon as it is found.
-    using LineHandler = std::function<void(const std::string& line)>;
+    // Called on the caller's thread with each new interface as soon as it is found.
+    using InterfaceHandler = std::function<void(const TDiscoveredInterface& unit)>;
 
     // Opens the socket and starts its listener. Throws std::system_error when the socket cannot be made.
     CLantronixDiscovery();
@@ -52,15 +52,15 @@ public:
     CLantronixDiscovery(const CLantronixDiscovery&) = delete;
     CLantronixDiscovery& operator=(const CLantronixDiscovery&) = delete;
 
-    // One discovery run over the broadcast addresses of GetNetworkAdapters(). Returns each line once,
+    // One discovery run over the broadcast addresses of GetNetworkAdapters(). Returns each interface once,
     // in order of arrival, within DiscoveryRunLimit whatever arrives. Throws CException (the probe error,
     // the adapter list error).
-    std::vector<std::string> Run(const LineHandler& onLine = {});
+    std::vector<TDiscoveredInterface> Run(const InterfaceHandler& onFound = {});
 
     // The same over the given broadcast addresses. An address that is no dotted IPv4 address throws
     // std::invalid_argument when its turn to be probed comes.
-    std::vector<std::string> Run(const std::vector<std::string>& broadcastAddresses,
-                                 const LineHandler& onLine = {});
+    std::vector<TDiscoveredInterface> Run(const std::vector<std::string>& broadcastAddresses,
+                                          const InterfaceHandler& onFound = {});
 
     // The local UDP port the probes go out from and the replies come back to.
     std::uint16_t LocalPort() const { return FUDPServer.LocalPort(); }
@@ -69,8 +69,8 @@ private:
     // The listener thread's handler: queues a datagram from the probe port while a run collects.
     void UDPServerRead(std::span<const std::uint8_t> data, const std::string& peerIP, std::uint16_t peerPort);
     void SendProbes(const std::vector<std::string>& broadcastAddresses);
-    // Drains the queue into found, telling onLine of each new line.
-    void Collect(CDiscoveredLines& found, const LineHandler& onLine);
+    // Drains the queue into found, telling onFound of each new interface.
+    void Collect(CDiscoveredInterfaces& found, const InterfaceHandler& onFound);
 
     TLantronixDiscoverySettings settings_;
     // Declared before the server, so that the server and its thread are gone before these are.

@@ -4,6 +4,7 @@
 
 #include <linux/serial.h>
 #include <sys/ioctl.h>
+#include <sys/sysmacros.h>
 
 namespace {
 
@@ -44,4 +45,22 @@ std::string SerialPortName(std::string_view text) {
 
 std::string_view SerialPortNameHelp() {
     return HelpNames().serialPortForms;
+}
+
+std::optional<std::string_view> ConsoleKind(dev_t device) noexcept {
+    // The numbers the kernel gives them (Documentation/admin-guide/devices.txt): 4, 0 to 63 the virtual
+    // consoles tty0 to tty63 (from 64 on the same major number are the serial ports ttyS0 and up); 5, 1
+    // the system console; 7 the screen memory of the virtual consoles (vcs, vcsa, vcsu).
+    const unsigned major = ::major(device);
+    const unsigned minor = ::minor(device);
+    if (major == 4 && minor < 64) {
+        return "a virtual console";
+    }
+    if (major == 5 && minor == 1) {
+        return "the system console";
+    }
+    if (major == 7) {
+        return "the screen memory of a virtual console";
+    }
+    return std::nullopt;
 }

@@ -90,7 +90,8 @@ bool SameDevice(const struct stat& file, const char* otherPath) {
 }
 
 // Protocol bytes must never go into a terminal that a person reads, nor into a file that is no line at
-// all. /dev/tty stands for the controlling terminal, whichever that is.
+// all. /dev/tty stands for the controlling terminal, whichever that is; the consoles are told by their
+// device numbers, before they are ever opened.
 void RefuseWhatIsNoPort(const std::string& path, const struct stat& file) {
     if (!S_ISCHR(file.st_mode)) {
         throw CSerialPortRefused("Not a serial port: " + path + " is not a character device.");
@@ -98,6 +99,9 @@ void RefuseWhatIsNoPort(const std::string& path, const struct stat& file) {
     if (SameDevice(file, "/dev/tty")) {
         throw CSerialPortRefused("Not a serial port: " + path +
                                  " is the controlling terminal of this program.");
+    }
+    if (const auto console = ConsoleKind(file.st_rdev)) {
+        throw CSerialPortRefused("Not a serial port: " + path + " is " + std::string(*console) + ".");
     }
 }
 
@@ -187,7 +191,10 @@ void CSerialPort::Open(const std::string& name, std::int32_t baudRate) {
     // The lock keeps out every other open that asks for it, root's and our own process's included;
     // TIOCEXCL also keeps out other users' programs that do not lock. Close gives both up.
     if (RetryOnInterrupt([&] { return ::flock(port.Get(), LOCK_EX | LOCK_NB); }) != 0) {
-        if (errno == EWOULDBLOCK) {
+        const int reason = errno;
+        // Closed first: while open, our own descriptor would make this process one of the holders named.
+        port.Reset();
+        if (reason == EWOULDBLOCK) {
             throw CSerialPortRefused(BusyPortReason(path));
         }
         throw CException(OpenFailed);

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <sys/types.h>
 #include <termios.h>
 #include <vector>
 
@@ -34,3 +36,7 @@ void RestoreReceiveLatency(int port) noexcept;
 // The processes that have the serial port at path open, as "name (PID n)", as far as this user may see
 // them; empty when the system cannot tell.
 std::vector<std::string> SerialPortHolders(const std::string& path);
+
+// For a character device that is one of the system's consoles, a terminal a person reads, what it is ("a
+// virtual console", "the system console", "the screen memory of a virtual console"); nothing otherwise.
+std::optional<std::string_view> ConsoleKind(dev_t device) noexcept;

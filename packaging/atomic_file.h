@@ -11,7 +11,11 @@
 class CAtomicFile {
 public:
     // Creates an empty temporary file in the target's folder, with the given permission bits (by default
-    // those of a new file under the process's umask). Throws std::system_error when it cannot.
+    // those of a new file under the process's umask). A target that is a symbolic link stands for the file
+    // its links lead to: that file is replaced, in its own folder, and the links stay. Throws
+    // COutputPathError (common/output_path.h) when what stands at the target is no regular file (a device,
+    // a named pipe, a socket, a folder, /dev/stdout), as it would be destroyed, and std::system_error when
+    // the temporary file cannot be made.
     explicit CAtomicFile(const std::filesystem::path& target,
                          std::optional<std::filesystem::perms> permissions = std::nullopt);
     // Removes the temporary file unless Commit succeeded. Never throws.

@@ -1,4 +1,5 @@
 #include "common/file_descriptor.h"
+#include "common/output_path.h"
 #include "packaging/atomic_file.h"
 
 #include <cerrno>
@@ -73,18 +74,18 @@ private:
 class CAtomicFile::CImpl {
 public:
     CImpl(const std::filesystem::path& target, std::optional<std::filesystem::perms> permissions)
-        : target_(target) {
+        : name_(target), target_(ResolveOutputPath(target)) {
         // A hidden name of our own with a random part, created exclusively, so that two writers never share
         // a temporary file and an existing file of that name is never opened.
         std::random_device random;
         const auto mode = permissions ? static_cast<mode_t>(*permissions) & 07777 : mode_t{0666};
         for (int attempt = 0; !file_; ++attempt) {
             temporary_ =
-                FolderOf(target) / ("." + target.filename().string() + ".tmp-" + std::to_string(random()));
+                FolderOf(target_) / ("." + target_.filename().string() + ".tmp-" + std::to_string(random()));
             file_.Reset(RetryOnInterrupt(
                 [&] { return ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode); }));
             if (!file_ && (errno != EEXIST || attempt == 100)) {
-                throw LastError("Could not create a file in " + FolderOf(target).string());
+                throw LastError("Could not create a file in " + FolderOf(target_).string());
             }
         }
         if (permissions && ::fchmod(file_.Get(), mode) != 0) {
@@ -121,12 +122,12 @@ public:
         if (!stream_ || buffer_->Error() != 0) {
             // Named by the file the user asked for: the temporary name means nothing to them.
             throw std::system_error(buffer_->Error() != 0 ? buffer_->Error() : EIO, std::generic_category(),
-                                    "Could not write " + target_.string());
+                                    "Could not write " + name_.string());
         }
         stream_.rdbuf(nullptr);
         buffer_.reset();
         if (RetryOnInterrupt([&] { return ::fsync(file_.Get()); }) != 0) {
-            throw LastError("Could not write " + target_.string() + " to disk");
+            throw LastError("Could not write " + name_.string() + " to disk");
         }
         if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
             throw LastError("Could not rename " + temporary_.string() + " to " + target_.string());
@@ -142,7 +143,8 @@ public:
     }
 
 private:
-    std::filesystem::path target_;
+    std::filesystem::path name_;   // as the caller named it, for messages
+    std::filesystem::path target_; // the file that is replaced, links followed
     std::filesystem::path temporary_;
     CFileDescriptor file_;
     std::unique_ptr<CWriteBuffer> buffer_;

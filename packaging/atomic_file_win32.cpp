@@ -1,3 +1,4 @@
+#include "common/output_path.h"
 #include "common/utf8_path.h"
 #include "packaging/atomic_file.h"
 #include "packaging/file_replace_win32.h"
@@ -75,14 +76,15 @@ class CAtomicFile::CImpl {
 public:
     // Windows files carry no POSIX permission bits: the new file takes the folder's access rules, as any
     // file created there would, so the permissions are not used.
-    CImpl(const std::filesystem::path& target, std::optional<std::filesystem::perms>) : target_(target) {
+    CImpl(const std::filesystem::path& target, std::optional<std::filesystem::perms>)
+        : target_(ResolveOutputPath(target)) {
         // Created only when no file of the name exists, and not shared, so that nobody else writes into it.
         for (int attempt = 0; !file_; ++attempt) {
-            temporary_ = TemporaryNameBeside(target);
+            temporary_ = TemporaryNameBeside(target_);
             file_ = CWindowsHandle(CreateFileW(temporary_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                                FILE_ATTRIBUTE_NORMAL, nullptr));
             if (!file_ && (GetLastError() != ERROR_FILE_EXISTS || attempt == 100)) {
-                const auto folder = target.parent_path();
+                const auto folder = target_.parent_path();
                 throw LastWindowsError("Could not create a file in " +
                                        (folder.empty() ? "." : Utf8FromPath(folder)));
             }

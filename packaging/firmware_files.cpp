@@ -2,6 +2,7 @@
 
 #include "common/exception.h"
 #include "common/file_names.h"
+#include "common/output_path.h"
 #include "common/system_error.h"
 #include "common/utf8_path.h"
 #include "loader/image_error.h"
@@ -98,15 +99,19 @@ std::string TransformFile(const std::string& sourceName, std::string_view extens
 
     std::string outputName = ReplaceExtension(sourceName, extension);
     const fs::path outputPath = PathFromUtf8(outputName);
+    if (fs::is_directory(outputPath, error)) {
+        throw FileError(kCreateError, outputName, std::make_error_code(std::errc::is_a_directory));
+    }
+    // A device, a pipe or /dev/stdout at the output's name would be replaced by a file, never written to.
+    try {
+        ResolveOutputPath(outputPath);
+    } catch (const COutputPathError& refusal) {
+        throw CException(std::string(kCreateError) + "\n" + refusal.what());
+    }
     // Nothing on Linux stops us from writing over the file we read, so an output that is the source
     // itself (also by another name or through a link) is refused before anything is written.
-    if (fs::exists(outputPath, error)) {
-        if (fs::is_directory(outputPath, error)) {
-            throw FileError(kCreateError, outputName, std::make_error_code(std::errc::is_a_directory));
-        }
-        if (fs::equivalent(sourcePath, outputPath, error) || error) {
-            throw CException(std::string(kCreateError) + "\n" + outputName + " is the source file itself.");
-        }
+    if (fs::exists(outputPath, error) && (fs::equivalent(sourcePath, outputPath, error) || error)) {
+        throw CException(std::string(kCreateError) + "\n" + outputName + " is the source file itself.");
     }
 
     // The output holds the same firmware as the source: it gets the source's permission bits, never
@@ -118,6 +123,8 @@ std::string TransformFile(const std::string& sourceName, std::string_view extens
     std::optional<CAtomicFile> output;
     try {
         output.emplace(outputPath, permissions);
+    } catch (const COutputPathError& refusal) {
+        throw CException(std::string(kCreateError) + "\n" + refusal.what());
     } catch (const std::system_error& failure) {
         throw FileError(kCreateError, outputName, failure.code());
     }

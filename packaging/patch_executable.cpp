@@ -3,7 +3,9 @@
 #include "common/exception.h"
 #include "common/file_names.h"
 #include "common/firmware_version.h"
+#include "common/output_path.h"
 #include "common/printable_text.h"
+#include "common/run_files.h"
 #include "common/system_error.h"
 #include "common/utf8_path.h"
 #include "loader/image_error.h"
@@ -127,13 +129,22 @@ void PatchUpdaterExecutable(const std::filesystem::path& executable, const std::
                             const std::string& versionText, const std::function<void(int)>& progress,
                             IPatchFileOperations& files) {
     CheckVersionText(versionText);
-    std::vector<std::uint8_t> image = EncryptImageFile(imageFile);
-    Report(progress, 25);
-
     const std::filesystem::path newExecutable =
         PathFromUtf8(ReplaceExtension(Utf8FromPath(executable), ".NEW"));
     const std::filesystem::path oldExecutable =
         PathFromUtf8(ReplaceExtension(Utf8FromPath(executable), ".OLD"));
+    // Both names are written over or removed on the way: neither may be something other than a file, nor
+    // the image itself.
+    RunStep("Can't create new executable.", [&] {
+        ResolveOutputPath(newExecutable);
+        ResolveOutputPath(oldExecutable);
+        const SRunFile inputs[] = {{"the image", PathFromUtf8(imageFile)}};
+        const SRunFile outputs[] = {{"the new executable", newExecutable},
+                                    {"the old executable", oldExecutable}};
+        RefuseOutputsThatAreInputs(inputs, outputs);
+    });
+    std::vector<std::uint8_t> image = EncryptImageFile(imageFile);
+    Report(progress, 25);
 
     RunStep("Can't create new executable.", [&] { files.CopyExecutable(executable, newExecutable); });
     Report(progress, 50);
@@ -177,6 +188,13 @@ void WritePatchedUpdater(const std::filesystem::path& input, const std::string& 
         throw CException("Can't create new executable: " + PrintableText(Utf8FromPath(input)) +
                          " is not a regular file.");
     }
+    // The copy replaces a regular file at most, and never one that it is made from.
+    RunStep("Can't create new executable.", [&] {
+        ResolveOutputPath(output);
+        const SRunFile inputs[] = {{"the executable", input}, {"the image", PathFromUtf8(imageFile)}};
+        const SRunFile outputs[] = {{"the output", output}};
+        RefuseOutputsThatAreInputs(inputs, outputs);
+    });
     CheckVersionText(versionText);
     CResourceTable changes;
     changes.emplace(kFirmwareResource, EncryptImageFile(imageFile));

@@ -13,6 +13,12 @@ constexpr std::array<std::pair<std::string_view, ESimStep>, 5> kStepNames{{
     {"EM", ESimStep::EM},
 }};
 
+constexpr std::array<std::pair<std::string_view, ERestartFault>, 3> kRestartFaultNames{{
+    {"never", ERestartFault::never},
+    {"old", ERestartFault::old},
+    {"garbage", ERestartFault::garbage},
+}};
+
 // A uniform draw in [0, 1) from the top 53 bits, so the sequence is the same with every standard library.
 double UniformDraw(std::mt19937_64& generator) {
     constexpr double kScale = 1.0 / 9007199254740992.0; // 2^-53
@@ -37,6 +43,15 @@ std::string_view SimStepName(ESimStep step) {
         }
     }
     return "?";
+}
+
+std::optional<ERestartFault> ParseRestartFault(std::string_view name) {
+    for (const auto& [text, fault] : kRestartFaultNames) {
+        if (text == name) {
+            return fault;
+        }
+    }
+    return std::nullopt;
 }
 
 CFaultPlan::CFaultPlan(const SFaultSettings& settings) : settings_(settings), generator_(settings.seed) {}

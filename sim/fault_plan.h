@@ -13,6 +13,16 @@ enum class ESimStep { gsetM, gife, gufe, GLDN, EM };
 std::optional<ESimStep> ParseSimStep(std::string_view name);
 std::string_view SimStepName(ESimStep step);
 
+// What goes wrong when the device restarts after a load, named as on the command line.
+enum class ERestartFault {
+    never,   // the firmware never answers on the connection of the load (a later one finds it running)
+    old,     // the firmware the device ran before the load starts again
+    garbage, // on the connection of the load, "gsetM" and "gife\r" get bytes that read as no version
+};
+
+// The restart fault named by text ("never", "old" or "garbage"); nothing for any other text.
+std::optional<ERestartFault> ParseRestartFault(std::string_view name);
+
 // One record of an image as a load packet carries it: the low 16 bits of its address and its bytes.
 struct SRecordContent {
     std::uint16_t address = 0;
@@ -39,6 +49,7 @@ struct SFaultSettings {
     std::int64_t lateReplyMs = 0;
     std::optional<ESimStep> lateStep;
     std::optional<std::int64_t> latePacket;
+    std::optional<ERestartFault> restart;
     std::uint64_t seed = 0;
 };
 

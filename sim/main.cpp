@@ -13,6 +13,9 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& error) {
         return commandLine.Exit(error);
     }
+    for (const std::string& note : commandLine.Notes()) {
+        std::cerr << "didfw-sim: " << note << std::endl;
+    }
     try {
         if (commandLine.IsVerify()) {
             return RunVerify(commandLine.VerifyFlash(), commandLine.VerifyImage(), std::cout, std::cerr);

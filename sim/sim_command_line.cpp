@@ -18,6 +18,13 @@ The device:
   'K', "EM" with 'N' (memory erased to FF), each load packet with 'N' (written) or 'R' (checksum wrong,
   not written), and "CC" with nothing: the load is complete and the memory is written to --flash.
 
+  After "CC" the device restarts: for --boot-time it hears nothing (bytes that arrive are lost, as on a
+  device that restarts), then the loaded firmware runs, ignores all but "gsetM" and reports the
+  --loaded-version (default 3.4.0, the version of the sample image the updaters embed). The link stays
+  up: a USB interface's serial chip and an Ethernet interface's device server keep their power, only
+  the DID's processor restarts, so the updater asks over the same connection. Later connections find
+  the loaded firmware running (one made during the boot loses its bytes until the boot is over).
+
   A strict device, it answers '?' (which the updater reports as not understood, never retries) to a
   command it knows that does not belong here (e.g. "GLDN" before "\rgufe=99\r" or "EM" before "GLDN");
   to a load packet before "EM" (read whole by its length byte, not written); to a byte that starts no
@@ -30,7 +37,7 @@ The device:
   Over TCP, bytes the device does not answer ("CC") are acknowledged at once, not after the delayed
   acknowledgement time.
 
-Faults at the end of a load:
+Faults at the end of a load and at the restart:
   --fault-close-before-end IMAGE  the line is dropped right after the packet with IMAGE's last bytes is
                 accepted. Over TCP "CC" then meets a closed end, which answers it with a reset. On the
                 pseudo-terminal the line goes once the updater has read the answer, and "CC" is lost on a
@@ -38,6 +45,12 @@ Faults at the end of a load:
   --fault-stop-reading N  from packet N's answer on, the device reads nothing and sends 'N' ahead, so that
                 the updater's packets fill the line (about 20 KiB on the pseudo-terminal) until a write
                 cannot complete. Over TCP the system's buffers may hold a whole image; then nothing blocks.
+  --fault-restart never    after "CC" the device never answers again on that connection; a new
+                connection finds the loaded firmware answering, as after a power cycle.
+  --fault-restart old      the firmware it ran before the load starts again and reports its version.
+  --fault-restart garbage  on that connection, "gsetM" gets 3 bytes of noise and "gife\r" 9 bytes whose
+                characters 3 to 8 are no hexadecimal digits, as from a serial line that comes up garbled;
+                a new connection finds the loaded firmware answering.
 
 Output:
   Standard output: one line "ready tcp=A.B.C.D:PORT pty=LINK discovery=A.B.C.D:PORT" (only the parts
@@ -45,17 +58,21 @@ Output:
   Stops on SIGINT or SIGTERM and removes its --pty link.
 
 Exit status:
-  0     stopped by SIGINT or SIGTERM, or --once has served its connection
+  0     stopped by SIGINT or SIGTERM, or --once has served its connection; --help, --version
   1     an error: an address or link that cannot be served, a file that cannot be written
-  100+  the command line is wrong (the message says how)
+  2     the command line is wrong (the message says how)
 
 Files:
   --flash FILE  exactly 65536 bytes, offset A holding the byte at address A; never-written bytes are FF.
                 Replaced as a whole after each "CC".
-  --log FILE    one line per unit: "<seconds since start> in|out <hex bytes>", and "open", "close",
-                "note" and "udp" lines with text.
+  --log FILE    one line per unit: "<seconds since start> in|out <hex bytes>", "lost <hex bytes>" for
+                bytes that came during a restart, and "open", "close", "note" and "udp" lines with text;
+                a restart is noted as "note restart: boot 500 ms, firmware 3.4.0" and, once it is over,
+                "note restart over: firmware 3.4.0 runs".
   --stats FILE  JSON of the last connection: connection, bytes_in, bytes_out, packets, packets_accepted,
-                retries_asked, loads_completed, baud, wire_time_us (the bytes' time at --baud, or 38400).)";
+                retries_asked, loads_completed, baud, wire_time_us (the bytes' time at --baud, or 38400),
+                exchange_time_us, bytes_lost (during restarts), restart (as in the log, or null) and
+                firmware_version (what the device reports at the connection's end).)";
 
 constexpr const char* kSiteDescription = R"(
 
@@ -65,7 +82,8 @@ Several devices (a site):
     --tcp HOST:PORT  device K on PORT+K (port 0: the system chooses each port)
     --pty LINK, --flash FILE, --log FILE, --stats FILE  LINK.K, FILE.K for device K
     --device K:OPTION=VALUE  sets OPTION for device K only, after the above; K:FLAG for a flag, e.g.
-                --device 2:version=3.9.0 --device 3:fault-silent-step=EM --device 1:tcp=127.0.0.1:4000
+                --device 2:firmware-version=3.9.0 --device 3:fault-restart=never
+                --device 1:tcp=127.0.0.1:4000
   The ready line lists each device's value, comma-separated, in device order:
     ready tcp=127.0.0.1:40001,127.0.0.1:40002,... pty=LINK.0,LINK.1,...
   --discovery answers on one UDP port per address: give each device its own --discovery-bind (and --tcp)
@@ -86,7 +104,9 @@ std::uint16_t Port(const std::string& text) {
     return static_cast<std::uint16_t>(value);
 }
 
-FirmwareVersion Version(const std::string& text) {
+constexpr int kUsageStatus = 2;
+
+FirmwareVersion Version(const std::string& option, const std::string& text) {
     FirmwareVersion version{};
     const char* at = text.data();
     const char* end = text.data() + text.size();
@@ -95,7 +115,7 @@ FirmwareVersion Version(const std::string& text) {
         const auto result = std::from_chars(at, end, value);
         const bool last = i + 1 == version.size();
         if (result.ec != std::errc() || value > 255 || (last ? result.ptr != end : *result.ptr != '.')) {
-            throw CLI::ValidationError("--version", "give MAJOR.MINOR.BUILD, each 0 to 255, such as 3.3.0");
+            throw CLI::ValidationError(option, "give MAJOR.MINOR.BUILD, each 0 to 255, such as 3.3.0");
         }
         version[i] = static_cast<std::uint8_t>(value);
         at = result.ptr + (last ? 0 : 1);
@@ -140,11 +160,27 @@ std::function<void(const std::string&)> StoreStep(std::optional<ESimStep>& step)
     return [&step](const std::string& text) { step = ParseSimStep(text); };
 }
 
+std::function<void(const std::string&)> StoreVersion(const std::string& option, FirmwareVersion& version) {
+    return [option, &version](const std::string& text) { version = Version(option, text); };
+}
+
 } // namespace
 
 CSimCommandLine::CSimCommandLine() : app_("didfw-sim: a virtual DID for the firmware updater", "didfw-sim") {
     app_.footer(std::string(kDeviceDescription) + kSiteDescription);
     app_.require_subcommand(0, 1);
+    app_.add_option_function<std::string>(
+            "--version",
+            [this](const std::string& text) {
+                if (text.empty()) {
+                    throw CLI::CallForVersion("didfw-sim " DIDFW_PROGRAM_VERSION, 0);
+                }
+                options_.firmware.running = Version("--version", text);
+                notes_.push_back("--version " + text + " is now --firmware-version " + text);
+            },
+            "print didfw-sim's version and exit (with a value, the old spelling of --firmware-version)")
+        ->expected(0, 1)
+        ->type_name("");
     AddOptions();
     app_.add_option("--count", count_,
                     "serve N devices from this one process (a site); see \"Several devices\"")
@@ -183,9 +219,23 @@ void CSimCommandLine::AddOptions() {
                     "serve a pseudo-terminal as the serial port, with a symbolic link to it at LINK")
         ->type_name("LINK");
     app_.add_option_function<std::string>(
-            "--version", [this](const std::string& text) { options_.version = Version(text); },
-            "the firmware version the device reports (default 3.3.0)")
+            "--firmware-version", StoreVersion("--firmware-version", options_.firmware.running),
+            "the version the device's firmware reports until a load (default 3.3.0)")
         ->type_name("X.Y.Z");
+    app_.add_option_function<std::string>(
+            "--loaded-version", StoreVersion("--loaded-version", options_.firmware.loaded),
+            "the version the firmware reports once loaded and started (default 3.4.0, the version of the "
+            "sample image the updaters embed)")
+        ->type_name("X.Y.Z");
+    app_.add_option_function<std::int64_t>(
+            "--boot-time",
+            [this](std::int64_t milliseconds) {
+                options_.firmware.bootTime = std::chrono::milliseconds(milliseconds);
+            },
+            "after \"CC\", the device restarts for MS and loses the bytes that arrive meanwhile, then the "
+            "loaded firmware runs (default 500)")
+        ->type_name("MS")
+        ->check(CLI::Range(0, 600000));
     app_.add_option("--flash", options_.flash, "write the memory to FILE after each completed load")
         ->type_name("FILE");
     app_.add_option("--log", options_.log, "log every exchange to FILE")->type_name("FILE");
@@ -267,7 +317,7 @@ void CSimCommandLine::AddOptions() {
     app_.add_option_function<std::string>(
             "--fault-short-reply", StoreStep(faults.shortReplyStep),
             "answer STEP with the first half of its reply: gsetM (2 bytes) or gife "
-            "(6 bytes: \"ife030\" for --version 3.9.0, a version the updater cannot read whole)")
+            "(6 bytes: \"ife030\" for --firmware-version 3.9.0, a version the updater cannot read whole)")
         ->type_name("STEP")
         ->check(CLI::IsMember({"gsetM", "gife"}));
     app_.add_option("--fault-late-reply", faults.lateReplyMs,
@@ -281,12 +331,24 @@ void CSimCommandLine::AddOptions() {
     app_.add_option("--fault-late-packet", faults.latePacket, "the packet that --fault-late-reply delays")
         ->type_name("N")
         ->check(CLI::PositiveNumber);
+    app_.add_option_function<std::string>(
+            "--fault-restart",
+            [&faults](const std::string& text) { faults.restart = ParseRestartFault(text); },
+            "what goes wrong at the restart after \"CC\": never (no answer on that connection), old (the "
+            "old firmware starts) or garbage (replies that read as no version on that connection)")
+        ->type_name("FAULT")
+        ->check(CLI::IsMember({"never", "old", "garbage"}));
     app_.add_option(
             "--fault-discovery-flood", options_.discoveryFloodMs,
             "with --discovery: after answering a probe, send the prober another answer every MS, each "
             "with the next MAC address, until the simulator stops (a responder that never falls quiet)")
         ->type_name("MS")
         ->check(CLI::Range(1, 600000));
+}
+
+int CSimCommandLine::Exit(const CLI::ParseError& error) {
+    // --help and --version end well; every other way the command line can be wrong is a usage error.
+    return app_.exit(error) == 0 ? 0 : kUsageStatus;
 }
 
 void CSimCommandLine::Parse(int argc, char** argv) {
@@ -346,9 +408,19 @@ void CSimCommandLine::MakeDevices() {
             std::string option = setting.substr(colon + 1);
             option.erase(0, option.find_first_not_of('-'));
             const auto equals = option.find('=');
-            const std::string name = option.substr(0, equals);
-            if (name == "count" || name == "device" || name == "once" || name == "help" || name == "verify") {
-                throw CLI::ValidationError("--device", "--" + name + " is an option of the whole simulator");
+            std::string name = option.substr(0, equals);
+            if (name == "count" || name == "device" || name == "once" || name == "help" || name == "verify" ||
+                (name == "version" && equals == std::string::npos)) {
+                throw CLI::ValidationError(
+                    "--device",
+                    "--" + name + " is an option of the whole simulator" +
+                        (name == "version" ? "; a device's version is K:firmware-version=X.Y.Z" : ""));
+            }
+            if (name == "version") {
+                const std::string value = option.substr(equals + 1);
+                notes_.push_back("--device " + std::to_string(index) + ":version=" + value +
+                                 " is now --device " + std::to_string(index) + ":firmware-version=" + value);
+                name = "firmware-version";
             }
             arguments.push_back("--" + name);
             if (equals != std::string::npos) {
@@ -375,6 +447,16 @@ void CSimCommandLine::MakeDevices() {
 }
 
 void CSimCommandLine::Check() const {
+    if (options_.tcp) {
+        // A malformed address is the command line's fault; one that cannot be served shows when serving.
+        std::string address;
+        std::uint16_t port = 0;
+        try {
+            ParseIpv4Endpoint(*options_.tcp, address, port);
+        } catch (const CException& error) {
+            throw CLI::ValidationError("--tcp", error.what());
+        }
+    }
     const auto& faults = options_.faults;
     const bool lateTarget = faults.lateStep || faults.latePacket;
     if (faults.lateReplyMs > 0 && !lateTarget) {

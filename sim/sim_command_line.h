@@ -11,9 +11,10 @@ class CSimCommandLine {
 public:
     CSimCommandLine();
 
-    // Throws CLI::ParseError (help included); hand it to Exit.
+    // Throws CLI::ParseError (help and version included); hand it to Exit.
     void Parse(int argc, char** argv);
-    int Exit(const CLI::ParseError& error) { return app_.exit(error); }
+    // Prints what the error says; returns the exit status: 0 for --help and --version, else 2.
+    int Exit(const CLI::ParseError& error);
 
     bool IsVerify() const { return verify_->parsed(); }
     const SSimOptions& Options() const { return options_; }
@@ -21,6 +22,8 @@ public:
     const std::vector<SSimOptions>& Devices() const { return devices_; }
     const std::string& VerifyFlash() const { return verifyFlash_; }
     const std::string& VerifyImage() const { return verifyImage_; }
+    // One line each for the old spellings the command line used, with their new ones.
+    const std::vector<std::string>& Notes() const { return notes_; }
 
 private:
     // A command line that only changes the options of one device of a site, starting from base.
@@ -35,6 +38,7 @@ private:
     unsigned count_ = 1;
     std::vector<std::string> deviceSettings_;
     std::vector<SSimOptions> devices_;
+    std::vector<std::string> notes_;
     std::string verifyFlash_;
     std::string verifyImage_;
 };

@@ -16,6 +16,11 @@ constexpr std::string_view kEndOfLoad = "CC";
 constexpr std::array<std::string_view, 6> kCommands{kModeSwitch,   kVersionQuery, kStartLoader,
                                                     kLoaderAccess, kEraseMain,    kEndOfLoad};
 
+// What a firmware whose serial line comes up garbled sends: short replies, the version's characters no
+// hexadecimal digits.
+constexpr std::string_view kGarbledModeReply = "g\xEC\x80";
+constexpr std::string_view kGarbledVersionReply{"if\xE5\x80\xF8\x00\x9C\xFE\xC0", 9};
+
 constexpr std::uint8_t kPacketMarker = 'S';
 // The length byte counts address, data and checksum: 3 with no data, 30 with the most a packet may carry.
 constexpr std::uint8_t kShortestLength = 3;
@@ -67,31 +72,77 @@ bool EndsRecord(const SRecordContent& record, std::uint16_t address, std::span<c
 
 } // namespace
 
-CSimDevice::CSimDevice(FirmwareVersion version, const SFaultSettings& faults)
-    : version_(version), faults_(faults) {}
+std::string SimVersionText(const FirmwareVersion& version) {
+    return std::to_string(version[0]) + "." + std::to_string(version[1]) + "." + std::to_string(version[2]);
+}
+
+std::string DescribeRestart(const SSimRestart& restart) {
+    const std::string boot = "boot " + std::to_string(restart.bootTime.count()) + " ms, ";
+    const std::string firmware = "firmware " + SimVersionText(restart.version);
+    if (!restart.fault) {
+        return boot + firmware;
+    }
+    switch (*restart.fault) {
+    case ERestartFault::never:
+        return "no answer on this connection; " + firmware + " on the next";
+    case ERestartFault::old:
+        return boot + firmware + " (the old firmware started)";
+    case ERestartFault::garbage:
+        return boot + firmware + " answering garbage on this connection";
+    }
+    return boot + firmware;
+}
+
+CSimDevice::CSimDevice(const SSimFirmware& firmware, const SFaultSettings& faults)
+    : firmware_(firmware), runningVersion_(firmware.running), faults_(faults) {}
 
 void CSimDevice::BeginConnection() {
-    state_ = ESimState::Application;
+    if (state_ != ESimState::Restarting || !restartEnds_) {
+        state_ = ESimState::Application;
+    }
+    garbled_ = false;
     pending_.clear();
     packetNumber_ = 0;
     faults_.Restart();
     counts_ = {};
 }
 
-std::string CSimDevice::ModeReply() {
-    return "gl=1\r";
+std::string CSimDevice::ModeReply() const {
+    return garbled_ ? std::string(kGarbledModeReply) : "gl=1\r";
 }
 
 std::string CSimDevice::VersionReply() const {
+    if (garbled_) {
+        return std::string(kGarbledVersionReply);
+    }
     char text[16];
-    std::snprintf(text, sizeof text, "ife%02X%02X%02X OK\r", version_[0], version_[1], version_[2]);
+    std::snprintf(text, sizeof text, "ife%02X%02X%02X OK\r", runningVersion_[0], runningVersion_[1],
+                  runningVersion_[2]);
     return text;
 }
 
-std::vector<SSimEvent> CSimDevice::Receive(std::uint8_t byte) {
+bool CSimDevice::Advance(SimTime now) {
+    now_ = std::max(now_, now);
+    if (state_ != ESimState::Restarting || !restartEnds_ || now_ < *restartEnds_) {
+        return false;
+    }
+    state_ = ESimState::Application;
+    restartEnds_.reset();
+    return true;
+}
+
+std::vector<SSimEvent> CSimDevice::Receive(std::uint8_t byte, SimTime arrived) {
     ++counts_.bytesIn;
+    Advance(arrived);
     std::vector<SSimEvent> events;
-    if (state_ == ESimState::Application) {
+    if (state_ == ESimState::Restarting) {
+        // The processor is starting: the byte reaches nothing that could hear it.
+        ++counts_.bytesLost;
+        SSimEvent lost;
+        lost.received = {byte};
+        lost.lost = true;
+        events.push_back(std::move(lost));
+    } else if (state_ == ESimState::Application) {
         ReceiveInApplication(byte, events);
     } else {
         ReceiveInProtocol(byte, events);
@@ -178,14 +229,32 @@ SSimEvent CSimDevice::HandleCommand(std::string_view command) {
         return event;
     }
     if (command == kEndOfLoad && state_ == ESimState::Loading) {
-        SSimEvent event;
-        event.received = pending_;
-        event.loadDone = true;
-        ++counts_.loadsCompleted;
-        state_ = ESimState::Application;
-        return event;
+        return Restart();
     }
     return NotUnderstood();
+}
+
+// The load is complete: the loader hands over to the firmware it wrote, which starts like after power-on.
+SSimEvent CSimDevice::Restart() {
+    const auto fault = faults_.Settings().restart;
+    if (fault != ERestartFault::old) {
+        runningVersion_ = firmware_.loaded;
+    }
+    state_ = ESimState::Restarting;
+    if (fault == ERestartFault::never) {
+        restartEnds_.reset();
+    } else {
+        restartEnds_ = now_ + firmware_.bootTime;
+    }
+    garbled_ = fault == ERestartFault::garbage;
+
+    SSimEvent event;
+    event.received = pending_;
+    event.loadDone = true;
+    event.restart = SSimRestart{firmware_.bootTime, runningVersion_, fault};
+    ++counts_.loadsCompleted;
+    counts_.lastRestart = event.restart;
+    return event;
 }
 
 SSimEvent CSimDevice::HandleStep(ESimStep step, std::string reply, ESimState next) {

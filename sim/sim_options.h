@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/firmware_version.h"
 #include "sim/discovery_reply.h"
 #include "sim/fault_plan.h"
+#include "sim/sim_device.h"
 
 #include <cstdint>
 #include <optional>
@@ -12,7 +12,7 @@
 struct SSimOptions {
     std::optional<std::string> tcp; // "A.B.C.D:PORT"; on by default when no --pty is given
     std::optional<std::string> pty; // path of the link to create
-    FirmwareVersion version{3, 3, 0};
+    SSimFirmware firmware;
     std::optional<std::string> flash;
     std::optional<std::string> log;
     std::optional<std::string> stats;

@@ -16,10 +16,12 @@ namespace {
 // gives no event for an open, only the end of its hang-up.
 constexpr std::chrono::milliseconds kPtyCheckInterval{10};
 
+using Clock = std::chrono::steady_clock;
+
 } // namespace
 
 CSimServer::CSimServer(const SSimOptions& options)
-    : options_(options), device_(options.version, options.faults) {
+    : options_(options), device_(options.firmware, options.faults) {
     if (options_.log) {
         log_.Open(*options_.log);
     }
@@ -64,9 +66,20 @@ int CSimServer::Run(std::ostream& diagnostics) {
             if (tcp_) {
                 descriptors.push_back(tcp_->Descriptor());
             }
-            const auto timeout =
-                pty_ ? std::optional<std::chrono::nanoseconds>(kPtyCheckInterval) : std::nullopt;
-            if (!stop_.WaitReadable(descriptors, timeout)) {
+            std::optional<std::chrono::nanoseconds> timeout;
+            if (pty_) {
+                timeout = kPtyCheckInterval;
+            }
+            // A restart goes on between connections, and its end is noted when it comes.
+            if (const auto ends = device_.RestartEnds()) {
+                const auto untilEnd = std::max<std::chrono::nanoseconds>(*ends - Clock::now(), {});
+                timeout = timeout ? std::min(*timeout, untilEnd) : untilEnd;
+            }
+            const auto readable = stop_.WaitReadable(descriptors, timeout);
+            if (device_.Advance(Clock::now())) {
+                NoteRestartOver(device_, log_, false);
+            }
+            if (!readable) {
                 continue;
             }
             std::string peer;
@@ -108,7 +121,7 @@ void CSimServer::Serve(int descriptor, const std::string& peer, bool serial, std
                                                            : "stopped");
 
     const SWireStats stats{connections_, device_.Counts(), options_.baud.value_or(38400),
-                           static_cast<std::uint64_t>(span.Length().count())};
+                           static_cast<std::uint64_t>(span.Length().count()), device_.RunningVersion()};
     // One write, as the devices of a site share the stream.
     diagnostics << ("didfw-sim" + (options_.label.empty() ? "" : " " + options_.label) + ": " +
                     StatsSummary(stats) + "\n")

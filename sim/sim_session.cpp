@@ -28,8 +28,17 @@ public:
         std::array<std::uint8_t, 512> buffer{};
         const std::array<int, 1> descriptors{stream_.Descriptor()};
         for (;;) {
-            if (!stop_.WaitReadable(descriptors, std::nullopt)) {
-                return ESessionEnd::Stopped;
+            // A restart that ends while the line is quiet is noted when it ends.
+            std::optional<std::chrono::nanoseconds> timeout;
+            if (const auto ends = device_.RestartEnds()) {
+                timeout = std::max(*ends - Clock::now(), Clock::duration::zero());
+            }
+            if (!stop_.WaitReadable(descriptors, timeout)) {
+                if (stop_.Requested()) {
+                    return ESessionEnd::Stopped;
+                }
+                AdvanceDevice(Clock::now());
+                continue;
             }
             const auto got = stream_.ReadSome(buffer);
             if (!got) {
@@ -47,21 +56,47 @@ public:
                 // A byte is the device's only once the last of its 10 bits has crossed the line.
                 receiveClock_ = std::max(receiveClock_, arrived) + byteTime_;
                 span_.lastByte = std::max(span_.lastByte, receiveClock_);
-                for (const auto& event : device_.Receive(buffer[i])) {
+                AdvanceDevice(receiveClock_);
+                for (const auto& event : device_.Receive(buffer[i], receiveClock_)) {
                     if (const auto end = Handle(event)) {
                         return *end;
                     }
                 }
             }
+            LogLost();
         }
     }
 
 private:
+    void AdvanceDevice(Clock::time_point now) {
+        if (device_.Advance(now)) {
+            LogLost();
+            NoteRestartOver(device_, log_, true);
+        }
+    }
+
+    // The bytes lost in a restart, one line for each run of them that arrived together.
+    void LogLost() {
+        if (!lost_.empty()) {
+            log_.Event("lost", CExchangeLog::Hex(lost_));
+            lost_.clear();
+        }
+    }
+
     std::optional<ESessionEnd> Handle(const SSimEvent& event) {
+        if (event.lost) {
+            lost_.insert(lost_.end(), event.received.begin(), event.received.end());
+            stream_.AcknowledgeNow();
+            return std::nullopt;
+        }
+        LogLost();
         log_.Received(event.received);
         if (event.loadDone && flashFile_) {
             device_.Memory().SaveTo(*flashFile_);
             log_.Event("note", "load complete, flash written to " + flashFile_->string());
+        }
+        if (event.restart) {
+            log_.Event("note", "restart: " + DescribeRestart(*event.restart));
         }
         if (event.replies) {
             // The device starts to answer once the byte that asked has arrived, in the model's time.
@@ -138,9 +173,16 @@ private:
     std::chrono::nanoseconds byteTime_{0};
     Clock::time_point receiveClock_{};
     Clock::time_point sendClock_{};
+    std::vector<std::uint8_t> lost_;
 };
 
 } // namespace
+
+void NoteRestartOver(const CSimDevice& device, CExchangeLog& log, bool connected) {
+    log.Event("note",
+              "restart over: firmware " + SimVersionText(device.RunningVersion()) + " runs" +
+                  (connected && device.AnswersGarbage() ? ", answering garbage on this connection" : ""));
+}
 
 ESessionEnd ServeConnection(CByteStream& stream, CSimDevice& device, CStopSignal& stop, CExchangeLog& log,
                             const SSessionTiming& timing,

@@ -31,6 +31,10 @@ struct SExchangeSpan {
 // Serves one connection to the device until the peer goes, a fault drops the line or a stop signal comes:
 // feeds the bytes to the device, logs every unit, waits as the timing says, sends the replies, and writes the
 // flash file after each completed load. The span is kept up to date as the bytes come and go.
+// Logs that the device's restart is over and which firmware now runs; connected: on the connection that
+// carried the load, where a garbled firmware's answers are noise.
+void NoteRestartOver(const CSimDevice& device, CExchangeLog& log, bool connected);
+
 ESessionEnd ServeConnection(CByteStream& stream, CSimDevice& device, CStopSignal& stop, CExchangeLog& log,
                             const SSessionTiming& timing,
                             const std::optional<std::filesystem::path>& flashFile, SExchangeSpan& span);

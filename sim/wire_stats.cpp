@@ -19,7 +19,10 @@ std::string StatsSummary(const SWireStats& stats) {
            " packets (" + std::to_string(counts.packetsAccepted) + " accepted, " +
            std::to_string(counts.retriesAsked) + " retries asked), wire time " +
            std::to_string(WireTimeMicroseconds(counts.bytesIn + counts.bytesOut, stats.baud)) + " us at " +
-           std::to_string(stats.baud) + " baud";
+           std::to_string(stats.baud) + " baud" +
+           (counts.lastRestart ? "; restart: " + DescribeRestart(*counts.lastRestart) : "") +
+           (counts.bytesLost > 0 ? "; " + std::to_string(counts.bytesLost) + " bytes lost while restarting"
+                                 : "");
 }
 
 std::string StatsJson(const SWireStats& stats) {
@@ -35,6 +38,9 @@ std::string StatsJson(const SWireStats& stats) {
         {"baud", stats.baud},
         {"wire_time_us", WireTimeMicroseconds(counts.bytesIn + counts.bytesOut, stats.baud)},
         {"exchange_time_us", stats.exchangeMicroseconds},
+        {"bytes_lost", counts.bytesLost},
+        {"restart", counts.lastRestart ? nlohmann::json(DescribeRestart(*counts.lastRestart)) : nullptr},
+        {"firmware_version", SimVersionText(stats.firmware)},
     };
     return json.dump(2) + "\n";
 }

@@ -14,17 +14,19 @@ struct SWireStats {
     std::uint32_t baud = 38400;
     // From the first byte received to the last byte that crossed the line, as this simulator saw it.
     std::uint64_t exchangeMicroseconds = 0;
+    FirmwareVersion firmware{}; // what the device's firmware reports at the connection's end
 };
 
 // The time the bytes in and out take on a serial line at baud, 10 bits a byte, in microseconds.
 std::uint64_t WireTimeMicroseconds(std::uint64_t bytes, std::uint32_t baud);
 
 // One line: "connection N: X bytes in, Y bytes out, P packets (A accepted, R retries asked), wire time W us
-// at B baud".
+// at B baud", and after a load "; restart: boot 500 ms, firmware 3.4.0; L bytes lost while restarting".
 std::string StatsSummary(const SWireStats& stats);
 
 // {"connection", "bytes_in", "bytes_out", "packets", "packets_accepted", "retries_asked", "loads_completed",
-//  "baud", "wire_time_us", "exchange_time_us"} as a JSON object.
+//  "baud", "wire_time_us", "exchange_time_us", "bytes_lost", "restart" (the last restart's description, or
+//  null), "firmware_version"} as a JSON object.
 std::string StatsJson(const SWireStats& stats);
 
 // Replaces the file with StatsJson as a whole. Throws std::system_error or std::filesystem errors.

@@ -1,6 +1,6 @@
 #include "app/form_discover_lantronix.h"
-#include "common/exception.h"
 #include "tests/app/app_test_support.h"
+#include "tests/app/fake_discovery_source.h"
 #include "ui_form_discover_lantronix.h"
 #include "ui_form_ui.h"
 
@@ -17,26 +17,8 @@
 
 namespace {
 
-// Hands the dialog one list of lines per run, as replies would arrive, and counts the runs.
-class CFakeDiscovery : public IDiscoverySource {
-public:
-    CFakeDiscovery(std::vector<std::vector<std::string>> runs, int* runCount, bool* destroyed)
-        : runs_(std::move(runs)), runCount_(runCount), destroyed_(destroyed) {}
-    ~CFakeDiscovery() override { *destroyed_ = true; }
-
-    std::vector<std::string> Run() override {
-        const std::size_t index = static_cast<std::size_t>((*runCount_)++);
-        if (index >= runs_.size()) {
-            throw CException("Getting adaptor information failed.");
-        }
-        return runs_[index];
-    }
-
-private:
-    std::vector<std::vector<std::string>> runs_;
-    int* runCount_;
-    bool* destroyed_;
-};
+const TDiscoveredInterface k10_0_0_7{"10.0.0.7", {0x00, 0x20, 0x4A, 0x00, 0x00, 0x01}};
+const TDiscoveredInterface k192_168_1_50{"192.168.1.50", {0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F}};
 
 // Counts the events of one type that reach the watched object.
 class CEventCounter : public QObject {
@@ -56,7 +38,7 @@ private:
 
 class DiscoveryDialogTest : public testing::Test {
 protected:
-    std::unique_ptr<TFormDiscoverLantronix> MakeDialog(std::vector<std::vector<std::string>> runs) {
+    std::unique_ptr<TFormDiscoverLantronix> MakeDialog(std::vector<std::vector<TDiscoveredInterface>> runs) {
         return std::make_unique<TFormDiscoverLantronix>(
             nullptr, std::make_unique<CFakeDiscovery>(std::move(runs), &runCount, &sourceDestroyed), prompts);
     }
@@ -74,8 +56,7 @@ protected:
 };
 
 TEST_F(DiscoveryDialogTest, ShowingRunsADiscoveryAndListsTheLinesSorted) {
-    auto dialog =
-        MakeDialog({{"192.168.1.50 at MAC 0a:1b:2c:3d:4e:5f", "10.0.0.7 at MAC 00:20:4a:00:00:01"}});
+    auto dialog = MakeDialog({{k192_168_1_50, k10_0_0_7}});
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("KESTA Ethernet Interface Discovery"));
     EXPECT_FALSE(dialog->windowFlags() & Qt::WindowCloseButtonHint);
     dialog->show();
@@ -83,7 +64,7 @@ TEST_F(DiscoveryDialogTest, ShowingRunsADiscoveryAndListsTheLinesSorted) {
     EXPECT_EQ(Lines(*dialog), QStringList({QStringLiteral("10.0.0.7 at MAC 00:20:4a:00:00:01"),
                                            QStringLiteral("192.168.1.50 at MAC 0a:1b:2c:3d:4e:5f")}));
     EXPECT_FALSE(dialog->Controls().btnOK->isEnabled());
-    EXPECT_TRUE(dialog->SelectedIP.isEmpty());
+    EXPECT_TRUE(dialog->SelectedIP().empty());
 }
 
 // The window manager is asked for a title bar without buttons: Qt writes that Motif hint only for a
@@ -99,7 +80,7 @@ TEST_F(DiscoveryDialogTest, AsksForATitleBarWithoutButtons) {
 }
 
 TEST_F(DiscoveryDialogTest, EscapeDoesNotCloseTheDialog) {
-    auto dialog = MakeDialog({{"10.0.0.7 at MAC 00:20:4a:00:00:01"}});
+    auto dialog = MakeDialog({{k10_0_0_7}});
     int finished = 0;
     QObject::connect(dialog.get(), &QDialog::finished, [&finished] { ++finished; });
     dialog->show();
@@ -133,13 +114,12 @@ TEST_F(DiscoveryDialogTest, TopTextHasTheDialogsFontAndFitsItsPanel) {
 }
 
 TEST_F(DiscoveryDialogTest, OKOnALineSetsSelectedIP) {
-    auto dialog =
-        MakeDialog({{"10.0.0.7 at MAC 00:20:4a:00:00:01", "192.168.1.50 at MAC 0a:1b:2c:3d:4e:5f"}});
+    auto dialog = MakeDialog({{k192_168_1_50, k10_0_0_7}});
     dialog->show();
     dialog->Controls().lstBox->setCurrentRow(1);
     EXPECT_TRUE(dialog->Controls().btnOK->isEnabled());
     dialog->Controls().btnOK->click();
-    EXPECT_EQ(dialog->SelectedIP, QStringLiteral("192.168.1.50"));
+    EXPECT_EQ(dialog->SelectedIP(), "192.168.1.50");
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
 }
 
@@ -148,19 +128,19 @@ TEST_F(DiscoveryDialogTest, DoubleClickActsAsOKAndDoesNothingOnAnEmptyList) {
     empty->show();
     empty->lstBoxDblClick();
     EXPECT_TRUE(empty->isVisible());
-    EXPECT_TRUE(empty->SelectedIP.isEmpty());
+    EXPECT_TRUE(empty->SelectedIP().empty());
 
     runCount = 0;
-    auto dialog = MakeDialog({{"10.0.0.7 at MAC 00:20:4a:00:00:01"}});
+    auto dialog = MakeDialog({{k10_0_0_7}});
     dialog->show();
     dialog->Controls().lstBox->setCurrentRow(0);
     dialog->lstBoxDblClick();
-    EXPECT_EQ(dialog->SelectedIP, QStringLiteral("10.0.0.7"));
+    EXPECT_EQ(dialog->SelectedIP(), "10.0.0.7");
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
 }
 
 TEST_F(DiscoveryDialogTest, NewRunEmptiesTheListAndDisablesOK) {
-    auto dialog = MakeDialog({{"10.0.0.7 at MAC 00:20:4a:00:00:01"}, {}});
+    auto dialog = MakeDialog({{k10_0_0_7}, {}});
     dialog->show();
     dialog->Controls().lstBox->setCurrentRow(0);
     ASSERT_TRUE(dialog->Controls().btnOK->isEnabled());
@@ -187,12 +167,12 @@ class CSlowDiscovery : public IDiscoverySource {
 public:
     explicit CSlowDiscovery(const std::atomic<bool>& timerFired) : timerFired_(timerFired) {}
 
-    std::vector<std::string> Run() override {
+    std::vector<TDiscoveredInterface> Run() override {
         if (runs_++ > 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(600));
             firedDuringRun_ = timerFired_.load();
         }
-        return {"10.0.0.7 at MAC 00:20:4a:00:00:01"};
+        return {k10_0_0_7};
     }
     bool FiredDuringRun() const { return firedDuringRun_; }
 
@@ -246,8 +226,7 @@ TEST_F(DiscoverButtonTest, OKCopiesTheAddressAndCancelKeepsTheField) {
     window.discoverySourceFactory = [&]() -> std::unique_ptr<IDiscoverySource> {
         ++opened;
         return std::make_unique<CFakeDiscovery>(
-            std::vector<std::vector<std::string>>{{"192.168.1.50 at MAC 0a:1b:2c:3d:4e:5f"}}, &runs,
-            &destroyed);
+            std::vector<std::vector<TDiscoveredInterface>>{{k192_168_1_50}}, &runs, &destroyed);
     };
     DiscoverAndAnswer(false);
     EXPECT_EQ(window.Controls().edtIPAddress->text(), QStringLiteral("10.1.1.1"));

@@ -80,8 +80,12 @@ TEST_F(FormUITest, AddressAndPortFieldsTakeOnlyWhatCanBeAnAddressOrAPort) {
     };
     const TRow rows[] = {
         {"edtIPAddress", "192.168.1.50", QValidator::Acceptable},
-        {"edtIPAddress", "0.0.0.0", QValidator::Acceptable},
-        {"edtIPAddress", "255.255.255.255", QValidator::Acceptable},
+        {"edtIPAddress", "223.255.255.255", QValidator::Acceptable},
+        // Well formed, and no device's: this computer, every host, a group.
+        {"edtIPAddress", "0.0.0.0", QValidator::Intermediate},
+        {"edtIPAddress", "255.255.255.255", QValidator::Intermediate},
+        {"edtIPAddress", "224.0.0.1", QValidator::Intermediate},
+        {"edtIPAddress", "239.255.255.255", QValidator::Intermediate},
         {"edtIPAddress", "192.168.", QValidator::Intermediate},
         {"edtIPAddress", "", QValidator::Intermediate},
         {"edtIPAddress", "192.168.1.300", QValidator::Intermediate},
@@ -115,9 +119,9 @@ TEST_F(FormUITest, NumberTypedOutOfRangeStaysAsTypedAndIsShownAsAnError) {
     QLineEdit& address = *window.Controls().edtIPAddress;
     QLineEdit& port = *window.Controls().edtPort;
     const QLabel& problem = *window.Controls().lblAddressProblem;
+    address.setText(QStringLiteral("192.168.1.30"));
     EXPECT_TRUE(problem.text().isEmpty());
 
-    address.setText(QStringLiteral("192.168.1.30"));
     address.end(false);
     address.insert(QStringLiteral("0"));
     EXPECT_EQ(address.text(), QStringLiteral("192.168.1.300"));
@@ -138,6 +142,29 @@ TEST_F(FormUITest, NumberTypedOutOfRangeStaysAsTypedAndIsShownAsAnError) {
     port.backspace();
     EXPECT_EQ(address.text(), QStringLiteral("192.168.1.30"));
     EXPECT_TRUE(problem.text().isEmpty());
+}
+
+// The field's first text, 0.0.0.0, is no device's address (Linux would connect to this computer), nor is
+// the broadcast address or a multicast group: the field says so until the interface's address is there.
+TEST_F(FormUITest, AnAddressOfNoDeviceIsShownAsAnErrorFromTheStart) {
+    TFormUI& window = Start();
+    QLineEdit& address = *window.Controls().edtIPAddress;
+    const QLabel& problem = *window.Controls().lblAddressProblem;
+    const QString noDevice = QStringLiteral("IP address: the interface's, or Discover");
+    EXPECT_EQ(address.text(), QStringLiteral("0.0.0.0"));
+    EXPECT_EQ(problem.text(), noDevice);
+    EXPECT_LE(problem.sizeHint().width(), problem.width());
+    for (const char* text : {"255.255.255.255", "224.0.0.251", "239.1.2.3"}) {
+        address.setText(QString::fromLatin1(text));
+        EXPECT_FALSE(address.hasAcceptableInput()) << text;
+        EXPECT_EQ(problem.text(), noDevice) << text;
+    }
+    window.Controls().edtPort->setText(QStringLiteral("0"));
+    EXPECT_EQ(problem.text(), noDevice + QStringLiteral("\nPort: a number from 1 to 65535"));
+    EXPECT_LE(problem.sizeHint().height(), problem.height());
+    address.setText(QStringLiteral("192.168.1.50"));
+    EXPECT_TRUE(address.hasAcceptableInput());
+    EXPECT_EQ(problem.text(), QStringLiteral("Port: a number from 1 to 65535"));
 }
 
 TEST_F(FormUITest, PortListIsFilledSortedWithTheFirstSelected) {

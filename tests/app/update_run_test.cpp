@@ -52,7 +52,7 @@ protected:
 };
 
 TEST_F(UpdateRunTest, IPRunLoadsTheEmbeddedImage) {
-    StartSimulator({"--version", "3.3.0"});
+    StartSimulator({"--firmware-version", "3.3.0"});
     TFormUI& window = Start(AtSimulator());
     prompts.AnswerYes();
     EXPECT_TRUE(window.btnUpdateUniversalClick(window.Controls().btnUpdateIP));
@@ -68,7 +68,7 @@ TEST_F(UpdateRunTest, IPRunLoadsTheEmbeddedImage) {
 }
 
 TEST_F(UpdateRunTest, EmbeddedImageIsTheOneReadAtStartUpEvenWhenTheFileIsReplacedSince) {
-    StartSimulator({"--version", "3.3.0"});
+    StartSimulator({"--firmware-version", "3.3.0"});
     TFormUI& window = Start(AtSimulator());
     // A package upgrade or a re-packaging replaces the executable while the window is open.
     WriteResourceFile(resourceFile,
@@ -84,7 +84,7 @@ TEST_F(UpdateRunTest, EmbeddedImageIsTheOneReadAtStartUpEvenWhenTheFileIsReplace
 TEST_F(UpdateRunTest, ComRunOverAPseudoTerminalLoadsAnImageFileWithoutAskingTheVersion) {
     const std::string link = (folder / "didsim-pty").string();
     // The device runs a newer firmware: with an image file that is no reason to ask.
-    StartSimulator({"--pty", link, "--version", "4.0.0"});
+    StartSimulator({"--pty", link, "--firmware-version", "4.0.0"});
     TFormUI& window = Start({"/ComPort:" + link, "/FileName:" + imageFile.string()});
     prompts.AnswerYes(2);
     EXPECT_TRUE(window.btnUpdateUniversalClick(window.Controls().btnUpdateCOM));
@@ -217,6 +217,15 @@ TEST_F(UpdateRunTest, IPRunWithAnAddressOrPortThatCannotBeMeantSaysSoFirst) {
         {"port above 65535", "127.0.0.1", "65536", badPort},
         {"port 0", "127.0.0.1", "0", "The port \"0\" is not a TCP port: a number from 1 to 65535."},
         {"both", "192.168.1.300", "65536", badAddress + "\n" + badPort},
+        {"the window's first address", "0.0.0.0", port.Port(),
+         "The IP address \"0.0.0.0\" is no device's address: it stands for this computer. Enter the "
+         "interface's own address, or use Discover to find it."},
+        {"the broadcast address", "255.255.255.255", port.Port(),
+         "The IP address \"255.255.255.255\" is no device's address: it is the broadcast address. Enter the "
+         "interface's own address, or use Discover to find it."},
+        {"a multicast address", "224.0.0.251", port.Port(),
+         "The IP address \"224.0.0.251\" is no device's address: it is a multicast address. Enter the "
+         "interface's own address, or use Discover to find it."},
     };
     for (const TRow& row : rows) {
         prompts = CScriptedPrompts();
@@ -259,7 +268,7 @@ TEST_F(UpdateRunTest, DowngradeIsAskedOnlyForANewerDevice) {
     const TRow rows[] = {{"3.4.0", false}, {"3.3.9", false}, {"2.9.9", false},
                          {"3.4.1", true},  {"3.5.0", true},  {"4.0.0", true}};
     for (const TRow& row : rows) {
-        StartSimulator({"--version", row.deviceVersion});
+        StartSimulator({"--firmware-version", row.deviceVersion});
         prompts = CScriptedPrompts();
         // A downgrade question is answered No: nothing is loaded then.
         prompts.Answer(EPromptAnswer::No);
@@ -297,7 +306,7 @@ TEST_F(UpdateRunTest, UnreadableDeviceVersionAsksTheDowngradeQuestion) {
         {"reply cut short, answered Yes", {"--fault-short-reply", "gife"}, EPromptAnswer::Yes},
     };
     for (const TRow& row : rows) {
-        std::vector<std::string> options{"--version", "3.9.0"};
+        std::vector<std::string> options{"--firmware-version", "3.9.0"};
         options.insert(options.end(), row.fault.begin(), row.fault.end());
         StartSimulator(options);
         prompts = CScriptedPrompts();
@@ -326,7 +335,7 @@ TEST_F(UpdateRunTest, UnreadableDeviceVersionAsksTheDowngradeQuestion) {
 }
 
 TEST_F(UpdateRunTest, ConfirmedDowngradeLoads) {
-    StartSimulator({"--version", "3.5.0"});
+    StartSimulator({"--firmware-version", "3.5.0"});
     prompts.AnswerYes();
     TFormUI& window = Start(AtSimulator({"/NoWarning"}));
     EXPECT_TRUE(window.btnUpdateUniversalClick(window.Controls().btnUpdateIP));
@@ -395,8 +404,8 @@ TEST_F(UpdateRunTest, UnattendedRunWritesItsMessagesToStandardErrorToo) {
         bool written;
     };
     const TRow rows[] = {
-        {"unattended", {"/NoWarning", "/LIP", "/QUIT", "/FileName:"}, true},
-        {"attended", {"/NoWarning", "/LIP", "/FileName:"}, false},
+        {"unattended", {"/NoWarning", "/IP:127.0.0.1", "/LIP", "/QUIT", "/FileName:"}, true},
+        {"attended", {"/NoWarning", "/IP:127.0.0.1", "/LIP", "/FileName:"}, false},
     };
     for (const TRow& row : rows) {
         prompts = CScriptedPrompts();

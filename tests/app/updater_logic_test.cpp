@@ -8,10 +8,12 @@
 #include "tests/app/app_test_files.h"
 #include "tests/app/scripted_view.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -76,7 +78,7 @@ protected:
 
 TEST_F(UpdaterLogicTest, IPRunLoadsTheEmbeddedImageAndReportsEachNewPercentageOnce) {
     view.Answer(true);
-    CUpdaterLogic& updater = Start(AtSimulator({"--version", "3.3.0"}, {}));
+    CUpdaterLogic& updater = Start(AtSimulator({"--firmware-version", "3.3.0"}, {}));
     EXPECT_TRUE(updater.btnUpdateUniversalClick(EUpdateButton::IP));
     ASSERT_EQ(view.shown.size(), 2U);
     EXPECT_EQ(view.shown[0].kind, EPromptKind::Warning);
@@ -183,7 +185,7 @@ TEST_F(UpdaterLogicTest, DowngradeIsAskedAndTheAnswerDecides) {
         }
         // "QUIT" leaves out the end message, so that the question is all there is to see.
         CUpdaterLogic& updater =
-            Start(AtSimulator({"--version", row.deviceVersion}, {"/NoWarning", "/QUIT"}));
+            Start(AtSimulator({"--firmware-version", row.deviceVersion}, {"/NoWarning", "/QUIT"}));
         const bool loaded = updater.btnUpdateUniversalClick(EUpdateButton::IP);
         EXPECT_EQ(loaded, row.answer.value_or(true)) << row.description;
         EXPECT_EQ(FlashHolds(imageFile), loaded) << row.description;
@@ -323,6 +325,72 @@ TEST_F(UpdaterLogicTest, DeleteOldSaysWhatItRemoved) {
                                                      old.string() + " is a folder, which is left as it is."});
     EXPECT_TRUE(std::filesystem::is_directory(old));
     Reset();
+}
+
+// The window's commands write files as didfw does, through the same writer: what stands at an output's
+// name and is no regular file stays, and so does an input that an output would replace.
+TEST_F(UpdaterLogicTest, FileCommandsRefuseOutputsThatAreNoRegularFileOrAnInput) {
+    const std::filesystem::path image = folder / "image.s37";
+    const std::filesystem::path oldExecutable = folder / "didfwupdate.OLD";
+    struct TRow {
+        const char* description;
+        std::function<void()> prepare;
+        std::vector<std::string> switches;
+        std::string shownStart;
+        std::filesystem::path kept; // still of its kind (or content) afterwards
+        std::filesystem::file_type keptType;
+    };
+    const TRow rows[] = {
+        {"Encrypt into a named pipe",
+         [&] { ASSERT_EQ(::mkfifo((folder / "image.enc").c_str(), 0644), 0); },
+         {"/Encrypt:" + image.string()},
+         "Could not create output file.\n" + (folder / "image.enc").string() +
+             " is a named pipe (FIFO), not a regular file",
+         folder / "image.enc",
+         std::filesystem::file_type::fifo},
+        {"Decrypt into a link to standard output",
+         [&] { std::filesystem::create_symlink("/proc/self/fd/1", folder / "image.rec"); },
+         {"/Decrypt:" + image.string()},
+         "Could not create output file.\n" + (folder / "image.rec").string() + " leads to /proc/self/fd/1",
+         folder / "image.rec",
+         std::filesystem::file_type::symlink},
+        {"Patch over a named pipe where the new executable goes",
+         [&] { ASSERT_EQ(::mkfifo((folder / "didfwupdate.NEW").c_str(), 0644), 0); },
+         {"/Patch", "/Version:3.5.0", "/FileName:" + image.string()},
+         "Can't create new executable.\n" + (folder / "didfwupdate.NEW").string() +
+             " is a named pipe (FIFO), not a regular file",
+         folder / "didfwupdate.NEW",
+         std::filesystem::file_type::fifo},
+        {"Patch with the old executable's name as the image",
+         [&] { WriteWholeFile(oldExecutable, SmallImage()); },
+         {"/Patch", "/Version:3.5.0", "/FileName:" + oldExecutable.string()},
+         "Can't create new executable.\nThe old executable " + oldExecutable.string() +
+             " is the same file as the image",
+         oldExecutable,
+         std::filesystem::file_type::regular},
+    };
+    const std::string executable = ReadWholeFile(resourceFile);
+    for (const TRow& row : rows) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+            if (entry.path() != resourceFile) {
+                std::filesystem::remove(entry.path());
+            }
+        }
+        WriteWholeFile(image, SmallImage());
+        row.prepare();
+        Start(row.switches);
+        ASSERT_EQ(view.Texts().size(), 1U) << row.description;
+        EXPECT_TRUE(view.Texts().front().starts_with(row.shownStart))
+            << row.description << ": " << view.Texts().front();
+        EXPECT_EQ(view.endStatus, 3) << row.description;
+        EXPECT_EQ(std::filesystem::symlink_status(row.kept).type(), row.keptType) << row.description;
+        EXPECT_EQ(ReadWholeFile(resourceFile), executable) << row.description;
+        EXPECT_EQ(ReadWholeFile(image), SmallImage()) << row.description;
+        if (row.keptType == std::filesystem::file_type::regular) {
+            EXPECT_EQ(ReadWholeFile(row.kept), SmallImage()) << row.description;
+        }
+        Reset();
+    }
 }
 
 TEST_F(UpdaterLogicTest, PresetsGoIntoTheView) {

@@ -131,7 +131,7 @@ protected:
 TEST_F(DidfwFleetTest, EveryHealthyDeviceIsLoadedAndTheOthersAreReportedAsTheyEnded) {
     // 0 and 4 over TCP, 3 over its pseudo-terminal are sound; 1 runs a newer firmware; 2 (a serial device)
     // never answers the loader access, one step before the erase.
-    auto site = Site(5, {"1:version=3.9.0", "2:fault-silent-step=GLDN"});
+    auto site = Site(5, {"1:firmware-version=3.9.0", "2:fault-silent-step=GLDN"});
     std::vector<std::string> command{DIDFW_PATH, "update", "--json", "--report", Path("report.json")};
     for (const auto& target : {Ip(0), Ip(1), Serial(2), Serial(3), Ip(4)}) {
         command.insert(command.end(), target.begin(), target.end());
@@ -279,6 +279,20 @@ TEST_F(DidfwFleetTest, AFailedDeviceSaysWhatItHoldsNowAsASingleUpdateDoes) {
                   ". " + unchanged + "\n")
             << result.err;
         EXPECT_NE(result.out.find(erased + "\n"), std::string::npos) << result.out;
+
+        // Device 0 restarts with what it was given; the next row finds it running again.
+        const std::size_t restarts = static_cast<std::size_t>(&row - rows) + 1;
+        EXPECT_TRUE(WaitForFile(
+            Log(0),
+            [restarts](const std::string& log) {
+                std::size_t over = 0;
+                for (auto at = log.find("restart over"); at != std::string::npos;
+                     at = log.find("restart over", at + 1)) {
+                    ++over;
+                }
+                return over >= restarts;
+            },
+            seconds(10)));
     }
 }
 
@@ -362,6 +376,8 @@ TEST_F(DidfwFleetTest, WrongAndTwiceNamedTargetsAreRefusedBeforeAnythingIsSent) 
         {{"--ip", tcp_[0], "--targets", Path("twice.txt")}, "is named twice"},
         {{"--ip", tcp_[0], "--targets", Path("wrong.txt")}, "wrong.txt line 2: give \"ip A.B.C.D[:PORT]\""},
         {{"--ip", tcp_[0], "--ip", "127.0.0.256"}, "'127.0.0.256' is not an IPv4 address"},
+        // Linux takes 0.0.0.0 as this computer: the same device a second time.
+        {{"--ip", tcp_[0], "--ip", "0.0.0.0:" + port0}, "'0.0.0.0' is no device's address"},
         {{"--ip", tcp_[0], "--ip", "127.0.0.1:70000"}, "is not a TCP port"},
         {{"--ip", tcp_[0], "--ip", tcp_[1], "--trace"}, "--trace and --interactive follow one device"},
     };

@@ -80,7 +80,7 @@ protected:
 } // namespace
 
 TEST_F(DidfwTest, EmbeddedUpdateOverTcpSucceedsWithJsonEvents) {
-    auto simulator = Simulator({"--version", "3.3.0"});
+    auto simulator = Simulator({"--firmware-version", "3.3.0"});
     const auto result = Didfw({"update", "--ip", "127.0.0.1", "--port", simulator->TcpPort(), "--json"});
     ASSERT_EQ(result.exitStatus, kSuccess) << result.err << result.out;
     const auto events = Events(result.out);
@@ -109,11 +109,11 @@ TEST_F(DidfwTest, FailureClassesHaveTheirOwnExitStatus) {
     };
     const Row rows[] = {
         {"device newer than the embedded firmware",
-         {"--version", "3.5.0"},
+         {"--firmware-version", "3.5.0"},
          {},
          kDowngradeRefused,
          "downgrade"},
-        {"downgrade allowed", {"--version", "3.5.0"}, {"--allow-downgrade"}, kSuccess, nullptr},
+        {"downgrade allowed", {"--firmware-version", "3.5.0"}, {"--allow-downgrade"}, kSuccess, nullptr},
         {"loader access unanswered", {"--fault-silent-step", "GLDN"}, {}, kDeviceFailed, "device"},
         {"wrong go-ahead", {"--fault-wrong-reply", "gufe"}, {}, kDeviceFailed, "device"},
         {"connection dropped mid-load", {"--fault-close-after-packet", "20"}, {}, kDeviceFailed, "device"},
@@ -259,7 +259,7 @@ TEST_F(DidfwTest, AVersionThatCannotBeReadWhollyIsUnknownNotOlder) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        std::vector<std::string> options{"--version", "3.9.0"};
+        std::vector<std::string> options{"--firmware-version", "3.9.0"};
         options.insert(options.end(), row.fault.begin(), row.fault.end());
         auto simulator = Simulator(options);
 
@@ -294,7 +294,7 @@ TEST_F(DidfwTest, AVersionThatCannotBeReadWhollyIsUnknownNotOlder) {
         EXPECT_EQ(SimulatorLog().find("in 45 4D"), std::string::npos) << "the device was not erased";
     }
 
-    auto simulator = Simulator({"--version", "3.9.0", "--fault-short-reply", "gife"});
+    auto simulator = Simulator({"--firmware-version", "3.9.0", "--fault-short-reply", "gife"});
     const auto allowed =
         Didfw({"update", "--ip", "127.0.0.1", "--port", simulator->TcpPort(), "--allow-downgrade"});
     EXPECT_EQ(allowed.exitStatus, kSuccess) << allowed.err;
@@ -512,6 +512,14 @@ TEST_F(DidfwTest, WrongAddressesAndPortsAreNamedBeforeAnythingElseIsSaid) {
         {{"version", "--ip", "10.0.0.5", "--port", "70000"}, "--port '70000' is not a TCP port"},
         {{"version", "--port", "/dev/ttyUSB0"}, "--port is the TCP port; use --serial"},
         {{"update", "--ip", "10.0.0.5", "--ip", "10.0.0.6", "--port", "COM3"}, "use --serial COM3"},
+        // Addresses that name no single device: this computer, every host, a group.
+        {{"update", "--ip", "0.0.0.0:9"}, "'0.0.0.0' is no device's address: it stands for this computer."},
+        {{"update", "--ip", "255.255.255.255", "--port", "9"},
+         "'255.255.255.255' is no device's address: it is the broadcast address."},
+        {{"update", "--ip", "224.0.0.1:9"}, "'224.0.0.1' is no device's address: it is a multicast address."},
+        {{"update", "--ip", "239.255.255.255:9"}, "'239.255.255.255' is no device's address"},
+        {{"version", "--ip", "0.0.0.0", "--port", "9"}, "'0.0.0.0' is no device's address"},
+        {{"update", "--ip", "127.0.0.1:9", "--ip", "0.0.0.0:9"}, "'0.0.0.0' is no device's address"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.named);
@@ -539,7 +547,7 @@ TEST_F(DidfwTest, AMissingImageIsNamedBeforeTheWarnings) {
 }
 
 TEST_F(DidfwTest, WarningsAreInformationUnlessAskedAndEachWaitIsAnnounced) {
-    auto simulator = Simulator({"--version", "3.3.0"});
+    auto simulator = Simulator({"--firmware-version", "3.3.0"});
     const std::string where = "127.0.0.1:" + simulator->TcpPort();
     const auto told = Didfw({"update", "--ip", "127.0.0.1", "--port", simulator->TcpPort()});
     ASSERT_EQ(told.exitStatus, kSuccess) << told.err;
@@ -714,7 +722,7 @@ TEST_F(DidfwTest, EachCommandsHelpListsTheExitStatusesItCanReturn) {
 }
 
 TEST_F(DidfwTest, VersionAndPortsPrintJsonWhenAsked) {
-    auto simulator = Simulator({"--version", "3.3.0"});
+    auto simulator = Simulator({"--firmware-version", "3.3.0"});
     const auto version = Didfw({"version", "--ip", "127.0.0.1", "--port", simulator->TcpPort(), "--json"});
     ASSERT_EQ(version.exitStatus, kSuccess) << version.err;
     const auto events = Events(version.out);
@@ -803,16 +811,16 @@ TEST_F(DidfwTest, WroteIsSaidOnlyAfterTheFileWasWritten) {
 }
 
 TEST_F(DidfwTest, QuietPrintsOnlyErrorsAndTheResult) {
-    auto simulator = Simulator({"--version", "3.3.0"});
-    const auto loaded = Didfw({"update", "--ip", "127.0.0.1", "--port", simulator->TcpPort(), "--quiet"});
-    ASSERT_EQ(loaded.exitStatus, kSuccess) << loaded.err;
-    EXPECT_EQ(loaded.err, "");
-    EXPECT_EQ(loaded.out, "Firmware load complete.\n");
-
+    auto simulator = Simulator({"--firmware-version", "3.3.0"});
     const auto version = Didfw({"version", "--ip", "127.0.0.1", "--port", simulator->TcpPort(), "--quiet"});
     EXPECT_EQ(version.exitStatus, kSuccess) << version.err;
     EXPECT_EQ(version.err, "");
     EXPECT_EQ(version.out, "3.3.0\n");
+
+    const auto loaded = Didfw({"update", "--ip", "127.0.0.1", "--port", simulator->TcpPort(), "--quiet"});
+    ASSERT_EQ(loaded.exitStatus, kSuccess) << loaded.err;
+    EXPECT_EQ(loaded.err, "");
+    EXPECT_EQ(loaded.out, "Firmware load complete.\n");
 
     const auto failed = Didfw({"update", "--serial", (directory_ / "ttyUSB4").string(), "--quiet"});
     EXPECT_EQ(failed.exitStatus, kLinkNotOpened);

@@ -28,8 +28,8 @@ int main(int argc, char** argv) {
             std::getline(std::cin, ignored);
         }
         CLantronixDiscovery discovery;
-        for (const std::string& line : discovery.Run()) {
-            std::cout << "line " << line << '\n';
+        for (const TDiscoveredInterface& unit : discovery.Run()) {
+            std::cout << "line " << DiscoveredInterfaceLine(unit) << '\n';
         }
         std::cout << "done" << std::endl;
         return 0;

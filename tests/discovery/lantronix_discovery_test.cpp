@@ -1,5 +1,5 @@
 #include "common/exception.h"
-#include "discovery/discovered_lines.h"
+#include "discovery/discovered_interfaces.h"
 #include "discovery/lantronix_discovery.h"
 #include "test_responder.h"
 
@@ -21,6 +21,15 @@ using TReply = CTestResponder::TReply;
 const std::vector<std::uint8_t> kMacA = {0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
 const std::vector<std::uint8_t> kMacB = {0x00, 0x20, 0x4A, 0xFF, 0x80, 0x01};
 
+// The interfaces as the lines they are listed with.
+std::vector<std::string> Lines(const std::vector<TDiscoveredInterface>& units) {
+    std::vector<std::string> lines;
+    for (const TDiscoveredInterface& unit : units) {
+        lines.push_back(DiscoveredInterfaceLine(unit));
+    }
+    return lines;
+}
+
 // A device on 127.0.0.1 whose port the discovery probes instead of 30718, with a second socket on
 // another port for replies that must be ignored. The short wait keeps the five rounds quick; the
 // real half second is exercised by the namespace tests.
@@ -31,7 +40,7 @@ protected:
                      std::make_unique<CTestUDPSocket>("127.0.0.1")),
           discovery_(TLantronixDiscoverySettings{responder_.Device().Port(), milliseconds(100)}) {}
 
-    std::vector<std::string> Run() { return discovery_.Run({"127.0.0.1"}); }
+    std::vector<std::string> Run() { return Lines(discovery_.Run({"127.0.0.1"})); }
 
     CTestResponder responder_;
     CLantronixDiscovery discovery_;
@@ -39,12 +48,13 @@ protected:
 
 TEST_F(LantronixDiscoveryTest, ValidReplyGivesItsLineAndEndsTheProbing) {
     responder_.SetReplies({{LantronixReply(kMacA)}});
-    std::vector<std::string> announced;
-    const auto lines =
-        discovery_.Run({"127.0.0.1"}, [&](const std::string& line) { announced.push_back(line); });
+    std::vector<TDiscoveredInterface> announced;
+    const auto units =
+        discovery_.Run({"127.0.0.1"}, [&](const TDiscoveredInterface& unit) { announced.push_back(unit); });
 
-    EXPECT_EQ(lines, (std::vector<std::string>{"127.0.0.1 at MAC 0a:1b:2c:3d:4e:5f"}));
-    EXPECT_EQ(announced, lines);
+    EXPECT_EQ(units,
+              (std::vector<TDiscoveredInterface>{{"127.0.0.1", {0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F}}}));
+    EXPECT_EQ(announced, units);
     const auto probes = responder_.Received();
     ASSERT_EQ(probes.size(), 1U) << "no probe is repeated once an answer came";
     EXPECT_EQ(probes[0].data, (std::vector<std::uint8_t>{0x00, 0x01, 0x00, 0xF6}));
@@ -83,7 +93,7 @@ TEST_F(LantronixDiscoveryTest, EachLineOnceInOrderOfArrival) {
 
 TEST_F(LantronixDiscoveryTest, TheSameDeviceProbedAtTwoAddressesIsListedOnce) {
     responder_.SetReplies({{LantronixReply(kMacA)}});
-    EXPECT_EQ(discovery_.Run({"127.0.0.1", "127.0.0.1"}),
+    EXPECT_EQ(Lines(discovery_.Run({"127.0.0.1", "127.0.0.1"})),
               (std::vector<std::string>{"127.0.0.1 at MAC 0a:1b:2c:3d:4e:5f"}));
     EXPECT_EQ(responder_.ReceivedCount(), 2U) << "one probe per address";
 }
@@ -206,15 +216,19 @@ TEST_F(LantronixDiscoveryTest, AResponderThatNeverFallsQuietCannotKeepARunGoing)
     }
 }
 
-TEST(DiscoveredLinesTest, EachLineOnceInTheOrderItCame) {
-    CDiscoveredLines found;
-    EXPECT_TRUE(found.Add("10.0.0.9 at MAC 00:20:4a:00:00:02"));
-    EXPECT_TRUE(found.Add("10.0.0.7 at MAC 00:20:4a:00:00:01"));
-    EXPECT_FALSE(found.Add("10.0.0.9 at MAC 00:20:4a:00:00:02"));
-    EXPECT_TRUE(found.Add("10.0.0.9 at MAC 00:20:4a:00:00:03")) << "another module at the same address";
-    EXPECT_EQ(found.Lines(), (std::vector<std::string>{"10.0.0.9 at MAC 00:20:4a:00:00:02",
-                                                       "10.0.0.7 at MAC 00:20:4a:00:00:01",
-                                                       "10.0.0.9 at MAC 00:20:4a:00:00:03"}));
+TEST(DiscoveredInterfacesTest, EachInterfaceOnceInTheOrderItCame) {
+    const TDiscoveredInterface first{"10.0.0.9", {0x00, 0x20, 0x4A, 0x00, 0x00, 0x02}};
+    const TDiscoveredInterface second{"10.0.0.7", {0x00, 0x20, 0x4A, 0x00, 0x00, 0x01}};
+    const TDiscoveredInterface sameAddress{"10.0.0.9", {0x00, 0x20, 0x4A, 0x00, 0x00, 0x03}};
+    const TDiscoveredInterface sameMac{"10.0.0.10", first.MACAddress};
+    CDiscoveredInterfaces found;
+    EXPECT_TRUE(found.Add(first));
+    EXPECT_TRUE(found.Add(second));
+    EXPECT_FALSE(found.Add(first));
+    EXPECT_FALSE(found.Add(TDiscoveredInterface(first))) << "a copy of a reply is the same interface";
+    EXPECT_TRUE(found.Add(sameAddress)) << "another module at the same address";
+    EXPECT_TRUE(found.Add(sameMac)) << "the same module under another address";
+    EXPECT_EQ(found.Interfaces(), (std::vector<TDiscoveredInterface>{first, second, sameAddress, sameMac}));
 }
 
 } // namespace

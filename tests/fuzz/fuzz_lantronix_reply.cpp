@@ -1,5 +1,5 @@
-// Any datagram as a discovery reply: a line comes back exactly for 30 bytes with F7 at byte 3, and it names
-// the sender and the MAC address that bytes 24 to 29 carry, nothing else.
+// Any datagram as a discovery reply: an interface comes back exactly for 30 bytes with F7 at byte 3, and its
+// line names the sender and the MAC address that bytes 24 to 29 carry, nothing else.
 #include "discovery/lantronix_reply.h"
 
 #include <cstdint>
@@ -19,19 +19,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         sender = text;
         datagram = datagram.subspan(4);
     }
-    const auto line = FormatLantronixReply(datagram, sender);
+    const auto unit = ParseLantronixReply(datagram, sender);
     const bool isReply = datagram.size() == 30 && datagram[3] == 0xF7;
-    if (line.has_value() != isReply) {
+    if (unit.has_value() != isReply) {
         std::abort();
     }
-    if (!line) {
+    if (!unit) {
         return 0;
     }
     char mac[18];
     std::snprintf(mac, sizeof mac, "%02x:%02x:%02x:%02x:%02x:%02x", unsigned{datagram[24]},
                   unsigned{datagram[25]}, unsigned{datagram[26]}, unsigned{datagram[27]},
                   unsigned{datagram[28]}, unsigned{datagram[29]});
-    if (*line != sender + " at MAC " + mac) {
+    if (unit->IPAddress != sender || DiscoveredInterfaceLine(*unit) != sender + " at MAC " + mac) {
         std::abort();
     }
     return 0;

@@ -90,7 +90,7 @@ TEST_F(LinkIntoSimulator, LoadOverThePseudoTerminal) {
 }
 
 TEST_F(LinkIntoSimulator, VersionQueryOverBothLinks) {
-    auto& sim = Start({"--tcp", "127.0.0.1:0", "--pty", Path("ttyDID"), "--version", "3.2.17"});
+    auto& sim = Start({"--tcp", "127.0.0.1:0", "--pty", Path("ttyDID"), "--firmware-version", "3.2.17"});
     struct Row {
         const char* what;
         std::function<void(CDIDComms&)> open;

@@ -1,4 +1,5 @@
 #include "common/exception.h"
+#include "common/file_descriptor.h"
 #include "link/did_comms.h"
 #include "link/serial_port.h"
 #include "link_test_support.h"
@@ -12,7 +13,12 @@
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sched.h>
+#include <sstream>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -365,20 +371,113 @@ TEST(SerialPortTest, OpenIsExclusiveAgainstAnotherProcess) {
     const pid_t child = ::fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
-        // 0: refused with the open message; 1: another message; 2: the open went through.
+        // 0: refused with the open message; 1: another message; 2: the open went through; 3: the message
+        // names the refused process itself among the holders. The child gives up what it inherited (the
+        // held port, the pseudo-terminal's ends), as another program would not have them.
+        ::close_range(3, ~0U, 0);
         int outcome = 2;
         try {
             CSerialPort intruder;
             intruder.Open(terminal.Path(), 38400);
         } catch (const CException& failure) {
-            outcome = NamesTheHolder(failure.what(), terminal.Path(), ::getppid()) ? 0 : 1;
+            const std::string message = failure.what();
+            outcome = !NamesTheHolder(message, terminal.Path(), ::getppid())                          ? 1
+                      : message.find("(PID " + std::to_string(::getpid()) + ")") != std::string::npos ? 3
+                                                                                                      : 0;
         }
         std::_Exit(outcome);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the other process must be refused with the open message";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "the other process must be refused with the open message, naming the holder and not itself";
+}
+
+// The system console and the virtual consoles are terminals a person reads, as the controlling terminal
+// is: protocol bytes and raw line settings must never reach them. They are told by their device numbers,
+// so the nodes here are made on a file system that refuses to open device nodes: should the refusal ever
+// fail, the open fails too and no console of this machine is touched.
+TEST(SerialPortTest, OpenRefusesTheConsolesByTheirDeviceNumbers) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to make device nodes and mounts; CI runs this as root";
+    }
+    struct TRow {
+        const char* name;
+        unsigned major;
+        unsigned minor;
+        const char* reason; // nullptr: not refused as a console
+    };
+    const TRow rows[] = {
+        {"console", 5, 1, " is the system console."},
+        {"tty0", 4, 0, " is a virtual console."},
+        {"tty7", 4, 7, " is a virtual console."},
+        {"tty63", 4, 63, " is a virtual console."},
+        {"vcs1", 7, 1, " is the screen memory of a virtual console."},
+        {"vcsa", 7, 128, " is the screen memory of a virtual console."},
+        {"ttyS0", 4, 64, nullptr},
+    };
+    char folderName[] = "/tmp/didfw-nodev-XXXXXX";
+    ASSERT_NE(::mkdtemp(folderName), nullptr);
+    const std::string folder = folderName;
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    CFileDescriptor reader(ends[0]);
+    CFileDescriptor writer(ends[1]);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        // In a mount namespace of its own, so that the mount goes with the child.
+        std::string report;
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("didfw-test", folder.c_str(), "tmpfs", MS_NODEV | MS_NOSUID, "size=64k") != 0) {
+            report = "skip\n";
+        } else {
+            for (const TRow& row : rows) {
+                const std::string path = folder + "/" + row.name;
+                std::string message = "(opened)";
+                if (::mknod(path.c_str(), S_IFCHR | 0600, ::makedev(row.major, row.minor)) != 0) {
+                    message = "(mknod failed)";
+                } else {
+                    try {
+                        CSerialPort port;
+                        port.Open(path, 38400);
+                    } catch (const CException& failure) {
+                        message = failure.what();
+                    }
+                }
+                report += message + "\n";
+            }
+        }
+        const auto written = ::write(writer.Get(), report.data(), report.size());
+        std::_Exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
+    }
+    writer.Reset();
+    std::string report;
+    char buffer[1024];
+    for (ssize_t count; (count = ::read(reader.Get(), buffer, sizeof buffer)) > 0;) {
+        report.append(buffer, static_cast<std::size_t>(count));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::rmdir(folderName);
+    if (report == "skip\n") {
+        GTEST_SKIP() << "this machine refuses a mount namespace with a tmpfs of its own";
+    }
+    std::istringstream lines(report);
+    for (const TRow& row : rows) {
+        std::string message;
+        ASSERT_TRUE(std::getline(lines, message)) << row.name;
+        const std::string path = folder + "/" + row.name;
+        if (row.reason == nullptr) {
+            EXPECT_EQ(message.find("console"), std::string::npos) << row.name << ": " << message;
+            EXPECT_NE(message, "(opened)") << row.name;
+            continue;
+        }
+        EXPECT_EQ(message, "CSerialPort::OpenNot a serial port: " + path + row.reason) << row.name;
+    }
 }
 
 TEST(SerialPortTest, ReadFromAPortWhoseDeviceWentAwayFails) {

@@ -1,11 +1,16 @@
 #include "sim/sim_device.h"
 
+#include <algorithm>
+#include <cctype>
 #include <gtest/gtest.h>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 // The commands of a load sequence up to a state, as the updater sends them.
 const std::string kModeSwitch = "gsetM";
@@ -13,6 +18,10 @@ const std::string kStartLoader = "\rgufe=99\r";
 const std::string kToLoaderStarted = kModeSwitch + kStartLoader;
 const std::string kToLoaderOpen = kToLoaderStarted + "GLDN";
 const std::string kToLoading = kToLoaderOpen + "EM";
+
+// The device's clock in these tests; a load's "CC" arrives at kLoadEnds.
+const SimTime kStart{};
+const SimTime kLoadEnds = kStart + 1s;
 
 std::string Packet(std::uint16_t address, const std::string& data) {
     std::string packet{'S', static_cast<char>(data.size() + 3), static_cast<char>(address >> 8),
@@ -26,11 +35,11 @@ std::string Packet(std::uint16_t address, const std::string& data) {
     return packet;
 }
 
-// Feeds bytes to the device and keeps every event.
-std::vector<SSimEvent> Feed(CSimDevice& device, const std::string& bytes) {
+// Feeds bytes that all arrive at one time to the device and keeps every event.
+std::vector<SSimEvent> Feed(CSimDevice& device, const std::string& bytes, SimTime arrived = kStart) {
     std::vector<SSimEvent> all;
     for (const char byte : bytes) {
-        for (auto& event : device.Receive(static_cast<std::uint8_t>(byte))) {
+        for (auto& event : device.Receive(static_cast<std::uint8_t>(byte), arrived)) {
             all.push_back(std::move(event));
         }
     }
@@ -51,12 +60,12 @@ std::string RepliesOf(const std::vector<SSimEvent>& events) {
     return text;
 }
 
-std::string Replies(CSimDevice& device, const std::string& bytes) {
-    return RepliesOf(Feed(device, bytes));
+std::string Replies(CSimDevice& device, const std::string& bytes, SimTime arrived = kStart) {
+    return RepliesOf(Feed(device, bytes, arrived));
 }
 
 CSimDevice MakeDevice(const SFaultSettings& faults = {}) {
-    CSimDevice device(FirmwareVersion{3, 3, 0}, faults);
+    CSimDevice device(SSimFirmware{}, faults);
     device.BeginConnection();
     return device;
 }
@@ -73,7 +82,7 @@ TEST(SimDevice, AnswersTheExampleLoadAndKeepsItsData) {
     ASSERT_EQ(end.size(), 1U);
     EXPECT_FALSE(end[0].replies);
     EXPECT_TRUE(end[0].loadDone);
-    EXPECT_EQ(device.State(), ESimState::Application);
+    EXPECT_EQ(device.State(), ESimState::Restarting);
     EXPECT_EQ(device.Memory().At(0x0100), 0xAA);
     EXPECT_EQ(device.Memory().At(0x0102), 0xCC);
     EXPECT_EQ(device.Memory().At(0x0103), 0xFF);
@@ -82,7 +91,7 @@ TEST(SimDevice, AnswersTheExampleLoadAndKeepsItsData) {
 }
 
 TEST(SimDevice, VersionReplyCarriesTheVersionAtCharactersThreeToEight) {
-    CSimDevice device(FirmwareVersion{0x0A, 0x0B, 0xFF}, {});
+    CSimDevice device(SSimFirmware{.running = {0x0A, 0x0B, 0xFF}}, {});
     device.BeginConnection();
     const std::string reply = Replies(device, kModeSwitch + "gife\r").substr(5);
     ASSERT_EQ(reply.size(), 13U);
@@ -300,7 +309,7 @@ TEST(SimDevice, EveryConnectionDrawsTheSameFaults) {
     faults.seed = 3;
     faults.retryProbability = 0.5;
     faults.retryPacket = 2;
-    CSimDevice device(FirmwareVersion{3, 3, 0}, faults);
+    CSimDevice device(SSimFirmware{}, faults);
     std::string first;
     std::string second;
     for (std::string* pattern : {&first, &second}) {
@@ -309,6 +318,112 @@ TEST(SimDevice, EveryConnectionDrawsTheSameFaults) {
     }
     EXPECT_EQ(first, second);
     EXPECT_EQ(first.substr(9, 1), "R") << "packet 2 always asks again";
+}
+
+// A load of one packet, ended by "CC" at kLoadEnds.
+void Load(CSimDevice& device) {
+    ASSERT_EQ(Replies(device, kToLoading + Packet(0x0100, "\x01"), kLoadEnds - 10ms), "gl=1\rGKNN");
+    const auto end = Feed(device, "CC", kLoadEnds);
+    ASSERT_EQ(end.size(), 1U);
+    ASSERT_TRUE(end[0].restart);
+}
+
+const std::string kVersionQuery = kModeSwitch + "gife\r";
+
+TEST(SimDeviceRestart, BytesOfTheBootAreLostThenTheLoadedFirmwareAnswers) {
+    auto device = MakeDevice();
+    Load(device);
+    EXPECT_EQ(device.RestartEnds(), kLoadEnds + 500ms);
+
+    const auto duringBoot = Feed(device, kVersionQuery + "gset", kLoadEnds + 499ms);
+    EXPECT_EQ(RepliesOf(duringBoot), "-");
+    EXPECT_TRUE(
+        std::all_of(duringBoot.begin(), duringBoot.end(), [](const auto& event) { return event.lost; }));
+    EXPECT_EQ(device.Counts().bytesLost, 14U);
+    EXPECT_EQ(device.State(), ESimState::Restarting);
+
+    // The first half of a command lost in the boot does not join the half that is heard.
+    EXPECT_EQ(Replies(device, "M", kLoadEnds + 500ms), "-");
+    EXPECT_EQ(device.State(), ESimState::Application);
+    EXPECT_EQ(Replies(device, "gife\r", kLoadEnds + 501ms), "-") << "the firmware needs \"gsetM\" first";
+    EXPECT_EQ(Replies(device, kVersionQuery, kLoadEnds + 501ms), "gl=1\rife030400 OK\r");
+
+    // The loaded firmware carries the loader too: a second load goes as the first did.
+    EXPECT_EQ(Replies(device, kStartLoader + "GLDNEM", kLoadEnds + 502ms), "GKN");
+}
+
+TEST(SimDeviceRestart, EndsOnceWhenTimeAloneHasPassed) {
+    auto device = MakeDevice();
+    Load(device);
+    EXPECT_FALSE(device.Advance(kLoadEnds + 499ms));
+    EXPECT_TRUE(device.Advance(kLoadEnds + 500ms));
+    EXPECT_FALSE(device.Advance(kLoadEnds + 600ms));
+    EXPECT_EQ(device.RestartEnds(), std::nullopt);
+    EXPECT_EQ(Replies(device, kModeSwitch, kLoadEnds + 600ms), "gl=1\r");
+}
+
+TEST(SimDeviceRestart, WithoutBootTimeTheLoadedFirmwareAnswersAtOnce) {
+    CSimDevice device(SSimFirmware{.running = {3, 3, 0}, .loaded = {4, 1, 2}, .bootTime = 0ms}, {});
+    device.BeginConnection();
+    Load(device);
+    EXPECT_EQ(Replies(device, kVersionQuery, kLoadEnds), "gl=1\rife040102 OK\r");
+}
+
+TEST(SimDeviceRestart, GoesOnAcrossANewConnection) {
+    auto device = MakeDevice();
+    Load(device);
+    device.BeginConnection();
+    EXPECT_EQ(device.State(), ESimState::Restarting) << "the processor does not care about the link";
+    EXPECT_EQ(Replies(device, kModeSwitch, kLoadEnds + 200ms), "-");
+    EXPECT_EQ(Replies(device, kVersionQuery, kLoadEnds + 500ms), "gl=1\rife030400 OK\r");
+}
+
+struct SRestartCase {
+    const char* name;
+    std::optional<ERestartFault> fault;
+    std::string sameConnection; // the replies to the version query after the boot, on the load's connection
+    std::string nextConnection;
+};
+
+void PrintTo(const SRestartCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class SimDeviceRestartFaults : public testing::TestWithParam<SRestartCase> {};
+
+TEST_P(SimDeviceRestartFaults, AnswerTheVersionQuery) {
+    const auto& row = GetParam();
+    SFaultSettings faults;
+    faults.restart = row.fault;
+    auto device = MakeDevice(faults);
+    Load(device);
+    EXPECT_EQ(Replies(device, kVersionQuery, kLoadEnds + 1h), row.sameConnection);
+    device.BeginConnection();
+    EXPECT_EQ(Replies(device, kVersionQuery, kLoadEnds + 2h), row.nextConnection);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimDeviceRestartFaults,
+    testing::Values(
+        SRestartCase{"NoFault", std::nullopt, "gl=1\rife030400 OK\r", "gl=1\rife030400 OK\r"},
+        SRestartCase{"NeverAnswersUntilANewConnection", ERestartFault::never, "-", "gl=1\rife030400 OK\r"},
+        SRestartCase{"OldFirmwareStarts", ERestartFault::old, "gl=1\rife030300 OK\r", "gl=1\rife030300 OK\r"},
+        SRestartCase{"GarbageUntilANewConnection", ERestartFault::garbage,
+                     std::string("g\xEC\x80if\xE5\x80\xF8\x00\x9C\xFE\xC0", 12), "gl=1\rife030400 OK\r"}),
+    [](const testing::TestParamInfo<SRestartCase>& row) { return std::string(row.param.name); });
+
+TEST(SimDeviceRestart, GarbageReadsAsNoVersion) {
+    SFaultSettings faults;
+    faults.restart = ERestartFault::garbage;
+    auto device = MakeDevice(faults);
+    Load(device);
+    EXPECT_LT(Replies(device, kModeSwitch, kLoadEnds + 1s).size(), 5U) << "a short reply";
+    const std::string reply = Replies(device, "gife\r", kLoadEnds + 1s);
+    ASSERT_GE(reply.size(), 9U);
+    EXPECT_LT(reply.size(), 13U) << "a short reply";
+    for (std::size_t at = 3; at < 9; ++at) {
+        EXPECT_FALSE(std::isxdigit(static_cast<unsigned char>(reply[at]))) << "character " << at;
+    }
 }
 
 } // namespace

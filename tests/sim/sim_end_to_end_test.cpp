@@ -1,3 +1,4 @@
+#include "common/firmware_version.h"
 #include "link/did_comms.h"
 #include "loader/load_sequence.h"
 #include "support/simulator_process.h"
@@ -47,14 +48,23 @@ std::string TiTxtImage() {
     return image + "@FFFE\n12 34\nq\n";
 }
 
+constexpr std::chrono::milliseconds kBootTime{300};
+const std::string kBootTimeOption = std::to_string(kBootTime.count());
+
 class SimEndToEnd : public testing::Test {
 protected:
     std::string Path(const std::string& name) const { return (folder_ / name).string(); }
 
-    // Loads the image through the updater's own loader and link, then asks the simulator's verify.
-    void LoadAndVerify(CDIDComms& link, const std::string& image, CSimulatorProcess& sim) {
+    // Loads the image through the updater's own loader and link; once the device has restarted, asks it
+    // over the same link for the version it runs now; then asks the simulator's verify.
+    void LoadAndVerify(CDIDComms& link, const std::string& image, CSimulatorProcess& sim,
+                       FirmwareVersion loaded) {
         std::istringstream stream(image);
         LoadFirmware(CommsRead, &link, CommsWrite, &link, nullptr, nullptr, stream);
+        std::this_thread::sleep_for(kBootTime + std::chrono::milliseconds(200));
+        FirmwareVersion version{};
+        EXPECT_TRUE(GetDeviceFirmwareVersion(CommsRead, &link, CommsWrite, &link, version));
+        EXPECT_EQ(version, loaded);
         link.Close();
         for (int i = 0; i < 500 && !std::filesystem::exists(Path("flash")); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -71,19 +81,20 @@ protected:
     CTemporaryFolder folder_;
 };
 
-TEST_F(SimEndToEnd, LoadsAnSRecordImageOverTcp) {
-    CSimulatorProcess sim({"--tcp", "127.0.0.1:0", "--flash", Path("flash")});
+TEST_F(SimEndToEnd, LoadsAnSRecordImageOverTcpAndTheDeviceRestartsWithIt) {
+    CSimulatorProcess sim({"--tcp", "127.0.0.1:0", "--flash", Path("flash"), "--boot-time", kBootTimeOption});
     CDIDComms link;
     link.OpenSocket("127.0.0.1", sim.TcpPort());
-    LoadAndVerify(link, SRecordImage(), sim);
+    LoadAndVerify(link, SRecordImage(), sim, {3, 4, 0});
 }
 
-TEST_F(SimEndToEnd, LoadsATiTxtImageOverThePseudoTerminalWithRetries) {
+TEST_F(SimEndToEnd, LoadsATiTxtImageOverThePseudoTerminalWithRetriesAndTheDeviceRestartsWithIt) {
     CSimulatorProcess sim({"--pty", Path("ttyDID"), "--flash", Path("flash"), "--fault-retry-packet", "3",
-                           "--fault-retry-times", "10"});
+                           "--fault-retry-times", "10", "--boot-time", kBootTimeOption, "--loaded-version",
+                           "3.5.1"});
     CDIDComms link;
     link.OpenSerial(Path("ttyDID"));
-    LoadAndVerify(link, TiTxtImage(), sim);
+    LoadAndVerify(link, TiTxtImage(), sim, {3, 5, 1});
 }
 
 } // namespace

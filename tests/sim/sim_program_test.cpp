@@ -246,6 +246,148 @@ TEST_F(SimProgram, CloseAfterPacketOnPtyHangsUpAndOffersAFreshPort) {
     EXPECT_EQ(again.Exchange("gsetM", 5), "gl=1\r");
 }
 
+const std::string kVersionQuery = "gsetM"
+                                  "gife\r";
+
+// Runs the example load up to "CC" and sends it.
+void LoadAndEnd(CTestStream& link) {
+    std::string replies;
+    for (const auto& step : Then(kToLoading, {{kPacket, 1}})) {
+        replies += link.Exchange(step.send, step.replyLength);
+    }
+    EXPECT_EQ(replies, kLoadingReplies + "N");
+    link.Send("CC");
+}
+
+class SimProgramRestart : public SimProgram, public testing::WithParamInterface<bool> {
+protected:
+    bool OverPty() const { return GetParam(); }
+};
+
+// What an updater that confirms its load sees: silence while the device restarts, then the loaded
+// version, on the connection that carried the load.
+TEST_P(SimProgramRestart, LosesWhatComesDuringTheBootThenReportsTheLoadedVersion) {
+    std::vector<std::string> arguments{"--once",  "--boot-time",     "800", "--log", Path("log"),
+                                       "--stats", Path("stats.json")};
+    if (OverPty()) {
+        arguments.insert(arguments.end(), {"--pty", Path("ttyDID"), "--loaded-version", "3.5.1"});
+    } else {
+        arguments.insert(arguments.end(), {"--tcp", "127.0.0.1:0"});
+    }
+    const std::string loaded = OverPty() ? "3.5.1" : "3.4.0";
+    const std::string versionReply = OverPty() ? "ife030501 OK\r" : "ife030400 OK\r";
+    CSimulatorProcess sim(arguments);
+    {
+        auto link =
+            OverPty() ? CTestStream::OpenSerial(Path("ttyDID")) : CTestStream::ConnectTcp(sim.Port("tcp"));
+        EXPECT_EQ(link.Exchange("gsetM"
+                                "gife\r",
+                                18),
+                  "gl=1\rife030300 OK\r")
+            << "the old firmware runs";
+        LoadAndEnd(link);
+        const auto endSent = std::chrono::steady_clock::now();
+        EXPECT_EQ(link.Exchange("gsetM", 5, 300ms), "") << "the restarting device hears nothing";
+        std::this_thread::sleep_until(endSent + 800ms + 100ms);
+        EXPECT_EQ(link.Exchange("gsetM", 5), "gl=1\r");
+        EXPECT_EQ(link.Exchange("gife\r", 13), versionReply);
+    }
+    ASSERT_EQ(sim.WaitExit(10s), 0) << sim.Errors();
+
+    const std::string log = Text("log");
+    const auto restart = log.find(" note restart: boot 800 ms, firmware " + loaded + "\n");
+    const auto lost = log.find(" lost 67 73 65 74 4D\n");
+    const auto over = log.find(" note restart over: firmware " + loaded + " runs\n");
+    ASSERT_NE(restart, std::string::npos) << log;
+    ASSERT_NE(lost, std::string::npos) << log;
+    ASSERT_NE(over, std::string::npos) << log;
+    EXPECT_LT(restart, lost) << log;
+    EXPECT_LT(lost, over) << log;
+
+    const std::string stats = Text("stats.json");
+    EXPECT_NE(stats.find("\"restart\": \"boot 800 ms, firmware " + loaded + "\""), std::string::npos)
+        << stats;
+    EXPECT_NE(stats.find("\"bytes_lost\": 5,"), std::string::npos) << stats;
+    EXPECT_NE(stats.find("\"firmware_version\": \"" + loaded + "\""), std::string::npos) << stats;
+    EXPECT_NE(
+        sim.Errors().find("; restart: boot 800 ms, firmware " + loaded + "; 5 bytes lost while restarting"),
+        std::string::npos)
+        << sim.Errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, SimProgramRestart, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& row) { return row.param ? "Pty" : "Tcp"; });
+
+struct SRestartFlagCase {
+    const char* name;
+    std::string fault;
+    std::string sameConnection; // the replies to the version query after the restart
+    std::string nextConnection;
+};
+
+void PrintTo(const SRestartFlagCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class SimProgramRestartFaults : public SimProgram, public testing::WithParamInterface<SRestartFlagCase> {};
+
+TEST_P(SimProgramRestartFaults, ChangeWhatTheFirmwareAnswers) {
+    const auto& row = GetParam();
+    CSimulatorProcess sim({"--tcp", "127.0.0.1:0", "--boot-time", "0", "--fault-restart", row.fault});
+    {
+        auto link = CTestStream::ConnectTcp(sim.Port("tcp"));
+        LoadAndEnd(link);
+        EXPECT_EQ(link.Exchange(kVersionQuery, 18, 400ms), row.sameConnection);
+    }
+    auto next = CTestStream::ConnectTcp(sim.Port("tcp"));
+    EXPECT_EQ(next.Exchange(kVersionQuery, 18), row.nextConnection);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimProgramRestartFaults,
+    testing::Values(SRestartFlagCase{"Never", "never", "", "gl=1\rife030400 OK\r"},
+                    SRestartFlagCase{"Old", "old", "gl=1\rife030300 OK\r", "gl=1\rife030300 OK\r"},
+                    SRestartFlagCase{"Garbage", "garbage",
+                                     std::string("g\xEC\x80if\xE5\x80\xF8\x00\x9C\xFE\xC0", 12),
+                                     "gl=1\rife030400 OK\r"}),
+    [](const testing::TestParamInfo<SRestartFlagCase>& row) { return std::string(row.param.name); });
+
+// The address of device K in a site's ready line: "tcp=A,B,C".
+std::uint16_t SitePort(const CSimulatorProcess& sim, std::size_t device) {
+    std::string addresses = sim.Field("tcp");
+    for (std::size_t i = 0; i < device; ++i) {
+        addresses.erase(0, addresses.find(',') + 1);
+    }
+    addresses.erase(std::min(addresses.find(','), addresses.size()));
+    return static_cast<std::uint16_t>(std::stoi(addresses.substr(addresses.rfind(':') + 1)));
+}
+
+TEST_F(SimProgram, OldSpellingOfTheFirmwareVersionStillWorksAndSaysTheNewOne) {
+    CSimulatorProcess sim({"--count", "2", "--tcp", "127.0.0.1:0", "--boot-time", "0", "--version", "3.2.1",
+                           "--device", "1:version=3.9.0", "--device", "1:fault-restart=old"});
+    auto first = CTestStream::ConnectTcp(SitePort(sim, 0));
+    EXPECT_EQ(first.Exchange(kVersionQuery, 18), "gl=1\rife030201 OK\r");
+    auto second = CTestStream::ConnectTcp(SitePort(sim, 1));
+    EXPECT_EQ(second.Exchange(kVersionQuery, 18), "gl=1\rife030900 OK\r");
+    LoadAndEnd(second);
+    EXPECT_EQ(second.Exchange(kVersionQuery, 18), "gl=1\rife030900 OK\r") << "a fault of device 1 only";
+    EXPECT_EQ(sim.Stop(), 0);
+    EXPECT_NE(sim.Errors().find("didfw-sim: --version 3.2.1 is now --firmware-version 3.2.1\n"),
+              std::string::npos)
+        << sim.Errors();
+    EXPECT_NE(
+        sim.Errors().find("didfw-sim: --device 1:version=3.9.0 is now --device 1:firmware-version=3.9.0\n"),
+        std::string::npos)
+        << sim.Errors();
+}
+
+TEST(SimProgramVersion, NamesTheSimulatorAlone) {
+    const CProcessResult run = RunSimulator({"--version"});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.out, "didfw-sim " DIDFW_PROGRAM_VERSION "\n");
+    EXPECT_EQ(run.err, "");
+}
+
 TEST_F(SimProgram, BaudRateSpacesTheBytesAndCountsTheirWireTime) {
     CSimulatorProcess sim(
         {"--pty", Path("ttyDID"), "--baud", "9600", "--once", "--stats", Path("stats.json")});
@@ -376,7 +518,7 @@ class SimProgramOptions : public testing::TestWithParam<SBadOptionCase> {};
 TEST_P(SimProgramOptions, AreRefusedWithTheReason) {
     const CProcessResult run = RunSimulator(GetParam().arguments);
     const std::string output = run.out + run.err;
-    EXPECT_NE(run.exitStatus, 0);
+    EXPECT_EQ(run.exitStatus, 2);
     EXPECT_NE(output.find(GetParam().says), std::string::npos) << output;
 }
 
@@ -384,7 +526,13 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SimProgramOptions,
     testing::Values(
         SBadOptionCase{"TcpWithoutPort", {"--tcp", "127.0.0.1"}, "is not an IPv4 address and a port"},
-        SBadOptionCase{"VersionFieldTooLarge", {"--version", "3.300.0"}, "each 0 to 255"},
+        SBadOptionCase{"VersionFieldTooLarge", {"--firmware-version", "3.300.0"}, "each 0 to 255"},
+        SBadOptionCase{"LoadedVersionWithFourFields", {"--loaded-version", "3.4.0.1"}, "each 0 to 255"},
+        SBadOptionCase{
+            "OldVersionSpellingChecksToo", {"--version", "3.4"}, "--version: give MAJOR.MINOR.BUILD"},
+        SBadOptionCase{"UnknownOption", {"--frimware-version", "3.4.0"}, "--frimware-version"},
+        SBadOptionCase{"BootTimeNegative", {"--boot-time", "-1"}, "--boot-time"},
+        SBadOptionCase{"UnknownRestartFault", {"--fault-restart", "sometimes"}, "{never,old,garbage}"},
         SBadOptionCase{"MacTooShort", {"--mac", "00:20:4a:00:00"}, "six hex bytes"},
         SBadOptionCase{"UnknownStep", {"--fault-silent-step", "gsetm"}, "--fault-silent-step"},
         SBadOptionCase{"LateWithoutTarget", {"--fault-late-reply", "100"}, "--fault-late-step"},
@@ -395,14 +543,17 @@ INSTANTIATE_TEST_SUITE_P(
         SBadOptionCase{
             "ProbabilityAboveOne", {"--fault-retry-probability", "1.5"}, "--fault-retry-probability"},
         SBadOptionCase{"DeviceBeyondTheSite",
-                       {"--count", "2", "--tcp", "127.0.0.1:0", "--device", "2:version=3.9.0"},
+                       {"--count", "2", "--tcp", "127.0.0.1:0", "--device", "2:firmware-version=3.9.0"},
                        "K from 0 to 1"},
         SBadOptionCase{"DeviceSettingOfTheWholeSite",
                        {"--count", "2", "--tcp", "127.0.0.1:0", "--device", "1:once"},
                        "--once is an option of the whole simulator"},
         SBadOptionCase{"DeviceSettingItself",
-                       {"--count", "2", "--tcp", "127.0.0.1:0", "--device", "0:version=3.300.0"},
+                       {"--count", "2", "--tcp", "127.0.0.1:0", "--device", "0:firmware-version=3.300.0"},
                        "each 0 to 255"},
+        SBadOptionCase{"DeviceVersionWithoutValue",
+                       {"--count", "2", "--tcp", "127.0.0.1:0", "--device", "0:version"},
+                       "a device's version is K:firmware-version=X.Y.Z"},
         SBadOptionCase{
             "SitePortsPastTheEnd", {"--count", "3", "--tcp", "127.0.0.1:65534"}, "run past 65535"}),
     [](const testing::TestParamInfo<SBadOptionCase>& row) { return std::string(row.param.name); });
