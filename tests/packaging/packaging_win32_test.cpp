@@ -248,13 +248,14 @@ TEST_F(PatchOnWindows, OnlyAnUpdaterIsPatched) {
 }
 
 // A folder that happens to bear the ".OLD" name is not the old executable: it stays, and so does the
-// updater, as the swap cannot go on.
+// updater, as the patch refuses to go on.
 TEST_F(PatchOnWindows, AFolderNamedLikeTheOldExecutableIsNeverRemoved) {
     std::filesystem::remove(folder_ / "didfwupdate.OLD");
     std::filesystem::create_directory(folder_ / "didfwupdate.OLD");
     const std::string outcome =
         Outcome([&] { PatchUpdaterExecutable(executable_, Utf8FromPath(image_), "3.5.1", nullptr); });
-    EXPECT_EQ(outcome.rfind("Could not rename the running EXE.\n", 0), 0U) << outcome;
+    EXPECT_NE(outcome.find(Utf8FromPath(folder_ / "didfwupdate.OLD") + " is a folder"), std::string::npos)
+        << outcome;
     EXPECT_TRUE(std::filesystem::is_directory(folder_ / "didfwupdate.OLD"));
     EXPECT_EQ(ReadFile(executable_), original_);
 }
