@@ -82,7 +82,7 @@ constexpr std::string_view kFleetEndHelp =
     R"(  The end is a summary (device, firmware before, time, result); the status is 0 when every device was
   loaded and 9 when some was not (also after Ctrl-C). --report FILE writes the summary as JSON.
   A targets file is a regular file of at most 1 MiB, or - for standard input; one that lists no device is
-  refused. Outputs replace regular files only (a link is followed), never a device, a pipe, /dev/stdout
+  refused. Outputs replace regular files only (a link is followed), never {output devices}
   or a file the run reads (the image, the targets file, didfw itself).
   With --discovered the units found are listed and the run asks before it starts (default No), unless
   --yes; they are reached on --port.)";
@@ -279,8 +279,11 @@ int main(int argc, char** argv) {
         "update", "Load firmware into a device, or into several at once: the embedded image (after a "
                   "downgrade check) or --image FILE");
     AddUpdateTargetOptions(*updateCommand, updateTargets);
+    std::string fleetEndHelp(kFleetEndHelp);
+    constexpr std::string_view kOutputDevices = "{output devices}";
+    fleetEndHelp.replace(fleetEndHelp.find(kOutputDevices), kOutputDevices.size(), HelpNames().outputDevices);
     updateCommand->footer(std::string(kFleetHelp) + "\n" + std::string(HelpNames().fleetInterrupts) + "\n" +
-                          std::string(kFleetEndHelp) + "\n\n" +
+                          fleetEndHelp + "\n\n" +
                           ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage,
                                           ExitLinkNotOpened, ExitDeviceFailed, ExitDowngradeRefused,
                                           ExitCancelled, ExitSomeNotLoaded, ExitInterrupted}));

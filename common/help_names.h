@@ -14,6 +14,8 @@ struct SHelpNames {
     std::string_view switchValueExamples;
     // What interrupts an update of several devices does, as lines of the help indented by two blanks.
     std::string_view fleetInterrupts;
+    // What an output never replaces besides a file the run reads: "a device, a pipe, /dev/stdout".
+    std::string_view outputDevices;
     // The meaning of exit status 130, its lines after the first indented by five blanks.
     std::string_view interruptedStatus;
     // When the window reports an error before it exists (exit status 4).

@@ -9,6 +9,7 @@ const SHelpNames& HelpNames() noexcept {
             "  Ctrl-C (SIGINT, SIGTERM, SIGHUP) starts no further device, and the devices at work "
             "finish; a second one\n  stops the devices not yet erased, before their erase; no "
             "signal stops a device whose erase has begun.",
+        .outputDevices = "a device, a pipe, /dev/stdout",
         .interruptedStatus =
             "interrupted by Ctrl-C (SIGINT) before the device was erased: its firmware is unchanged; 143 "
             "after\n"

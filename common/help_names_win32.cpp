@@ -12,6 +12,7 @@ const SHelpNames& HelpNames() noexcept {
             "begun.\n  Windows ends didfw a few seconds after its console window is closed: leave it open "
             "until "
             "the end.",
+        .outputDevices = "a device (NUL, CON), a pipe",
         .interruptedStatus =
             "interrupted by Ctrl+C or Ctrl+Break before the device was erased: its firmware is unchanged "
             "(143:\n"
