@@ -7,6 +7,7 @@
 #include "app/switches.h"
 #include "app/switches_help.h"
 #include "app/user_prompts_win32.h"
+#include "app/version_switch.h"
 #include "common/wide_text_win32.h"
 
 #include <commctrl.h>
@@ -43,6 +44,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLi
     if (AsksForSwitchesHelp(switches)) {
         if (!WriteToRedirectedOutput(SwitchesHelp())) {
             ShowHelpBox(instance, SwitchesHelp());
+        }
+        return kExitSuccess;
+    }
+    if (AsksForVersion(switches)) {
+        const std::string versions = VersionsText();
+        if (!WriteToRedirectedOutput(versions + "\n")) {
+            ShowPlainMessage(nullptr, versions);
         }
         return kExitSuccess;
     }

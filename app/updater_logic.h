@@ -2,6 +2,7 @@
 
 #include "app/single_instance.h"
 #include "packaging/embedded_firmware.h"
+#include "packaging/package_owner.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -84,6 +85,8 @@ public:
     // The machine's serial ports unless set otherwise before ProcessStartup.
     SerialPortEnumerator portEnumerator;
     std::filesystem::path mutexPath = CSingleInstanceLock::DefaultPath();
+    // The package manager's record of installed files, where "Patch" learns that the program is packaged.
+    std::filesystem::path packageDatabase = DefaultPackageDatabase();
 
     // The file name held by the open-file dialog.
     const std::string& FileName() const { return fileName_; }

@@ -76,7 +76,7 @@ bool CUpdaterLogic::btnUpdateUniversalClick(EUpdateButton sender) {
     try {
         link->Open(target);
     } catch (const CException& error) {
-        ShowMessage(error.Message() + std::string(kOpenLinkHint));
+        ShowMessage(error.Message() + std::string(target.OpenFailedHint()));
         return false;
     }
 

@@ -105,7 +105,7 @@ CDeviceEnd Update(const CFleetImage& image, bool allowDowngrade, std::string_vie
         link.Open(target);
     } catch (const CException& error) {
         return {EFleetResult::Failed, "link",
-                std::string(error.what()) + std::string(kOpenLinkHint) + "\n" +
+                std::string(error.what()) + std::string(target.OpenFailedHint()) + "\n" +
                     std::string(kUnchangedDevice)};
     } catch (const std::invalid_argument& error) {
         return {EFleetResult::Failed, "link", std::string("The TCP port is not a number: ") + error.what()};

@@ -5,6 +5,7 @@
 #include "cli/fleet_device_job.h"
 #include "cli/fleet_output.h"
 #include "cli/fleet_signals.h"
+#include "cli/image_problem.h"
 #include "cli/warning_text.h"
 #include "common/exception.h"
 #include "common/output_path.h"
@@ -59,7 +60,9 @@ std::optional<CFleetImage> ReadFleetImage(const CFleetOptions& options,
         }
         image.plan = ReadImagePlan(*stream);
     } catch (const CException& error) {
-        output.Error("image", error.what());
+        const bool imageFileOpen = !options.imageFile.empty() && stream;
+        output.Error("image", imageFileOpen ? ImageFileProblem(options.imageFile, *stream, error.what())
+                                            : std::string(error.what()));
         return std::nullopt;
     }
     return image;

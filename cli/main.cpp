@@ -8,10 +8,12 @@
 #include "cli/fleet_command_line.h"
 #include "cli/fleet_targets.h"
 #include "cli/fleet_update.h"
+#include "cli/help_style.h"
 #include "cli/image_commands.h"
 #include "cli/listing_commands.h"
 #include "cli/terminal_size.h"
 #include "cli/update_command.h"
+#include "cli/usage_errors.h"
 #include "common/help_names.h"
 #include "common/utf8_path.h"
 #include "link/serial_port.h"
@@ -45,47 +47,55 @@ const SExitStatusText kExitStatusTexts[] = {
     {ExitLinkNotOpened, "the serial port or the TCP connection could not be opened"},
     {ExitDeviceFailed, "the device did not answer as it must, or the link failed during the exchange"},
     {ExitDowngradeRefused,
-     "refused downgrade: the device runs a newer firmware than the embedded one, or its "
-     "version\n     could not be read"},
+     "refused downgrade: the device runs newer firmware than the embedded one, or its version is unreadable"},
     {ExitCancelled, "cancelled at a question (--interactive)"},
     {ExitFileCommandFailed, "encrypt, decrypt or patch failed"},
-    {ExitSomeNotLoaded,
-     "update of several devices: some device was not loaded (it failed, refused a downgrade, "
-     "or was\n     stopped or not started after Ctrl-C); the summary (and --report) says "
-     "which"},
+    {ExitSomeNotLoaded, "several devices: some device was not loaded (the summary and --report say which)"},
+    // What interrupts a program, and how, is the system's own.
     {ExitInterrupted, HelpNames().interruptedStatus},
 };
 
-// The help's list of the exit statuses a command can end with.
-std::string ExitStatusHelp(std::initializer_list<int> statuses) {
+// The help's list of the exit statuses a command can end with, one a line. erases: the command may erase a
+// device, so that an interrupt must say whether it came before the erase.
+std::string ExitStatusHelp(std::initializer_list<int> statuses, bool erases = true) {
     std::string text = "Exit status:";
     for (const SExitStatusText& entry : kExitStatusTexts) {
         if (std::ranges::find(statuses, entry.status) != statuses.end()) {
             const std::string number = std::to_string(entry.status);
-            text += "\n" + std::string(number.size() < 3 ? 3 - number.size() : 0, ' ') + number + "  " +
-                    std::string(entry.meaning);
+            // A command that erases nothing is simply interrupted.
+            const std::string_view meaning =
+                entry.status == ExitInterrupted && !erases ? HelpNames().interruptedReadOnly : entry.meaning;
+            // Indented, so that the manual page makes each a tagged paragraph.
+            text += "\n" + std::string(number.size() < 5 ? 5 - number.size() : 0, ' ') + number + "  " +
+                    std::string(meaning);
         }
+    }
+    if (erases && std::ranges::find(statuses, ExitInterrupted) != statuses.end()) {
+        // How interrupts meet a load, below the statuses of the commands that load.
+        text += "\n\n" + std::string(HelpNames().signalsHelp);
     }
     return text;
 }
 
-// The help of an update of several devices: what it does, then what interrupts do (the system's own text),
-// then how it ends.
+// The help of an update of several devices; what interrupts do there is the system's own paragraph.
 constexpr std::string_view kFleetHelp = R"(Several devices at once:
-  --ip and --serial may be given more than once, mixed, together with --targets FILE and --discovered.
-  Each device gets its own link and the same steps as a single update, all at the same time (--jobs N
-  bounds how many); the image is read and checked once, before any link opens. A device on a newer
-  firmware than the embedded one is skipped unless --allow-downgrade. A device that fails does not stop
-  the others. A device named twice is refused before anything is sent. --trace and --interactive follow
-  one device only.)";
-constexpr std::string_view kFleetEndHelp =
-    R"(  The end is a summary (device, firmware before, time, result); the status is 0 when every device was
+  Give --ip and --serial more than once, mixed, together with --targets FILE and --discovered. Each
+  device gets its own link and the same steps as a single update, all at the same time (--jobs N bounds
+  how many); the image is read and checked once, before any link opens. A device on a newer firmware
+  than the embedded one is skipped unless --allow-downgrade. A device that fails does not stop the
+  others. A device named twice is refused before anything is sent. --trace and --interactive follow one
+  device only.
+
+{fleet interrupts}
+
+  The end is a summary (device, firmware before, time, result); the status is 0 when every device was
   loaded and 9 when some was not (also after Ctrl-C). --report FILE writes the summary as JSON.
-  A targets file is a regular file of at most 1 MiB, or - for standard input; one that lists no device is
-  refused. Outputs replace regular files only (a link is followed), never {output devices}
-  or a file the run reads (the image, the targets file, didfw itself).
-  With --discovered the units found are listed and the run asks before it starts (default No), unless
-  --yes; they are reached on --port.)";
+
+  A targets file is a regular file of at most 1 MiB, or - for standard input; one that lists no device
+  is refused. Outputs replace regular files only (a link is followed), never a device, a pipe, the
+  standard output or a file the run reads (the image, the targets file, didfw itself). With --discovered
+  the units found are listed and the run asks before it starts (default No) unless --yes is given;
+  they are reached on --port.)";
 
 std::string InterruptedText(std::string_view signal, bool fleet) {
     return "Interrupted by " + std::string(signal) +
@@ -102,51 +112,19 @@ std::string ShellCommand(const std::vector<std::string>& arguments) {
     return command;
 }
 
-// The edit distance of two words: how many letters must be put in, left out or changed.
-std::size_t EditDistance(std::string_view first, std::string_view second) {
-    std::vector<std::size_t> row(second.size() + 1);
-    for (std::size_t column = 0; column < row.size(); ++column) {
-        row[column] = column;
+// didfw help [COMMAND]: the help of didfw or of one command, as --help shows it.
+int RunHelp(const CLI::App& app, const std::string& topic) {
+    if (topic.empty()) {
+        std::cout << app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal)
+                  << std::flush;
+        return ExitSuccess;
     }
-    for (std::size_t line = 1; line <= first.size(); ++line) {
-        std::size_t diagonal = row[0];
-        row[0] = line;
-        for (std::size_t column = 1; column <= second.size(); ++column) {
-            const std::size_t above = row[column];
-            row[column] = std::min({row[column] + 1, row[column - 1] + 1,
-                                    diagonal + (first[line - 1] == second[column - 1] ? 0U : 1U)});
-            diagonal = above;
-        }
+    if (const auto unknown = UnknownCommandMessage(app, topic)) {
+        std::cerr << *unknown << std::endl;
+        return ExitUsage;
     }
-    return row.back();
-}
-
-// A first word that is no command: names the command meant when one is close, otherwise lists them.
-// Returns false when the word is a command (or an option, left to the parser).
-bool RefuseUnknownCommand(const CLI::App& app, std::string_view word) {
-    if (word.empty() || word.starts_with('-')) {
-        return false;
-    }
-    std::string names;
-    std::string closest;
-    std::size_t closestDistance = 3; // more than two slips is another word
-    for (const CLI::App* command : app.get_subcommands({})) {
-        const std::string& name = command->get_name();
-        if (name == word) {
-            return false;
-        }
-        names += (names.empty() ? "" : ", ") + name;
-        const std::size_t distance = EditDistance(word, name);
-        if (distance < closestDistance || (name.starts_with(word) && closest.empty())) {
-            closestDistance = distance;
-            closest = name;
-        }
-    }
-    std::cerr << "didfw: unknown command '" << word << "'"
-              << (closest.empty() ? "; the commands are " + names + "."
-                                  : " \u2014 did you mean '" + closest + "'?")
-              << "\nRun 'didfw --help' for the commands and what they do." << std::endl;
-    return true;
+    std::cout << app.get_subcommand(topic)->help(app.get_name()) << std::flush;
+    return ExitSuccess;
 }
 
 // The program's version and the version of the firmware it carries.
@@ -172,12 +150,17 @@ struct STargetOptions {
 };
 
 void AddTargetOptions(CLI::App& command, STargetOptions& options, CDeviceTarget& target) {
-    auto* serial = command.add_option("--serial", options.serialPort,
-                                      "Serial port of a USB interface: " + std::string(SerialPortNameHelp()));
-    auto* ip = command.add_option("--ip", options.ipAddress,
-                                  "IPv4 address of an Ethernet interface (not 0.0.0.0, 255.255.255.255 or a "
-                                  "multicast address)");
+    auto* serial = command
+                       .add_option("--serial", options.serialPort,
+                                   "Serial port of a USB interface: " + std::string(SerialPortNameHelp()))
+                       ->type_name("PORT");
+    auto* ip = command
+                   .add_option("--ip", options.ipAddress,
+                               "IPv4 address of an Ethernet interface (not 0.0.0.0, 255.255.255.255 or a "
+                               "multicast address)")
+                   ->type_name("ADDRESS");
     auto* port = command.add_option("--port", options.tcpPort, "TCP port of the Ethernet interface")
+                     ->type_name("PORT")
                      ->capture_default_str();
     serial->excludes(ip);
     // Wrong addresses and ports throw CTargetError from the parse, before anything is said or opened.
@@ -264,13 +247,13 @@ int main(int argc, char** argv) {
     utf8Argv.push_back(nullptr);
     argv = utf8Argv.data();
 
-    CLI::App app{"didfw: updates the firmware of KESTA DALI interface devices (DIDs) without a window.",
+    CLI::App app{"didfw updates the firmware of KESTA DALI interface devices (DIDs) without a window.",
                  "didfw"};
     app.require_subcommand(1);
     app.footer(ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage, ExitLinkNotOpened,
                                ExitDeviceFailed, ExitDowngradeRefused, ExitCancelled, ExitFileCommandFailed,
                                ExitSomeNotLoaded, ExitInterrupted}));
-    app.set_version_flag("--version", VersionsText,
+    app.set_version_flag("-v,--version", VersionsText,
                          "Show didfw's version and that of the firmware it carries");
 
     CUpdateOptions update;
@@ -279,21 +262,21 @@ int main(int argc, char** argv) {
         "update", "Load firmware into a device, or into several at once: the embedded image (after a "
                   "downgrade check) or --image FILE");
     AddUpdateTargetOptions(*updateCommand, updateTargets);
-    std::string fleetEndHelp(kFleetEndHelp);
-    constexpr std::string_view kOutputDevices = "{output devices}";
-    fleetEndHelp.replace(fleetEndHelp.find(kOutputDevices), kOutputDevices.size(), HelpNames().outputDevices);
-    updateCommand->footer(std::string(kFleetHelp) + "\n" + std::string(HelpNames().fleetInterrupts) + "\n" +
-                          fleetEndHelp + "\n\n" +
+    std::string fleetHelp(kFleetHelp);
+    constexpr std::string_view kFleetInterrupts = "{fleet interrupts}";
+    fleetHelp.replace(fleetHelp.find(kFleetInterrupts), kFleetInterrupts.size(), HelpNames().fleetInterrupts);
+    updateCommand->footer(fleetHelp + "\n\n" +
                           ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage,
                                           ExitLinkNotOpened, ExitDeviceFailed, ExitDowngradeRefused,
                                           ExitCancelled, ExitSomeNotLoaded, ExitInterrupted}));
-    updateCommand->add_option("--image", update.imageFile, "A plain " + ImageFormatNames() + " image file");
+    updateCommand->add_option("--image", update.imageFile, "A plain " + ImageFormatNames() + " image file")
+        ->type_name("FILE");
     updateCommand->add_flag("--allow-downgrade", update.allowDowngrade,
                             "Load the embedded firmware even when the device runs a newer one");
     auto* interactiveFlag = updateCommand->add_flag("--interactive", update.interactive,
                                                     "Ask the window's questions on the terminal");
     updateCommand
-        ->add_flag("--quiet", update.quiet,
+        ->add_flag("-q,--quiet", update.quiet,
                    "Print only errors and the result: no warnings, notes or progress")
         ->excludes(interactiveFlag);
     updateCommand->add_flag("--json", update.json, "Print one JSON object per event on standard output");
@@ -304,11 +287,12 @@ int main(int argc, char** argv) {
     bool versionTrace = false;
     auto* versionCommand = app.add_subcommand("version", "Show the version of the firmware a device runs");
     AddTargetOptions(*versionCommand, versionTargetOptions, versionTarget);
+    // It only asks the device: an interrupt erases nothing.
     versionCommand->footer(ExitStatusHelp(
-        {ExitSuccess, ExitFailure, ExitUsage, ExitLinkNotOpened, ExitDeviceFailed, ExitInterrupted}));
+        {ExitSuccess, ExitFailure, ExitUsage, ExitLinkNotOpened, ExitDeviceFailed, ExitInterrupted}, false));
     versionCommand->add_flag("--trace", versionTrace, "Show every byte sent and received on standard error");
     bool versionQuiet = false;
-    versionCommand->add_flag("--quiet", versionQuiet, "Print only the version or the error");
+    versionCommand->add_flag("-q,--quiet", versionQuiet, "Print only the version or the error");
     bool versionJson = false;
     versionCommand->add_flag("--json", versionJson, "Print one JSON object per event on standard output");
 
@@ -346,10 +330,11 @@ int main(int argc, char** argv) {
     auto* discoverCommand =
         app.add_subcommand("discover", "Find Ethernet DALI interfaces on the local networks (UDP broadcast)");
     discoverCommand
-        ->add_option(
-            "--timeout", discoverWaitMs,
-            "Milliseconds each of the 5 probe rounds waits for a first answer, and collection waits after "
-            "the last one; whatever keeps arriving, discover ends 10 times this long after it began")
+        ->add_option("--timeout", discoverWaitMs,
+                     "Milliseconds each of the 5 probe rounds waits for a first answer, and collection waits "
+                     "after the last one, from 50 to 60000; whatever keeps arriving, discover ends 10 times "
+                     "this long after it began")
+        ->type_name("MS")
         ->capture_default_str()
         ->check(CLI::Range(50, 60000));
     bool discoverJson = false;
@@ -377,25 +362,43 @@ int main(int argc, char** argv) {
     auto* patchCommand = app.add_subcommand(
         "patch", "Write a copy of an updater executable that carries another image and version");
     patchCommand->add_option("--exe", patchInput, "The updater executable to copy (a regular file)")
+        ->type_name("FILE")
         ->required();
     patchCommand
         ->add_option("--image", patchImage, "The plain image file to embed; it must pass the check of a load")
+        ->type_name("FILE")
         ->required();
     patchCommand
         ->add_option("--version", patchVersion,
                      "The version text of that image: three numbers from 0 to 255, such as 3.5.0")
+        ->type_name("VERSION")
         ->required();
     patchCommand
         ->add_option(
             "--output", patchOutput,
             "Where to write the new executable: a new file, or a regular file it replaces (a link is "
             "followed); never --exe or --image")
+        ->type_name("FILE")
         ->required();
     for (CLI::App* fileCommand : {encryptCommand, decryptCommand, patchCommand}) {
         fileCommand->footer(ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitFileCommandFailed}));
     }
 
-    if (argc > 1 && RefuseUnknownCommand(app, argv[1])) {
+    std::string helpTopic;
+    auto* helpCommand = app.add_subcommand("help", "Show the commands, or what COMMAND does and takes");
+    helpCommand->add_option("COMMAND", helpTopic, "The command");
+    helpCommand->footer(ExitStatusHelp({ExitSuccess, ExitUsage}, false));
+
+    ApplyHelpStyle(app);
+    app.failure_message(
+        [](const CLI::App* parsed, const CLI::Error& error) { return UsageErrorMessage(*parsed, error); });
+    // Without a command, what there is to do, as a reminder; still a command line that does nothing.
+    if (argc == 1) {
+        std::cout << app.help() << std::flush;
+        return ExitUsage;
+    }
+    if (const auto unknown = UnknownCommandMessage(app, argv[1])) {
+        std::cerr << *unknown << std::endl;
         return ExitUsage;
     }
     // A consumer of the events of update or version learns why they ended also when the command line was
@@ -411,7 +414,7 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& error) {
         app.exit(error);
         if (events) {
-            WriteErrorEvent(std::cout, "usage", error.what());
+            WriteErrorEvent(std::cout, "usage", UsageErrorEventText(app, error));
         }
         return ExitUsage;
     } catch (const CTargetError& error) {
@@ -419,6 +422,9 @@ int main(int argc, char** argv) {
         return ExitUsage;
     }
 
+    if (*helpCommand) {
+        return RunHelp(app, helpTopic);
+    }
     CConsole console{std::cin, std::cout, std::cerr, IsTerminal(STDERR_FILENO)};
     try {
         if (*updateCommand) {

@@ -3,6 +3,7 @@
 #include "cli/device_state.h"
 #include "cli/event_output.h"
 #include "cli/exit_codes.h"
+#include "cli/image_problem.h"
 #include "cli/trace_link.h"
 #include "cli/warning_text.h"
 #include "common/exception.h"
@@ -76,8 +77,9 @@ public:
         try {
             link_.Open(target);
         } catch (const CException& error) {
-            events.Error("link", std::string(error.what()) + PortsHint(target) + std::string(kOpenLinkHint) +
-                                     "\n" + std::string(kUnchangedDevice));
+            events.Error("link", std::string(error.what()) + PortsHint(target) +
+                                     std::string(target.OpenFailedHint()) + "\n" +
+                                     std::string(kUnchangedDevice));
             return ExitLinkNotOpened;
         } catch (const std::invalid_argument& error) {
             events.Error("usage", std::string("The TCP port is not a number: ") + error.what());
@@ -162,7 +164,8 @@ int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& execut
         }
         CheckImage(*image);
     } catch (const CException& error) {
-        events.Error("image", error.what());
+        events.Error("image", !embedded && image ? ImageFileProblem(options.imageFile, *image, error.what())
+                                                 : std::string(error.what()));
         return ExitBadImage;
     }
     image->clear();

@@ -12,12 +12,13 @@ struct SHelpNames {
     std::string_view serialPortForms;
     // Switch values as examples: "/ComPort:ttyUSB0".
     std::string_view switchValueExamples;
-    // What interrupts an update of several devices does, as lines of the help indented by two blanks.
+    // What interrupts do to an update of several devices, as lines of the help indented by two blanks.
     std::string_view fleetInterrupts;
-    // What an output never replaces besides a file the run reads: "a device, a pipe, /dev/stdout".
-    std::string_view outputDevices;
-    // The meaning of exit status 130, its lines after the first indented by five blanks.
+    // The meaning of exit status 130 for a command that may erase a device, and for one that erases nothing.
     std::string_view interruptedStatus;
+    std::string_view interruptedReadOnly;
+    // How interrupts meet a load: a heading and lines indented by two blanks, below the exit statuses.
+    std::string_view signalsHelp;
     // When the window reports an error before it exists (exit status 4).
     std::string_view windowNotShown;
 };

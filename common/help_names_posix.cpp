@@ -7,16 +7,17 @@ const SHelpNames& HelpNames() noexcept {
         .switchValueExamples = "/ComPort:ttyUSB0",
         .fleetInterrupts =
             "  Ctrl-C (SIGINT, SIGTERM, SIGHUP) starts no further device, and the devices at work "
-            "finish; a second one\n  stops the devices not yet erased, before their erase; no "
-            "signal stops a device whose erase has begun.",
-        .outputDevices = "a device, a pipe, /dev/stdout",
+            "finish; a second\n  one stops the devices not yet erased, before their erase; no "
+            "signal stops a device whose erase has\n  begun.",
         .interruptedStatus =
-            "interrupted by Ctrl-C (SIGINT) before the device was erased: its firmware is unchanged; 143 "
-            "after\n"
-            "     SIGTERM, 129 after SIGHUP. didfw then ends by the signal itself, as the shell reports it, "
-            "so a "
-            "script\n     that runs it stops too. From the erase on, these signals cannot stop a load: it "
-            "finishes, and the\n     status is its result",
+            "interrupted by Ctrl-C before the device was erased: its firmware is unchanged (143: "
+            "SIGTERM, 129: SIGHUP)",
+        .interruptedReadOnly = "interrupted by Ctrl-C (143: SIGTERM, 129: SIGHUP)",
+        .signalsHelp =
+            "Signals:\n  Ctrl-C (SIGINT), SIGTERM and SIGHUP end didfw by the signal itself until a "
+            "device is erased, as the\n  shell reports it, so that a script that runs didfw stops "
+            "too. From the erase on they cannot stop a\n  load: it finishes, and the status is its "
+            "result.",
         .windowNotShown =
             "an error was reported before the window existed, or there is no display to show it on",
     };

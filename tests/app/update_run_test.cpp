@@ -249,6 +249,17 @@ TEST_F(UpdateRunTest, LinkThatCannotOpenShowsTheErrorWithTheHint) {
     EXPECT_NE(shown.front(), '\n') << "the link's own message comes first";
 }
 
+// The USB interface's hint (KESTA Setup closed, the interface plugged in) concerns no network connection.
+TEST_F(UpdateRunTest, ConnectionThatCannotOpenShowsTheErrorWithoutTheUSBHint) {
+    const CRefusingPort refusing;
+    TFormUI& window = Start({"/NoWarning", "/IP:127.0.0.1", "/Port:" + refusing.PortText()});
+    EXPECT_FALSE(window.btnUpdateUniversalClick(window.Controls().btnUpdateIP));
+    ASSERT_EQ(prompts.Texts().size(), 1U);
+    const std::string shown = prompts.Texts()[0];
+    EXPECT_TRUE(shown.starts_with("Opening Socket failed. Probably no device or port.\n")) << shown;
+    EXPECT_EQ(shown.find("USB interface"), std::string::npos) << shown;
+}
+
 TEST_F(UpdateRunTest, DeviceThatGoesAwayBeforeTellingItsVersion) {
     CWatchedPort port;
     TFormUI& window = Start({"/NoWarning", "/IP:127.0.0.1", "/Port:" + port.Port()});
