@@ -14,8 +14,8 @@ const SHelpNames& HelpNames() noexcept {
             "  begun. Windows ends didfw a few seconds after its console window is closed: leave it open.",
         .interruptedStatus =
             "interrupted by Ctrl+C before the device was erased: its firmware is unchanged (143: "
-            "the console window was closed)",
-        .interruptedReadOnly = "interrupted by Ctrl+C (143: the console window was closed)",
+            "console closed)",
+        .interruptedReadOnly = "interrupted by Ctrl+C (143: console closed)",
         .signalsHelp =
             "Ctrl+C:\n  Ctrl+C and Ctrl+Break end didfw at once until a device is erased. From the erase on "
             "they "

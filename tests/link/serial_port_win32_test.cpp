@@ -64,16 +64,15 @@ TEST(SerialPortWin32Test, APortIsOpenedForExclusiveUse) {
 }
 
 // Windows answers the open of a port that another program holds with one of these; the user learns that it
-// is in use, through the link's own message.
+// is in use, which the link's message leads with.
 TEST(SerialPortWin32Test, APortAnotherProgramHoldsIsReportedInUse) {
     for (const DWORD answer :
          {static_cast<DWORD>(ERROR_ACCESS_DENIED), static_cast<DWORD>(ERROR_SHARING_VIOLATION)}) {
         const CCreateFileHook hook(answer);
         CDIDComms link;
-        EXPECT_EQ(
-            MessageOf([&] { link.OpenSerial("COM9"); }),
-            "Opening COM Port failed. Does COM port exist?\nCOM9 is in use by another program. Close the "
-            "program that uses it (KESTA Setup, a terminal program) and try again.")
+        EXPECT_EQ(MessageOf([&] { link.OpenSerial("COM9"); }),
+                  "The serial port COM9 is in use by another program.\nClose the program that uses it (KESTA "
+                  "Setup, a terminal program) and try again.")
             << answer;
         EXPECT_FALSE(link.IsOpen());
         EXPECT_EQ(hook.Requests().size(), 1U);
