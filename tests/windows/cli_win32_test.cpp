@@ -31,9 +31,9 @@ TEST_F(CliWin32Test, TheWindowsHelpSwitchesPrintTheHelp) {
         std::string shows;
     };
     const TRow rows[] = {
-        {{"/?"}, "Subcommands:"},
-        {{"/help"}, "Subcommands:"},
-        {{"-?"}, "Subcommands:"},
+        {{"/?"}, "Usage: didfw [OPTIONS] COMMAND"},
+        {{"/help"}, "Usage: didfw [OPTIONS] COMMAND"},
+        {{"-?"}, "Usage: didfw [OPTIONS] COMMAND"},
         {{"update", "/?"}, "Several devices at once:"},
         {{"ports", "/HELP"}, "List the serial ports"},
     };
