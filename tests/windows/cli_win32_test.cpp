@@ -30,10 +30,11 @@ TEST_F(CliWin32Test, TheWindowsHelpSwitchesPrintTheHelp) {
         std::vector<std::string> arguments;
         std::string shows;
     };
+    const std::string usage = "Usage: didfw [OPTIONS] COMMAND";
     const TRow rows[] = {
-        {{"/?"}, "Usage: didfw [OPTIONS] COMMAND"},
-        {{"/help"}, "Usage: didfw [OPTIONS] COMMAND"},
-        {{"-?"}, "Usage: didfw [OPTIONS] COMMAND"},
+        {{"/?"}, usage},
+        {{"/help"}, usage},
+        {{"-?"}, usage},
         {{"update", "/?"}, "Several devices at once:"},
         {{"ports", "/HELP"}, "List the serial ports"},
     };
