@@ -15,6 +15,7 @@
 
 class CDIDComms;
 class CSwitches;
+struct CImagePlan;
 class IProgressBroadcast;
 class IUpdaterView;
 
@@ -56,8 +57,13 @@ public:
     // when the user has been told why there is none.
     bool OpenFirmwareSource(std::unique_ptr<std::istream>& image);
 
-    // Reads the device's firmware version and asks before putting an older embedded version on it.
-    // True to go on with the load.
+    // Reads and checks the whole image before any link opens. A damaged image (wrong record checksums) is
+    // loaded only after the user's Yes to a question whose default is No, and never when nobody is asked
+    // ("NoWarning", "QUIT"). False when the user has been told why it is not loaded.
+    bool ReadFirmwarePlan(std::istream& image, CImagePlan& plan);
+
+    // Reads the device's firmware version and asks before putting an older embedded version on it, or
+    // one whose own version is unknown. True to go on with the load.
     bool CheckFirmwareDowngrade(CDIDComms& link);
 
     // The loader's progress callback (context: the logic). Only a new percentage moves the bar, lets the
@@ -151,6 +157,8 @@ private:
     std::uint8_t firmwareMajor = 0;
     std::uint8_t firmwareMinor = 0;
     std::uint8_t firmwareBuild = 0;
+    // The text is a version (ParseFirmwareVersionText); otherwise the three numbers say nothing.
+    bool embeddedVersionKnown_ = false;
     CSingleInstanceLock mutexHandle;
     bool showWarnings = true;
     bool quitWhenDone = false;

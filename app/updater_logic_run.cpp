@@ -10,6 +10,7 @@
 #include "link/device_target.h"
 #include "link/did_comms.h"
 #include "loader/image_file.h"
+#include "loader/image_plan.h"
 #include "loader/load_sequence.h"
 #include "update/load_guard_link.h"
 
@@ -71,6 +72,10 @@ bool CUpdaterLogic::btnUpdateUniversalClick(EUpdateButton sender) {
     if (!OpenFirmwareSource(image)) {
         return false;
     }
+    CImagePlan plan;
+    if (!ReadFirmwarePlan(*image, plan)) {
+        return false;
+    }
 
     auto link = std::make_unique<CDIDComms>();
     try {
@@ -93,7 +98,7 @@ bool CUpdaterLogic::btnUpdateUniversalClick(EUpdateButton sender) {
                                CLoadGuardLink::EAfterLoad::Release);
         try {
             LoadFirmware(CLoadGuardLink::Read, &guarded, CLoadGuardLink::Write, &guarded,
-                         &CUpdaterLogic::UpdateProgress, this, *image);
+                         &CUpdaterLogic::UpdateProgress, this, plan);
             // Complete only once the end command has surely left for the device.
             link->WaitUntilDelivered();
             loaded = true;
@@ -173,6 +178,11 @@ bool CUpdaterLogic::CheckFirmwareDowngrade(CDIDComms& link) {
     } catch (const CException& error) {
         ShowMessage(error.Message());
         return false;
+    }
+    // An embedded version text that is no version may stand for any version, an older one too.
+    if (!embeddedVersionKnown_) {
+        return view_.AskYesNo(EPromptKind::Confirmation, std::string(kUnknownEmbeddedVersionQuestion),
+                              std::string(kDowngradeTitle));
     }
     // A version read only in part may be any version, a newer one too: the user decides.
     if (!deviceVersionKnown) {

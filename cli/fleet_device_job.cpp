@@ -112,7 +112,7 @@ CDeviceEnd Update(const CFleetImage& image, bool allowDowngrade, std::string_vie
     }
     CFleetGuardLink guarded(link, board, device);
 
-    if (image.embeddedVersion) {
+    if (image.embedded) {
         board.SetStage(device, EFleetStage::Version);
         FirmwareVersion deviceVersion{};
         bool versionKnown = false;
@@ -128,18 +128,14 @@ CDeviceEnd Update(const CFleetImage& image, bool allowDowngrade, std::string_vie
             }
             return *failed;
         }
+        const CDowngradeCheck downgrade{image.embeddedVersionText, image.embeddedVersion,
+                                        versionKnown ? std::optional(deviceVersion) : std::nullopt};
         if (versionKnown) {
             board.SetVersion(device, VersionText(deviceVersion));
         }
         // A version that could not be read may be any version, a newer one too.
-        if (!versionKnown || IsFirmwareDowngrade(*image.embeddedVersion, deviceVersion)) {
-            const std::string what =
-                std::string(kDowngradeTitle) +
-                (versionKnown
-                     ? " The device runs " + VersionText(deviceVersion) + ", the embedded firmware is " +
-                           VersionText(*image.embeddedVersion) + "."
-                     : " " + std::string(kVersionUnreadable) + " The embedded firmware " +
-                           VersionText(*image.embeddedVersion) + " may be older than the one it runs.");
+        if (downgrade.PossibleDowngrade()) {
+            const std::string what = downgrade.Text();
             if (!allowDowngrade) {
                 return {EFleetResult::RefusedDowngrade, "downgrade",
                         what + " Nothing was loaded; give --allow-downgrade to load it anyway."};
@@ -161,10 +157,10 @@ CDeviceEnd Update(const CFleetImage& image, bool allowDowngrade, std::string_vie
             failed->result = EFleetResult::Stopped;
             failed->kind = "interrupted";
         } else if (guarded.Erased()) {
-            const bool embedded = image.embeddedVersion.has_value();
-            AddDeviceState(*failed,
-                           ErasedDeviceState(SingleUpdateCommand(program, target, embedded ? "" : image.name),
-                                             embedded, allowDowngrade));
+            AddDeviceState(*failed, ErasedDeviceState(SingleUpdateCommand(program, target,
+                                                                          image.embedded ? "" : image.name,
+                                                                          image.imageCheck),
+                                                      image.embedded, allowDowngrade));
         } else {
             AddDeviceState(*failed, kUnchangedDevice);
         }

@@ -14,8 +14,11 @@
 // thread.
 struct CFleetImage {
     CImagePlan plan;
-    std::string name;                               // as the messages name it
-    std::optional<FirmwareVersion> embeddedVersion; // the embedded image's: each device's version is checked
+    std::string name;      // as the messages name it
+    bool embedded = false; // the embedded image: each device's version is checked
+    std::optional<std::string> embeddedVersionText;
+    std::optional<FirmwareVersion> embeddedVersion; // nothing when its text is missing or no version
+    CImageCheckOptions imageCheck;                  // how the plan was checked
 };
 
 // Updates one device of a fleet on the calling thread, as a single update would: its own link, the

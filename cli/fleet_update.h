@@ -2,6 +2,7 @@
 
 #include "cli/console.h"
 #include "link/device_target.h"
+#include "loader/image_check_options.h"
 
 #include <filesystem>
 #include <string>
@@ -15,6 +16,7 @@ struct CFleetOptions {
     std::vector<CDeviceTarget> targets; // checked: none named twice
     std::string imageFile;              // empty: the image embedded in the executable
     bool allowDowngrade = false;
+    CImageCheckOptions imageCheck;
     bool json = false;
     int jobs = 0;                  // at most this many at once; 0: all of them, up to kMaxFleetJobs
     std::string reportFile;        // empty: no report

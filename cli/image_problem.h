@@ -9,3 +9,7 @@
 // encrypt (with the command that decrypts it), or a file of another kind (with what an image begins with
 // and what this one does). image is the open file; it is read from its start and put back there.
 std::string ImageFileProblem(std::string_view name, std::istream& image, std::string_view message);
+
+// Only what ImageFileProblem adds to the check's message: empty for a file that begins as an image does,
+// else a new line and what the file is instead.
+std::string ForeignImageNote(std::string_view name, std::istream& image);

@@ -15,6 +15,7 @@
 #include "cli/update_command.h"
 #include "cli/usage_errors.h"
 #include "common/help_names.h"
+#include "common/system_error.h"
 #include "common/utf8_path.h"
 #include "link/serial_port.h"
 #include "loader/image_format.h"
@@ -43,7 +44,7 @@ const SExitStatusText kExitStatusTexts[] = {
     {ExitSuccess, "success"},
     {ExitFailure, "unexpected error"},
     {ExitUsage, "wrong command line"},
-    {ExitBadImage, "the image cannot be opened or is malformed (nothing was sent to the device)"},
+    {ExitBadImage, "the image cannot be opened, is malformed or damaged (nothing was sent to the device)"},
     {ExitLinkNotOpened, "the serial port or the TCP connection could not be opened"},
     {ExitDeviceFailed, "the device did not answer as it must, or the link failed during the exchange"},
     {ExitDowngradeRefused,
@@ -55,16 +56,26 @@ const SExitStatusText kExitStatusTexts[] = {
     {ExitInterrupted, HelpNames().interruptedStatus},
 };
 
+// info reads an executable before the image it carries: its status 3 also stands for a file that is none.
+constexpr const char* kNoUpdaterExecutable =
+    "the file is no updater executable or no whole one, or the image it carries is malformed or damaged";
+
 // The help's list of the exit statuses a command can end with, one a line. erases: the command may erase a
-// device, so that an interrupt must say whether it came before the erase.
-std::string ExitStatusHelp(std::initializer_list<int> statuses, bool erases = true) {
+// device, so that an interrupt must say whether it came before the erase. badImage, when given, is what
+// status 3 means for the command instead.
+std::string ExitStatusHelp(std::initializer_list<int> statuses, bool erases = true,
+                           const char* badImage = nullptr) {
     std::string text = "Exit status:";
     for (const SExitStatusText& entry : kExitStatusTexts) {
         if (std::ranges::find(statuses, entry.status) != statuses.end()) {
             const std::string number = std::to_string(entry.status);
-            // A command that erases nothing is simply interrupted.
-            const std::string_view meaning =
-                entry.status == ExitInterrupted && !erases ? HelpNames().interruptedReadOnly : entry.meaning;
+            std::string_view meaning = entry.meaning;
+            if (entry.status == ExitInterrupted && !erases) {
+                // A command that erases nothing is simply interrupted.
+                meaning = HelpNames().interruptedReadOnly;
+            } else if (entry.status == ExitBadImage && badImage != nullptr) {
+                meaning = badImage;
+            }
             // Indented, so that the manual page makes each a tagged paragraph.
             text += "\n" + std::string(number.size() < 5 ? 5 - number.size() : 0, ' ') + number + "  " +
                     std::string(meaning);
@@ -96,6 +107,12 @@ constexpr std::string_view kFleetHelp = R"(Several devices at once:
   standard output or a file the run reads (the image, the targets file, didfw itself). With --discovered
   the units found are listed and the run asks before it starts (default No) unless --yes is given;
   they are reached on --port.)";
+
+constexpr const char* kImageCheckHelp = R"(The image is checked whole before anything is sent:
+  data above FFFF (a load packet carries only the low 16 bits of an address, so they would be written
+  over the data there) and S-records whose checksum does not match their bytes (a damaged file, which the
+  device's loader would write as it stands) are refused, naming the line, unless --truncate-addresses or
+  --ignore-checksums.)";
 
 std::string InterruptedText(std::string_view signal, bool fleet) {
     return "Interrupted by " + std::string(signal) +
@@ -179,6 +196,35 @@ void AddTargetOptions(CLI::App& command, STargetOptions& options, CDeviceTarget&
     });
 }
 
+// The options that let through an image the whole-image check refuses by default, for a user who knows it.
+void AddImageCheckOptions(CLI::App& command, CImageCheckOptions& options) {
+    command.add_flag(
+        "--truncate-addresses", options.truncateAddresses,
+        "Take data above FFFF at the low 16 bits of their addresses, the only ones a load packet "
+        "carries, as older updaters loaded them (without it such an image is refused)");
+    command.add_flag(
+        "--ignore-checksums", options.ignoreChecksums,
+        "Take S-records whose checksum does not match their bytes as they stand (a damaged file; "
+        "without it such an image is refused)");
+}
+
+// A command whose answer goes to standard output has not succeeded unless the answer was written: a script
+// would take an empty output for the answer. Returns the status to end with.
+int ResultWritten(int status, std::ostream& out) {
+    out.flush();
+    if (out) {
+        return status;
+    }
+    // The stream keeps no reason; one more attempt at what it still holds leaves the system's for the thread.
+    out.clear();
+    ClearSystemReason();
+    out.flush();
+    const std::error_code reason = LastSystemReason(std::errc{});
+    std::cerr << "didfw: the result could not be written to standard output"
+              << (reason ? ": " + reason.message() : std::string()) << "." << std::endl;
+    return status == ExitSuccess ? ExitFailure : status;
+}
+
 // Device commands: until a device is erased a signal ends didfw with a message; from the erase on it is held
 // until the load has ended.
 void InstallLoadSignals(bool json, bool fleet = false) {
@@ -223,6 +269,7 @@ int RunFleetCommand(const CUpdateOptions& update, const CUpdateTargets& targets,
     CFleetOptions fleet;
     fleet.imageFile = update.imageFile;
     fleet.allowDowngrade = update.allowDowngrade;
+    fleet.imageCheck = update.imageCheck;
     fleet.json = update.json;
     fleet.jobs = targets.jobs;
     fleet.reportFile = targets.reportFile;
@@ -265,7 +312,7 @@ int main(int argc, char** argv) {
     std::string fleetHelp(kFleetHelp);
     constexpr std::string_view kFleetInterrupts = "{fleet interrupts}";
     fleetHelp.replace(fleetHelp.find(kFleetInterrupts), kFleetInterrupts.size(), HelpNames().fleetInterrupts);
-    updateCommand->footer(fleetHelp + "\n\n" +
+    updateCommand->footer(fleetHelp + "\n\n" + std::string(kImageCheckHelp) + "\n\n" +
                           ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage,
                                           ExitLinkNotOpened, ExitDeviceFailed, ExitDowngradeRefused,
                                           ExitCancelled, ExitSomeNotLoaded, ExitInterrupted}));
@@ -281,6 +328,7 @@ int main(int argc, char** argv) {
         ->excludes(interactiveFlag);
     updateCommand->add_flag("--json", update.json, "Print one JSON object per event on standard output");
     updateCommand->add_flag("--trace", update.trace, "Show every byte sent and received on standard error");
+    AddImageCheckOptions(*updateCommand, update.imageCheck);
 
     CDeviceTarget versionTarget;
     STargetOptions versionTargetOptions;
@@ -307,7 +355,10 @@ int main(int argc, char** argv) {
     bool checkJson = false;
     checkCommand->add_flag("--json", checkJson,
                            "Print the description as one JSON object on standard output");
-    checkCommand->footer(ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage}));
+    CImageCheckOptions checkOptions;
+    AddImageCheckOptions(*checkCommand, checkOptions);
+    checkCommand->footer(std::string(kImageCheckHelp) + "\n\n" +
+                         ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage}));
     checkCommand->callback([checkFile, embeddedFlag] {
         if (checkFile->count() + embeddedFlag->count() == 0) {
             throw CLI::RequiredError("IMAGE or --embedded");
@@ -315,12 +366,14 @@ int main(int argc, char** argv) {
     });
 
     std::string infoExecutable;
-    auto* infoCommand =
-        app.add_subcommand("info", "Show what an updater executable carries (didfw itself by default)");
+    auto* infoCommand = app.add_subcommand(
+        "info", "Show what an updater executable carries (didfw itself by default), or why "
+                "a file is none");
     infoCommand->add_option("EXECUTABLE", infoExecutable, "An updater executable");
     bool infoJson = false;
     infoCommand->add_flag("--json", infoJson, "Print the description as one JSON object on standard output");
-    infoCommand->footer(ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage}));
+    infoCommand->footer(
+        ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage}, true, kNoUpdaterExecutable));
 
     auto* portsCommand = app.add_subcommand("ports", "List the serial ports");
     bool portsJson = false;
@@ -446,21 +499,25 @@ int main(int argc, char** argv) {
         }
         if (*versionCommand) {
             InstallLoadSignals(versionJson);
-            return RunVersion(versionTarget, versionTrace, versionJson, versionQuiet, console);
+            return ResultWritten(RunVersion(versionTarget, versionTrace, versionJson, versionQuiet, console),
+                                 console.out);
         }
         if (*checkCommand) {
-            return RunCheck(checkEmbedded ? std::string() : checkImage, RunningExecutablePath(), checkJson,
-                            console);
+            return ResultWritten(RunCheck(checkEmbedded ? std::string() : checkImage, RunningExecutablePath(),
+                                          checkOptions, checkJson, console),
+                                 console.out);
         }
         if (*infoCommand) {
-            return RunInfo(infoExecutable.empty() ? RunningExecutablePath() : PathFromUtf8(infoExecutable),
-                           infoJson, console);
+            return ResultWritten(
+                RunInfo(infoExecutable.empty() ? RunningExecutablePath() : PathFromUtf8(infoExecutable),
+                        infoJson, console),
+                console.out);
         }
         if (*portsCommand) {
-            return RunPorts(portsJson, console);
+            return ResultWritten(RunPorts(portsJson, console), console.out);
         }
         if (*discoverCommand) {
-            return RunDiscover(discoverWaitMs, discoverJson, console);
+            return ResultWritten(RunDiscover(discoverWaitMs, discoverJson, console), console.out);
         }
         if (*encryptCommand) {
             return RunEncrypt(encryptFile, console);

@@ -3,6 +3,7 @@
 #include "cli/device_state.h"
 #include "cli/event_output.h"
 #include "cli/exit_codes.h"
+#include "cli/image_error_text.h"
 #include "cli/image_problem.h"
 #include "cli/trace_link.h"
 #include "cli/warning_text.h"
@@ -14,7 +15,7 @@
 #include "link/did_comms.h"
 #include "loader/image_error.h"
 #include "loader/image_file.h"
-#include "loader/image_summary.h"
+#include "loader/image_plan.h"
 #include "loader/load_sequence.h"
 #include "packaging/embedded_firmware.h"
 #include "update/load_guard_link.h"
@@ -143,33 +144,36 @@ int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& execut
     // The image is read and checked whole before anything else is said or opened: a bad image never reaches
     // the device, and its fault is the first thing the user reads.
     std::unique_ptr<std::istream> image;
-    FirmwareVersion embeddedVersion{};
+    CDowngradeCheck downgrade;
     if (embedded) {
         const CEmbeddedFirmware firmware = ReadEmbeddedFirmware(executable);
         if (!firmware.image) {
             events.Error("image", "Unable to open firmware resource.");
             return ExitBadImage;
         }
-        if (!firmware.versionText || !ParseFirmwareVersionText(*firmware.versionText, embeddedVersion)) {
-            events.Error("image",
-                         "The embedded firmware has no readable version, so a downgrade cannot be ruled "
-                         "out. Give the image with --image instead.");
-            return ExitBadImage;
+        // A text that is no version leaves the embedded version unknown, which the downgrade check refuses.
+        downgrade.embeddedText = firmware.versionText;
+        if (firmware.versionText) {
+            downgrade.embedded = ParseFirmwareVersionText(*firmware.versionText);
         }
         image = std::make_unique<std::istringstream>(*firmware.image);
     }
+    CImagePlan plan;
     try {
         if (!embedded) {
             image = OpenImageFile(PathFromUtf8(options.imageFile));
         }
-        CheckImage(*image);
+        plan = ReadImagePlan(*image, options.imageCheck);
+    } catch (const CImageError& error) {
+        events.Error("image", embedded ? ImageErrorText("The embedded firmware", error)
+                                       : ImageErrorText(options.imageFile, error) +
+                                             ForeignImageNote(options.imageFile, *image));
+        return ExitBadImage;
     } catch (const CException& error) {
         events.Error("image", !embedded && image ? ImageFileProblem(options.imageFile, *image, error.what())
                                                  : std::string(error.what()));
         return ExitBadImage;
     }
-    image->clear();
-    image->seekg(0);
 
     // The window asks these questions; here they are information, asked only with --interactive.
     if (const std::string_view preparation = options.target.Preparation(); !preparation.empty()) {
@@ -202,15 +206,11 @@ int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& execut
         }
         if (versionKnown) {
             events.DeviceVersion(VersionText(deviceVersion));
+            downgrade.device = deviceVersion;
         }
         // A version that could not be read may be any version, a newer one too.
-        if (!versionKnown || IsFirmwareDowngrade(embeddedVersion, deviceVersion)) {
-            const std::string what =
-                std::string(kDowngradeTitle) +
-                (versionKnown ? " The device runs " + VersionText(deviceVersion) +
-                                    ", the embedded firmware is " + VersionText(embeddedVersion) + "."
-                              : " " + std::string(kVersionUnreadable) + " The embedded firmware " +
-                                    VersionText(embeddedVersion) + " may be older than the one it runs.");
+        if (downgrade.PossibleDowngrade()) {
+            const std::string what = downgrade.Text();
             if (options.allowDowngrade) {
                 events.Note(what + " Loading it anyway (--allow-downgrade).");
             } else if (!options.interactive) {
@@ -219,7 +219,7 @@ int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& execut
                 return ExitDowngradeRefused;
             } else {
                 events.Note(what);
-                if (!AskYes(console, versionKnown ? kDowngradeQuestion : kUnknownVersionQuestion)) {
+                if (!AskYes(console, downgrade.Question())) {
                     events.Error("downgrade", what + " Nothing was loaded.");
                     return ExitDowngradeRefused;
                 }
@@ -236,7 +236,7 @@ int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& execut
         events,
         [&] {
             LoadFirmware(CLoadGuardLink::Read, &guarded, CLoadGuardLink::Write, &guarded,
-                         CEventOutput::ProgressCallback, &events, *image);
+                         CEventOutput::ProgressCallback, &events, plan);
             // Complete only once the end command has surely left for the device.
             session.WaitUntilDelivered();
         },

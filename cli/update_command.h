@@ -2,6 +2,7 @@
 
 #include "cli/console.h"
 #include "link/device_target.h"
+#include "loader/image_check_options.h"
 
 #include <filesystem>
 #include <iosfwd>
@@ -15,6 +16,7 @@ struct CUpdateOptions {
     bool json = false;
     bool trace = false;
     bool quiet = false; // only errors and the result
+    CImageCheckOptions imageCheck;
     // The command as the user gave it, quoted for a shell: what to run again after a failed load.
     std::string commandLine;
 };

@@ -43,6 +43,12 @@ inline constexpr std::string_view kUnknownVersionQuestion =
     "The firmware version present in the DID\ncould not be read, so the firmware you\nare loading may be an "
     "earlier version\nthan is already present.\n\nDo you really want to load a firmware downgrade?";
 
+// The version text embedded with the firmware is missing or no version: the firmware may be older.
+inline constexpr std::string_view kUnknownEmbeddedVersionQuestion =
+    "The version of the firmware included with this\nupdater could not be read, so the firmware\nyou are "
+    "loading may be an earlier version\nthan is already present.\n\nDo you really want to load a firmware "
+    "downgrade?";
+
 inline constexpr std::string_view kLoadComplete =
     "Firmware load complete.\n\nYou can now close this updater program.";
 

@@ -92,8 +92,9 @@ bool GetDeviceFirmwareVersion(CommsReadFunc read, void* readContext, CommsWriteF
 }
 
 void LoadFirmware(CommsReadFunc read, void* readContext, CommsWriteFunc write, void* writeContext,
-                  ProgressFunc progress, void* progressContext, std::istream& image) {
-    const CImagePlan plan = ReadImagePlan(image);
+                  ProgressFunc progress, void* progressContext, std::istream& image,
+                  const CImageCheckOptions& options) {
+    const CImagePlan plan = ReadImagePlan(image, options);
     LoadFirmware(read, readContext, write, writeContext, progress, progressContext, plan);
 }
 

@@ -240,9 +240,10 @@ TEST_F(PatchOnWindows, OnlyAnUpdaterIsPatched) {
               "Could not commit the update to the EXE.\n" + Utf8FromPath(otherProgram) +
                   " carries no embedded firmware: it is not a KESTA DALI interface updater (didfw.exe or "
                   "didfwupdate.exe), and no other program is given one.");
+    // Refused before anything is copied.
     EXPECT_EQ(Outcome([&] { WritePatchedUpdater(image_, Utf8FromPath(image_), "3.5.1", output); }),
-              "Could not commit the update to the EXE.\n" + Utf8FromPath(image_) +
-                  " is not a Windows executable.");
+              "Can't create new executable.\n" + Utf8FromPath(image_) +
+                  " is not an updater executable: it is not a Windows executable (PE).");
     EXPECT_FALSE(std::filesystem::exists(output));
     EXPECT_EQ(ReadResources(otherProgram), CResourceTable{});
 }
