@@ -17,6 +17,7 @@
 #include "packaging/atomic_file.h"
 #include "packaging/embedded_firmware.h"
 #include "packaging/resources.h"
+#include "packaging/image_file_problem.h"
 #include "update/load_signals.h"
 
 #include <algorithm>
@@ -64,7 +65,9 @@ std::optional<CFleetImage> ReadFleetImage(const CFleetOptions& options,
         }
         image.plan = ReadImagePlan(*stream);
     } catch (const CException& error) {
-        output.Error("image", error.what());
+        const bool imageFileOpen = !options.imageFile.empty() && stream;
+        output.Error("image", imageFileOpen ? ImageFileProblem(options.imageFile, *stream, error.what())
+                                            : std::string(error.what()));
         return std::nullopt;
     }
     return image;

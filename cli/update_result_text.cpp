@@ -33,7 +33,7 @@ std::string VersionCommand(std::string_view program, const CDeviceTarget& target
 } // namespace
 
 std::string LinkFailureText(const CDeviceTarget& target, std::string_view error) {
-    return std::string(error) + PortsHint(target) + std::string(UpdateMessages::kOpenLinkHint);
+    return std::string(error) + PortsHint(target) + std::string(target.OpenFailedHint());
 }
 
 std::string ConfirmingText(std::chrono::milliseconds bound) {
