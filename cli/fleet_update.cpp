@@ -16,8 +16,8 @@
 #include "loader/image_file.h"
 #include "packaging/atomic_file.h"
 #include "packaging/embedded_firmware.h"
-#include "packaging/resources.h"
 #include "packaging/image_file_problem.h"
+#include "packaging/resources.h"
 #include "update/load_signals.h"
 
 #include <algorithm>

@@ -1,7 +1,6 @@
 #include "cli/image_commands.h"
 
 #include "cli/exit_codes.h"
-#include "packaging/image_file_problem.h"
 #include "cli/srecord_checksums.h"
 #include "common/printable_text.h"
 #include "common/utf8_path.h"
@@ -9,6 +8,7 @@
 #include "loader/image_file.h"
 #include "loader/image_summary.h"
 #include "packaging/embedded_firmware.h"
+#include "packaging/image_file_problem.h"
 #include "packaging/resources.h"
 
 #include <cstdio>

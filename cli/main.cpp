@@ -354,6 +354,7 @@ int main(int argc, char** argv) {
         ->add_option("--confirm-timeout", confirmSeconds,
                      "Seconds from the end of the load until the restarted device must have reported its "
                      "version")
+        ->type_name("SECONDS")
         ->capture_default_str()
         ->check(CLI::Range(1, 3600))
         ->excludes(noConfirmFlag);
@@ -369,6 +370,7 @@ int main(int argc, char** argv) {
         ->add_option("--expect-version", expectVersion,
                      "With --image: the version X.Y.Z the restarted device must report (without it, any "
                      "version that reads whole confirms the load)")
+        ->type_name("X.Y.Z")
         ->excludes(noConfirmFlag);
 
     CDeviceTarget versionTarget;
