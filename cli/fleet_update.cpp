@@ -11,6 +11,7 @@
 #include "cli/warning_text.h"
 #include "common/exception.h"
 #include "common/output_path.h"
+#include "common/run_files.h"
 #include "common/update_messages.h"
 #include "common/utf8_path.h"
 #include "loader/image_file.h"
@@ -147,7 +148,8 @@ std::string DeviceOptions(const CFleetOptions& options) {
 
 // Makes the log folder and checks each device's log name in it before any device is touched; the names,
 // or nothing after saying why they cannot be written.
-std::optional<std::vector<std::string>> PrepareLogs(const CFleetOptions& options, CFleetOutput& output) {
+std::optional<std::vector<std::string>>
+PrepareLogs(const CFleetOptions& options, const std::filesystem::path& executable, CFleetOutput& output) {
     std::vector<CDeviceTarget> targets;
     for (const CSiteTarget& target : options.targets) {
         targets.push_back(target.target);
@@ -164,13 +166,29 @@ std::optional<std::vector<std::string>> PrepareLogs(const CFleetOptions& options
     if (!std::filesystem::is_directory(folder)) {
         return refuse(error ? error.message() + "." : "it is no folder.");
     }
+    // A log is appended to: one that is an input of the run would have the run's lines written into it.
+    std::vector<SRunFile> inputs{{"the program", executable}};
+    if (!options.imageFile.empty()) {
+        inputs.push_back({"the image", PathFromUtf8(options.imageFile)});
+    }
+    if (!options.targetsFile.empty() && options.targetsFile != "-") {
+        inputs.push_back({"the targets file", PathFromUtf8(options.targetsFile)});
+    }
+    if (!options.retryFrom.empty()) {
+        inputs.push_back({"the report retried from", PathFromUtf8(options.retryFrom)});
+    }
+    std::vector<SRunFile> logs;
     try {
         for (const std::string& name : names) {
             ResolveOutputPath(folder / PathFromUtf8(name));
+            logs.push_back({"the log " + name, folder / PathFromUtf8(name)});
         }
+        RefuseOutputsThatAreInputs(inputs, logs);
         // Opened first thing, so that a folder that takes no file is known now.
         CDeviceLog probe(folder / PathFromUtf8(names.front()));
     } catch (const COutputPathError& refusal) {
+        return refuse(refusal.what());
+    } catch (const CSameFileError& refusal) {
         return refuse(refusal.what());
     } catch (const std::system_error& failure) {
         return refuse(std::string(failure.what()) + ".");
@@ -285,7 +303,7 @@ int RunFleetUpdate(const CFleetOptions& options, const std::filesystem::path& ex
     settings.deviceOptions = DeviceOptions(options);
     CFleetBoard board(options.targets);
     if (!options.logDir.empty()) {
-        const std::optional<std::vector<std::string>> names = PrepareLogs(options, output);
+        const std::optional<std::vector<std::string>> names = PrepareLogs(options, executable, output);
         if (!names) {
             return ExitUsage;
         }
