@@ -405,7 +405,6 @@ int main(int argc, char** argv) {
         ->add_option("--confirm-timeout", confirmSeconds,
                      "Seconds from the end of the load until the restarted device must have reported its "
                      "version")
-        ->type_name("SECONDS")
         ->capture_default_str()
         ->check(CLI::Range(1, 3600))
         ->type_name("SECONDS")
