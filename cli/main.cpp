@@ -122,7 +122,28 @@ constexpr std::string_view kFleetHelp = R"(Several devices at once:
   is refused. Outputs replace regular files only (a link is followed), never a device, a pipe, the
   standard output or a file the run reads (the image, the targets file, didfw itself). With --discovered
   the units found are listed and the run asks before it starts (default No) unless --yes is given;
-  they are reached on --port.)";
+  they are reached on --port.
+
+A site rollout:
+  --canary N updates the first N targets (arguments first, then the targets file) alone; only when every
+  one of them is loaded and confirmed (or already current) do the others start, otherwise none does.
+  --max-failures N (or N% of the targets, rounded down) starts no further device once N have failed
+  (failed, loaded but not confirmed, or another firmware runs); devices at work finish, none is stopped.
+  Devices held back are "not started", and the report gives each one's command.
+
+  --skip-current leaves alone a device that already runs the image's version (the embedded firmware's,
+  or --expect-version): only "gsetM" and "gife\r" reach it, its result is "already current", and it
+  counts as success. --check is a dry run: it opens each link, reads each version and says what an update would
+  do (load, refuse a downgrade, skip as current, cannot reach), sending nothing but "gsetM" and
+  "gife\r"; status 0 when every device answered (one device: its own status), 9 otherwise.
+
+  --retry-from REPORT updates the devices of an earlier --report that did not end "loaded and confirmed"
+  or "already current", in its order, with the other options of this run. --log-dir DIR writes one log per
+  device (tcp-A.B.C.D_PORT.log, serial-NAME.log): time-stamped messages, versions, every byte as --trace
+  shows it, and the result, written as the run goes and appended to by later runs.
+
+  In a targets file, '# label' after a device names it ("ip 10.0.0.5  # plant room, 3rd floor"); the
+  summary, the report and the JSON events carry the label.)";
 
 constexpr const char* kImageCheckHelp = R"(The image is checked whole before anything is sent:
   data above FFFF (a load packet carries only the low 16 bits of an address, so they would be written
@@ -293,9 +314,27 @@ int RunFleetCommand(const CUpdateOptions& update, const CUpdateTargets& targets,
     fleet.jobs = targets.jobs;
     fleet.reportFile = targets.reportFile;
     fleet.program = program;
+    fleet.canary = static_cast<std::size_t>(targets.canary);
+    fleet.maxFailures = targets.maxFailures;
+    fleet.skipCurrent = update.skipCurrent;
+    fleet.check = update.check;
+    fleet.retryFrom = targets.retryFrom;
+    fleet.targetsFile = targets.targetsFile;
+    fleet.logDir = targets.logDir;
     if (const int status = CollectTargets(targets, update.json, console, fleet.targets);
         status != ExitSuccess) {
         return status;
+    }
+    if (fleet.targets.empty()) {
+        // Only a report whose every device ended well leaves nothing to do: that is success, not a mistake.
+        const std::string text = "Nothing to retry: every device of " + targets.retryFrom +
+                                 " was loaded and confirmed or is already current. Nothing was sent.";
+        if (update.json) {
+            console.out << nlohmann::json{{"event", "note"}, {"text", text}}.dump() << std::endl;
+        } else {
+            console.err << text << std::endl;
+        }
+        return ExitSuccess;
     }
     return RunFleetUpdate(fleet, RunningExecutableFile(), console, STDERR_FILENO);
 }
@@ -363,6 +402,13 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 3600))
         ->type_name("SECONDS")
         ->excludes(noConfirmFlag);
+    auto* checkFlag = updateCommand->add_flag(
+        "--check", update.check,
+        "A dry run: ask each device its version and say what an update would do; nothing else is sent");
+    checkFlag->excludes(interactiveFlag);
+    updateCommand->add_flag("--skip-current", update.skipCurrent,
+                            "Leave alone a device that already runs the image's version (the embedded "
+                            "firmware's, or --expect-version): its result is \"already current\"");
     std::string expectVersion;
     updateCommand
         ->add_option("--expect-version", expectVersion,
@@ -543,6 +589,20 @@ int main(int argc, char** argv) {
                     return ExitUsage;
                 }
                 update.expectVersion = *expected;
+            }
+            if (update.skipCurrent && !update.imageFile.empty() && !update.expectVersion) {
+                ReportEarlyError(
+                    console.out, console.err, update.json, "usage",
+                    "--skip-current compares each device's version with the image's, and an image "
+                    "file carries none: give it with --expect-version X.Y.Z.");
+                return ExitUsage;
+            }
+            if (updateTargets.canary > 0 && noConfirm) {
+                ReportEarlyError(
+                    console.out, console.err, update.json, "usage",
+                    "--canary needs the confirmation: a canary passes only when its restarted device "
+                    "reports the new firmware. Leave out --no-confirm.");
+                return ExitUsage;
             }
             if (!IsSingleUpdate(updateTargets)) {
                 return RunFleetCommand(update, updateTargets, ShellWord(arguments.front()), console);
