@@ -2,7 +2,7 @@
 
 #include "app/switches.h"
 
-#include <string>
+#include <string_view>
 
 // True when the command line asks for the list of switches: "/?", "-h", "/help" or "--help" (either
 // switch character, any case, as every switch).
@@ -10,4 +10,4 @@ bool AsksForSwitchesHelp(const CSwitches& switches);
 
 // The usage text: what the program does, every switch, and the exit status. The manual page is made
 // from it.
-std::string SwitchesHelp();
+std::string_view SwitchesHelp();

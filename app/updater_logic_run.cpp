@@ -198,6 +198,9 @@ void CUpdaterLogic::ShowResult(const CUpdateResult& result, std::string_view ope
         break;
     case EUpdateOutcome::RefusedDowngrade:
     case EUpdateOutcome::Stopped:
+    // The window always loads: it neither leaves a current device alone nor makes a dry run.
+    case EUpdateOutcome::AlreadyCurrent:
+    case EUpdateOutcome::Checked:
         return;
     case EUpdateOutcome::Failed:
         text = result.failure == EUpdateFailure::Link ? result.error + std::string(openFailedHint)

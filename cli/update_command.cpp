@@ -183,18 +183,22 @@ int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& execut
         return ExitBadImage;
     }
 
-    // The window asks these questions; here they are information, asked only with --interactive.
-    if (const std::string_view preparation = options.target.Preparation(); !preparation.empty()) {
-        events.Note(WarningInformation(preparation));
-        if (options.interactive && !AskYes(console, "Are these conditions set?")) {
+    if (options.check) {
+        events.Note(kDryRunNote);
+    } else {
+        // The window asks these questions; here they are information, asked only with --interactive.
+        if (const std::string_view preparation = options.target.Preparation(); !preparation.empty()) {
+            events.Note(WarningInformation(preparation));
+            if (options.interactive && !AskYes(console, "Are these conditions set?")) {
+                events.Error("cancelled", "The update was cancelled. Nothing was changed on the device.");
+                return ExitCancelled;
+            }
+        }
+        events.Note(WarningInformation(kDamageWarning));
+        if (options.interactive && !AskYes(console, WarningQuestion(kDamageWarning))) {
             events.Error("cancelled", "The update was cancelled. Nothing was changed on the device.");
             return ExitCancelled;
         }
-    }
-    events.Note(WarningInformation(kDamageWarning));
-    if (options.interactive && !AskYes(console, WarningQuestion(kDamageWarning))) {
-        events.Error("cancelled", "The update was cancelled. Nothing was changed on the device.");
-        return ExitCancelled;
     }
 
     CUpdateImage image;
@@ -205,6 +209,8 @@ int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& execut
     image.expectedVersion = read->embedded ? read->embeddedVersion : options.expectVersion;
     CUpdateSettings settings;
     settings.allowDowngrade = options.allowDowngrade;
+    settings.skipCurrent = options.skipCurrent;
+    settings.checkOnly = options.check;
     settings.confirm = options.confirm;
     settings.confirmation.bound = options.confirmTimeout;
     // Signals stay held until didfw exits: its last words are the result.
@@ -213,6 +219,12 @@ int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& execut
     CSingleUpdateObserver observer(options, events, console);
     settings.stopConfirmation = [&observer] { return observer.StopConfirmation(); };
     const CUpdateResult result = CDeviceUpdate(options.target, image, settings, observer).Run();
+    if (options.check &&
+        (result.outcome == EUpdateOutcome::Checked || result.outcome == EUpdateOutcome::AlreadyCurrent)) {
+        events.Done(VerdictText(result, embedded ? "the embedded firmware" : options.imageFile,
+                                image.expectedVersion));
+        return ExitSuccess;
+    }
     if (result.Succeeded()) {
         events.Done(DoneText(result));
         return ExitSuccess;
