@@ -27,5 +27,5 @@ QValidator::State CPortValidator::validate(QString& text, int& /*position*/) con
     if (!OnlyDigits(text, false)) {
         return Invalid;
     }
-    return IsPortText(text.toStdString()) ? Acceptable : Intermediate;
+    return IsTcpPortText(text.toStdString()) ? Acceptable : Intermediate;
 }

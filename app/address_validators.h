@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/address_texts.h"
+#include "link/ipv4_address.h"
 
 #include <QString>
 #include <QValidator>
@@ -18,7 +18,7 @@ public:
     State validate(QString& text, int& position) const override;
 };
 
-// Digits; acceptable exactly when IsPortText.
+// Digits; acceptable exactly when IsTcpPortText.
 class CPortValidator : public QValidator {
 public:
     using QValidator::QValidator;

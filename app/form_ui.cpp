@@ -243,7 +243,7 @@ void TFormUI::ShowAddressProblems() {
         // 0.0.0.0, the field's first text, among them: the run's message says why.
         problems << QStringLiteral("IP address: the interface's, or Discover");
     }
-    if (!IsPortText(ui->edtPort->text().toStdString())) {
+    if (!IsTcpPortText(ui->edtPort->text().toStdString())) {
         problems << QStringLiteral("Port: a number from 1 to 65535");
     }
     ui->lblAddressProblem->setText(problems.join(QLatin1Char('\n')));

@@ -1,11 +1,11 @@
 #include "app/form_ui_win32.h"
 
-#include "app/address_texts.h"
 #include "app/application_title.h"
 #include "app/error_report.h"
 #include "app/form_discover_lantronix_win32.h"
 #include "app/user_prompts_win32.h"
 #include "common/wide_text_win32.h"
+#include "link/ipv4_address.h"
 #include "loader/image_format.h"
 
 #include <charconv>

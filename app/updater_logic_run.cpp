@@ -1,6 +1,5 @@
 // The update run: from a click on one of the two update buttons to the end message.
 
-#include "app/address_texts.h"
 #include "app/exit_status.h"
 #include "app/updater_logic.h"
 #include "app/updater_view.h"
@@ -9,6 +8,7 @@
 #include "common/update_messages.h"
 #include "common/utf8_path.h"
 #include "link/device_target.h"
+#include "link/ipv4_address.h"
 #include "loader/image_file.h"
 #include "loader/image_plan.h"
 #include "update/device_update.h"
@@ -229,7 +229,7 @@ bool CUpdaterLogic::CheckAddressAndPort() {
                     ". Enter the interface's own address, or use Discover to find it.";
     }
     const std::string port = view_.PortText();
-    if (!IsPortText(port)) {
+    if (!IsTcpPortText(port)) {
         problems += std::string(problems.empty() ? "" : "\n") + "The port \"" + port +
                     "\" is not a TCP port: a number from 1 to 65535.";
     }

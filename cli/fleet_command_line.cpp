@@ -10,6 +10,7 @@
 #include "common/small_input.h"
 #include "common/utf8_path.h"
 #include "discovery/lantronix_discovery.h"
+#include "link/link_kinds.h"
 #include "link/serial_port.h"
 
 #include <algorithm>
@@ -17,19 +18,12 @@
 #include <ostream>
 
 void AddUpdateTargetOptions(CLI::App& command, CUpdateTargets& targets) {
-    auto* serial = command
-                       .add_option("--serial", targets.serial,
-                                   "Serial port of a USB interface: " + std::string(SerialPortNameHelp()) +
-                                       "; may be given more than once")
+    auto* serial = command.add_option("--serial", targets.serial, OptionHelp("serial", true))
                        ->type_name("PORT")
                        ->allow_extra_args(false);
-    auto* ip =
-        command
-            .add_option("--ip", targets.ip,
-                        "IPv4 address of an Ethernet interface, A.B.C.D or A.B.C.D:PORT; may be given more "
-                        "than once")
-            ->type_name("ADDRESS")
-            ->allow_extra_args(false);
+    auto* ip = command.add_option("--ip", targets.ip, OptionHelp("ip", true))
+                   ->type_name("ADDRESS")
+                   ->allow_extra_args(false);
     auto* port =
         command.add_option("--port", targets.port, "TCP port of the Ethernet interfaces named without one")
             ->type_name("PORT")

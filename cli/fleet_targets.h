@@ -3,26 +3,13 @@
 #include "common/exception.h"
 #include "discovery/discovered_interface.h"
 #include "link/device_target.h"
+#include "link/target_texts.h"
 
 #include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
-
-// A target that cannot be used as written: the command line is wrong, and nothing has been sent.
-class CTargetError : public CException {
-public:
-    using CException::CException;
-};
-
-// The TCP port an Ethernet interface listens on unless a target names another.
-inline constexpr std::string_view kDefaultTcpPort = "10001";
-
-// A target written as "A.B.C.D" or "A.B.C.D:PORT" (an IPv4 address in four decimal numbers, a port from 1
-// to 65535); defaultPort when it names none. Throws CTargetError, also for an address no device can have
-// (0.0.0.0, the broadcast address, a multicast one).
-CDeviceTarget IpTarget(std::string_view text, std::string_view defaultPort);
 
 // The text of --port: a TCP port from 1 to 65535. Throws CTargetError naming it, with the way to a serial
 // port when it names one.
@@ -31,9 +18,6 @@ void CheckTcpPortOption(std::string_view text);
 // The one device of --ip TEXT, on --port's port (port, given or not): TEXT may name its own port only when
 // --port was not given. Throws CTargetError.
 CDeviceTarget SingleIpTarget(std::string_view text, std::string_view port, bool portGiven);
-
-// A serial port written as after --serial: a bare name (ttyUSB0) or a path. Throws CTargetError when empty.
-CDeviceTarget SerialTarget(std::string_view text);
 
 // A device of a site as its list names it: the target and the label a targets file gives it after '#'
 // ("plant room, 3rd floor"), empty when it has none.

@@ -17,6 +17,7 @@
 #include "common/help_names.h"
 #include "common/system_error.h"
 #include "common/utf8_path.h"
+#include "link/link_kinds.h"
 #include "link/serial_port.h"
 #include "loader/image_format.h"
 #include "packaging/embedded_firmware.h"
@@ -210,15 +211,9 @@ struct STargetOptions {
 };
 
 void AddTargetOptions(CLI::App& command, STargetOptions& options, CDeviceTarget& target) {
-    auto* serial = command
-                       .add_option("--serial", options.serialPort,
-                                   "Serial port of a USB interface: " + std::string(SerialPortNameHelp()))
-                       ->type_name("PORT");
-    auto* ip = command
-                   .add_option("--ip", options.ipAddress,
-                               "IPv4 address of an Ethernet interface (not 0.0.0.0, 255.255.255.255 or a "
-                               "multicast address)")
-                   ->type_name("ADDRESS");
+    auto* serial =
+        command.add_option("--serial", options.serialPort, OptionHelp("serial", false))->type_name("PORT");
+    auto* ip = command.add_option("--ip", options.ipAddress, OptionHelp("ip", false))->type_name("ADDRESS");
     auto* port = command.add_option("--port", options.tcpPort, "TCP port of the Ethernet interface")
                      ->type_name("PORT")
                      ->capture_default_str();

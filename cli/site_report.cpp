@@ -3,6 +3,7 @@
 #include "cli/time_text.h"
 #include "common/small_input.h"
 #include "common/utf8_path.h"
+#include "link/link_kinds.h"
 
 #include <cmath>
 
@@ -141,14 +142,15 @@ std::vector<CSiteTarget> ReadRetryTargets(const std::filesystem::path& report) {
         }
         CSiteTarget target;
         try {
-            if (link == "tcp") {
-                target.target = IpTarget(device, kDefaultTcpPort);
-            } else if (link == "serial") {
-                target.target = SerialTarget(device);
-            } else {
-                throw CReportError(where + " has the link '" + link +
-                                   "'; didfw writes \"tcp\" or \"serial\".");
+            const SLinkKind* kind = FindLinkKind(link);
+            if (kind == nullptr) {
+                throw CReportError(where + " has the link '" + link + "'; didfw writes " +
+                                   JoinLinkKinds([](const SLinkKind& each) {
+                                       return "\"" + std::string(each.name) + "\"";
+                                   }) +
+                                   ".");
             }
+            target.target = kind->target(device, kDefaultTcpPort);
         } catch (const CTargetError& error) {
             throw CReportError(where + " names no device: " + error.what());
         }

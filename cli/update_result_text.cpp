@@ -2,38 +2,31 @@
 
 #include "cli/command_line.h"
 #include "cli/exit_codes.h"
+#include "cli/recovery_command.h"
 #include "common/firmware_version.h"
 #include "common/update_messages.h"
+#include "link/link_kinds.h"
 
 #include <filesystem>
 #include <system_error>
 
 namespace {
 
-// For a serial port that does not exist, where to find the names of those that do.
-std::string PortsHint(const CDeviceTarget& target) {
-    if (target.kind != "serial") {
-        return {};
-    }
-    const std::filesystem::path path =
-        target.address.starts_with('/') ? target.address : "/dev/" + target.address;
-    std::error_code error;
-    if (std::filesystem::exists(path, error) || error) {
-        return {};
-    }
-    return "\n`didfw ports` lists the serial ports of this computer.";
+// For an address that names nothing here (a serial port that does not exist), where to find those that do.
+std::string AbsentAddressHint(const CDeviceTarget& target) {
+    const SLinkKind* kind = target.LinkKind();
+    return kind == nullptr ? std::string() : kind->absentHint(target.address);
 }
 
 // The command that asks the device its version.
 std::string VersionCommand(std::string_view program, const CDeviceTarget& target) {
-    return std::string(program) + " version " + (target.kind == "tcp" ? "--ip " : "--serial ") +
-           ShellWord(target.address);
+    return std::string(program) + " version " + TargetArguments(target);
 }
 
 } // namespace
 
 std::string LinkFailureText(const CDeviceTarget& target, std::string_view error) {
-    return std::string(error) + PortsHint(target) + std::string(target.OpenFailedHint());
+    return std::string(error) + AbsentAddressHint(target) + std::string(target.OpenFailedHint());
 }
 
 std::string ConfirmingText(std::chrono::milliseconds bound) {

@@ -1,7 +1,11 @@
 #include "update/device_state.h"
 
+#include "link/link_kinds.h"
+
 std::string OpeningLinkText(const CDeviceTarget& target) {
-    return (target.kind == "tcp" ? "Connecting to " : "Opening ") + target.Describe() + "\u2026";
+    const SLinkKind* kind = target.LinkKind();
+    return std::string(kind == nullptr ? std::string_view("Opening") : kind->openingVerb) + " " +
+           target.Describe() + "\u2026";
 }
 
 std::string ErasedDeviceState(std::string_view recoveryCommand) {
