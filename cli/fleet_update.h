@@ -23,8 +23,12 @@ struct CFleetOptions {
     std::chrono::milliseconds confirmTimeout = kDefaultConfirmationBound;
     std::optional<FirmwareVersion> expectVersion; // of each device after a load of imageFile
     bool json = false;
-    int jobs = 0;                  // at most this many at once; 0: all of them, up to kMaxFleetJobs
-    std::string reportFile;        // empty: no report
+    int jobs = 0;           // at most this many at once; 0: all of them, up to kMaxFleetJobs
+    std::string reportFile; // empty: no report
+    // Ask once before the first device is touched (a terminal, and no --yes); devicesListed: the user
+    // has seen the list already (the discovery's units alone).
+    bool ask = false;
+    bool devicesListed = false;
     std::string program = "didfw"; // how didfw was started, as a shell word: for the command that recovers
                                    // an erased device
 };

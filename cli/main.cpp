@@ -47,7 +47,7 @@ constexpr SExitStatusText kExitStatusTexts[] = {
     {ExitDowngradeRefused,
      "refused downgrade: the device runs a newer firmware than the embedded one, or its "
      "version\n     could not be read"},
-    {ExitCancelled, "cancelled at a question (--interactive)"},
+    {ExitCancelled, "cancelled at a question: not answered Yes (nothing was sent)"},
     {ExitFileCommandFailed, "encrypt, decrypt or patch failed"},
     {ExitSomeNotLoaded,
      "update of several devices: some device was not loaded and confirmed (it failed, refused a\n"
@@ -102,8 +102,16 @@ constexpr const char* kFleetHelp = R"(Several devices at once:
   A targets file is a regular file of at most 1 MiB, or - for standard input; one that lists no device is
   refused. Outputs replace regular files only (a link is followed), never a device, a pipe, /dev/stdout
   or a file the run reads (the image, the targets file, didfw itself).
-  With --discovered the units found are listed and the run asks before it starts (default No), unless
-  --yes; they are reached on --port.)";
+  With --discovered the units found are listed (and reached on --port). On a terminal the run asks once
+  before it starts (Enter means No), unless --yes; without a terminal it asks nothing, and --discovered
+  then needs --yes.)";
+
+constexpr const char* kQuestionHelp = R"(Before the update:
+  The warnings are printed; on a terminal (standard input and standard error) didfw then asks once
+  before it opens the link, "Continue with the firmware update of DEVICE? [Y/n]": Enter means Yes for
+  the one device named, and No for several (see below). --yes asks nothing, for scripts; without a
+  terminal nothing is asked and no question is printed. --interactive asks the window's questions
+  instead, each in its own words, also from a pipe. No is status 7, with nothing sent.)";
 
 std::string InterruptedText(std::string_view signal, bool fleet) {
     return "Interrupted by " + std::string(signal) +
@@ -265,6 +273,9 @@ int RunFleetCommand(const CUpdateOptions& update, const CUpdateTargets& targets,
     fleet.jobs = targets.jobs;
     fleet.reportFile = targets.reportFile;
     fleet.program = program;
+    fleet.ask = !targets.yes && console.canAsk;
+    fleet.devicesListed =
+        targets.discovered && targets.ip.empty() && targets.serial.empty() && targets.targetsFile.empty();
     if (const int status = CollectTargets(targets, update.json, console, fleet.targets);
         status != ExitSuccess) {
         return status;
@@ -301,15 +312,18 @@ int main(int argc, char** argv) {
                   "downgrade check) or --image FILE");
     AddUpdateTargetOptions(*updateCommand, updateTargets);
     updateCommand->footer(
-        std::string(kConfirmationHelp) + "\n\n" + std::string(kFleetHelp) + "\n\n" +
+        std::string(kQuestionHelp) + "\n\n" + std::string(kConfirmationHelp) + "\n\n" +
+        std::string(kFleetHelp) + "\n\n" +
         ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage, ExitLinkNotOpened,
                         ExitDeviceFailed, ExitDowngradeRefused, ExitCancelled, ExitSomeNotLoaded,
                         ExitOtherFirmware, ExitNotConfirmed, ExitInterrupted}));
     updateCommand->add_option("--image", update.imageFile, "A plain " + ImageFormatNames() + " image file");
     updateCommand->add_flag("--allow-downgrade", update.allowDowngrade,
                             "Load the embedded firmware even when the device runs a newer one");
-    auto* interactiveFlag = updateCommand->add_flag("--interactive", update.interactive,
-                                                    "Ask the window's questions on the terminal");
+    auto* interactiveFlag = updateCommand->add_flag(
+        "--interactive", update.interactive,
+        "Ask the window's questions, each in its own words, wherever standard input comes from");
+    interactiveFlag->excludes(updateCommand->get_option("--yes"));
     updateCommand
         ->add_flag("--quiet", update.quiet,
                    "Print only errors and the result: no warnings, notes or progress")
@@ -456,7 +470,8 @@ int main(int argc, char** argv) {
         return ExitUsage;
     }
 
-    CConsole console{std::cin, std::cout, std::cerr, IsTerminal(STDERR_FILENO)};
+    CConsole console{std::cin, std::cout, std::cerr, IsTerminal(STDERR_FILENO),
+                     IsTerminal(STDIN_FILENO) && IsTerminal(STDERR_FILENO)};
     try {
         if (*updateCommand) {
             if (update.json) {
@@ -493,6 +508,7 @@ int main(int argc, char** argv) {
                 ReportEarlyError(console.out, console.err, update.json, "usage", error.what());
                 return ExitUsage;
             }
+            update.yes = updateTargets.yes;
             InstallLoadSignals(update.json);
             return RunUpdate(update, RunningExecutableFile(), console);
         }

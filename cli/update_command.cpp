@@ -3,6 +3,7 @@
 #include "cli/event_output.h"
 #include "cli/exit_codes.h"
 #include "cli/recovery_command.h"
+#include "cli/terminal_question.h"
 #include "cli/trace_link.h"
 #include "cli/update_result_text.h"
 #include "cli/warning_text.h"
@@ -32,16 +33,6 @@
 namespace {
 
 using namespace UpdateMessages;
-
-// Asks a yes/no question on the terminal; Enter alone means Yes, as the window's default button does.
-bool AskYes(CConsole& console, std::string_view question) {
-    console.err << question << " [Y/n] " << std::flush;
-    std::string answer;
-    if (!std::getline(console.in, answer)) {
-        return false;
-    }
-    return answer.empty() || answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes";
-}
 
 // What the user sees of the single update: events as they come, questions at the terminal with
 // --interactive, every byte with --trace.
@@ -77,7 +68,8 @@ public:
             return EDowngradeAnswer::CannotAsk;
         }
         events_.Note(question.verdict);
-        return AskYes(console_, question.question) ? EDowngradeAnswer::Load : EDowngradeAnswer::Refuse;
+        return AskOnTerminal(console_, question.question, EDefaultAnswer::Yes) ? EDowngradeAnswer::Load
+                                                                               : EDowngradeAnswer::Refuse;
     }
     void OnConfirmed(const FirmwareVersion& version) override {
         events_.Confirmed(FirmwareVersionText(version));
@@ -167,18 +159,28 @@ int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& execut
         return ExitBadImage;
     }
 
-    // The window asks these questions; here they are information, asked only with --interactive.
+    // --interactive asks the window's questions, each in its own words and with the window's default Yes;
+    // otherwise the warnings are information, followed on a terminal by one question before the link opens.
+    // Enter there means Yes: the one device was named on purpose, as a click names it in the window.
+    const auto cancelled = [&events] {
+        events.Error("cancelled", "The update was cancelled. Nothing was changed on the device.");
+        return ExitCancelled;
+    };
     if (const std::string_view preparation = options.target.Preparation(); !preparation.empty()) {
         events.Note(WarningInformation(preparation));
-        if (options.interactive && !AskYes(console, "Are these conditions set?")) {
-            events.Error("cancelled", "The update was cancelled. Nothing was changed on the device.");
-            return ExitCancelled;
+        if (options.interactive &&
+            !AskOnTerminal(console, "Are these conditions set?", EDefaultAnswer::Yes)) {
+            return cancelled();
         }
     }
     events.Note(WarningInformation(kDamageWarning));
-    if (options.interactive && !AskYes(console, WarningQuestion(kDamageWarning))) {
-        events.Error("cancelled", "The update was cancelled. Nothing was changed on the device.");
-        return ExitCancelled;
+    if (options.interactive) {
+        if (!AskOnTerminal(console, WarningQuestion(kDamageWarning), EDefaultAnswer::Yes)) {
+            return cancelled();
+        }
+    } else if (!options.yes && console.canAsk &&
+               !AskOnTerminal(console, StartQuestion(options.target.Describe()), EDefaultAnswer::Yes)) {
+        return cancelled();
     }
 
     CUpdateImage image;

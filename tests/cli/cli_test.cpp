@@ -586,6 +586,68 @@ TEST_F(DidfwTest, WarningsAreInformationUnlessAskedAndEachWaitIsAnnounced) {
     EXPECT_EQ(declined.err.find("Connecting"), std::string::npos) << "no link opens after No";
 }
 
+// On a terminal didfw asks once before the link opens, Enter meaning Yes for the one device named; in a
+// pipe it asks nothing and prints no question, and --yes asks nothing anywhere.
+TEST_F(DidfwTest, OnATerminalTheUpdateAsksBeforeTheLinkOpensAndNeverInAPipe) {
+    struct Row {
+        const char* name;
+        const char* typed; // nullptr: nothing is asked (--yes)
+        int expected;
+    };
+    const Row rows[] = {
+        {"Enter", "\n", kSuccess},    {"y", "y\n", kSuccess}, {"Yes", "Yes\n", kSuccess},   {"n", "n\n", 7},
+        {"anything else", "ok\n", 7}, {"Ctrl-D", "\x04", 7},  {"--yes", nullptr, kSuccess},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto simulator = Simulator();
+        const std::string where = "127.0.0.1:" + simulator->TcpPort();
+        std::vector<std::string> arguments{DIDFW_PATH, "update",  "--ip",
+                                           where,      "--image", DIDFW_SAMPLE_IMAGE};
+        if (row.typed == nullptr) {
+            arguments.push_back("--yes");
+        }
+        CTerminalProgram didfw(arguments, 100);
+        const std::string question = "\r\nContinue with the firmware update of " + where + "? [Y/n] ";
+        if (row.typed != nullptr) {
+            ASSERT_TRUE(didfw.WaitForOutput(question, seconds(10))) << didfw.Output();
+            EXPECT_EQ(SimulatorLog().find(" open "), std::string::npos) << "nothing opened before the answer";
+            EXPECT_NE(didfw.Output().find("POWER MUST NOT BE INTERRUPTED"), std::string::npos)
+                << "the warning comes before the question";
+            didfw.Type(row.typed);
+        }
+        EXPECT_EQ(didfw.Finish(seconds(60)), row.expected) << didfw.Output();
+        if (row.typed == nullptr) {
+            EXPECT_EQ(didfw.Output().find("[Y/n]"), std::string::npos) << didfw.Output();
+        }
+        if (row.expected == kSuccess) {
+            EXPECT_EQ(Verify(DIDFW_SAMPLE_IMAGE), 0) << "the device was loaded";
+        } else {
+            EXPECT_NE(didfw.Output().find("The update was cancelled. Nothing was changed on the device."),
+                      std::string::npos)
+                << didfw.Output();
+            EXPECT_EQ(SimulatorLog().find(" open "), std::string::npos) << "no link opened after No";
+        }
+        fs::remove(directory_ / "flash.bin");
+        fs::remove(directory_ / "sim.log");
+    }
+
+    // A pipe is nobody's terminal: no question, also none for standard input that holds a No.
+    for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--yes"}}) {
+        auto simulator = Simulator();
+        std::vector<std::string> arguments{"update", "--ip", "127.0.0.1:" + simulator->TcpPort(), "--image",
+                                           DIDFW_SAMPLE_IMAGE};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        const auto piped = Didfw(arguments, "n\n");
+        EXPECT_EQ(piped.exitStatus, kSuccess) << piped.err;
+        EXPECT_EQ(piped.err.find('?'), std::string::npos) << piped.err;
+        EXPECT_EQ(Verify(DIDFW_SAMPLE_IMAGE), 0);
+    }
+
+    // --yes answers for scripts; --interactive asks its own questions: both at once make no sense.
+    EXPECT_EQ(Didfw({"update", "--ip", "127.0.0.1", "--yes", "--interactive"}).exitStatus, kUsage);
+}
+
 // After "CC" the device restarts: what it then answers decides the outcome and the exit status. The image
 // and "CC" reached it in every case.
 TEST_F(DidfwTest, TheRestartedDeviceDecidesTheOutcome) {
@@ -1160,7 +1222,7 @@ TEST_F(DidfwTest, OnATerminalTheProgressBarFitsItsWidthFollowsAResizeAndIsOffWit
     // The device stalls 2 s at the 100th packet (5 % of the load): the window is resized meanwhile.
     auto simulator = Simulator({"--fault-late-packet", "100", "--fault-late-reply", "2000"});
     CTerminalProgram didfw({DIDFW_PATH, "update", "--ip", "127.0.0.1", "--port", simulator->TcpPort(),
-                            "--image", DIDFW_SAMPLE_IMAGE},
+                            "--image", DIDFW_SAMPLE_IMAGE, "--yes"},
                            100);
     ASSERT_TRUE(didfw.WaitForOutput(" elapsed", seconds(20))) << didfw.Output();
     didfw.Resize(70);
@@ -1207,8 +1269,9 @@ TEST_F(DidfwTest, OnATerminalTheProgressBarFitsItsWidthFollowsAResizeAndIsOffWit
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         auto quick = Simulator();
-        std::vector<std::string> arguments{DIDFW_PATH, "update",         "--ip",    "127.0.0.1",
-                                           "--port",   quick->TcpPort(), "--image", DIDFW_SAMPLE_IMAGE};
+        std::vector<std::string> arguments{DIDFW_PATH,  "update",           "--ip",
+                                           "127.0.0.1", "--port",           quick->TcpPort(),
+                                           "--image",   DIDFW_SAMPLE_IMAGE, "--yes"};
         arguments.insert(arguments.end(), row.extra.begin(), row.extra.end());
         CTerminalProgram run(arguments, row.columns);
         ASSERT_EQ(run.Finish(seconds(60)), kSuccess) << run.Output();
