@@ -14,6 +14,7 @@
 #include <vector>
 
 class CSwitches;
+struct CDeviceTarget;
 struct CDowngradeQuestion;
 struct CUpdateResult;
 class IProgressBroadcast;
@@ -144,7 +145,7 @@ private:
     static void ReportHeldSignal(std::string_view signalName);
     // What the end of a run says (nothing after a No): a message box, or standard error when a signal
     // asked the program to end.
-    void ShowResult(const CUpdateResult& result);
+    void ShowResult(const CUpdateResult& result, const CDeviceTarget& target);
 
     IUpdaterView& view_;
     IProgressBroadcast& progressMessage;

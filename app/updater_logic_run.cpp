@@ -11,6 +11,7 @@
 #include "link/device_target.h"
 #include "loader/image_file.h"
 #include "loader/image_plan.h"
+#include "update/device_state.h"
 #include "update/device_update.h"
 #include "update/load_signals.h"
 
@@ -46,6 +47,33 @@ public:
 private:
     IUpdaterView& view_;
 };
+
+// Where the window's user finds the right port or address after a device that never answered.
+struct SSilenceFinder {
+    std::string_view kind;
+    std::string_view finder;
+};
+constexpr SSilenceFinder kSilenceFinders[] = {
+    {"serial", "The port list shows the ports of this computer."},
+    {"tcp", "Discover finds the interfaces on the local networks."},
+};
+
+// The message of a failed run, with what a silent device may mean.
+std::string FailureText(const CUpdateResult& result, const CDeviceTarget& target) {
+    if (result.failure == EUpdateFailure::Link) {
+        return result.error + std::string(kOpenLinkHint);
+    }
+    if (!result.unheardFor) {
+        return result.error;
+    }
+    std::string text = result.error + "\n\n" + SilenceText(target, *result.unheardFor);
+    for (const SSilenceFinder& finder : kSilenceFinders) {
+        if (finder.kind == target.kind) {
+            text += "\n" + std::string(finder.finder);
+        }
+    }
+    return text;
+}
 
 // The exit status of an unattended run that ended so.
 int RunExitStatus(const CUpdateResult& result) {
@@ -170,11 +198,11 @@ bool CUpdaterLogic::btnUpdateUniversalClick(EUpdateButton sender) {
     if (result.erased && LoadSignals::Count() > 0) {
         signalDuringLoad_ = LoadSignals::First();
     }
-    ShowResult(result);
+    ShowResult(result, target);
     return result.Succeeded();
 }
 
-void CUpdaterLogic::ShowResult(const CUpdateResult& result) {
+void CUpdaterLogic::ShowResult(const CUpdateResult& result, const CDeviceTarget& target) {
     std::string text;
     switch (result.outcome) {
     case EUpdateOutcome::Confirmed:
@@ -197,8 +225,7 @@ void CUpdaterLogic::ShowResult(const CUpdateResult& result) {
     case EUpdateOutcome::Stopped:
         return;
     case EUpdateOutcome::Failed:
-        text =
-            result.failure == EUpdateFailure::Link ? result.error + std::string(kOpenLinkHint) : result.error;
+        text = FailureText(result, target);
         break;
     }
     // A signal during the load ends the program now that the load is over: the script that sent it reads

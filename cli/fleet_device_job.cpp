@@ -107,7 +107,8 @@ CDeviceEnd EndOf(const CUpdateResult& result, const CDeviceTarget& target, std::
     case EUpdateFailure::None:
         break;
     }
-    return {EFleetResult::Failed, kind, WithDeviceState(result.error, result.deviceState)};
+    return {EFleetResult::Failed, kind,
+            WithDeviceState(DeviceFailureText(result, target), result.deviceState)};
 }
 
 CDeviceEnd Update(const CFleetImage& image, const CFleetSettings& fleet, CFleetBoard& board,

@@ -21,6 +21,7 @@
 #include "update/device_state.h"
 #include "update/device_update.h"
 #include "update/load_signals.h"
+#include "update/silence_watch.h"
 
 #include <istream>
 #include <memory>
@@ -135,7 +136,7 @@ std::string ResultMessage(const CUpdateResult& result, const CUpdateOptions& opt
         if (result.failure == EUpdateFailure::LinkAddress) {
             return result.error;
         }
-        return result.error + "\n" + result.deviceState;
+        return DeviceFailureText(result, options.target) + "\n" + result.deviceState;
     default:
         return result.error;
     }
@@ -218,19 +219,25 @@ int RunVersion(const CDeviceTarget& target, bool trace, bool json, bool quiet, C
         events.Error("usage", std::string("The TCP port is not a number: ") + error.what());
         return ExitUsage;
     }
+    CSilenceWatch silence({CommsRead, &link, CommsWrite, &link});
+    const CLinkCallbacks watched = silence.Callbacks();
     std::optional<CTraceLink> traced;
     if (trace) {
-        traced.emplace(CommsRead, &link, CommsWrite, &link, console.err);
+        traced.emplace(watched.read, watched.readContext, watched.write, watched.writeContext, console.err);
     }
-    const CommsReadFunc read = trace ? CTraceLink::Read : CommsRead;
-    const CommsWriteFunc write = trace ? CTraceLink::Write : CommsWrite;
-    void* context = trace ? static_cast<void*>(&*traced) : static_cast<void*>(&link);
+    const CommsReadFunc read = trace ? CTraceLink::Read : watched.read;
+    const CommsWriteFunc write = trace ? CTraceLink::Write : watched.write;
+    void* readContext = trace ? static_cast<void*>(&*traced) : watched.readContext;
+    void* writeContext = trace ? static_cast<void*>(&*traced) : watched.writeContext;
     FirmwareVersion version{};
     bool versionKnown = false;
     try {
-        versionKnown = GetDeviceFirmwareVersion(read, context, write, context, version);
+        versionKnown = GetDeviceFirmwareVersion(read, readContext, write, writeContext, version);
     } catch (const CException& error) {
-        events.Error("device", std::string(error.what()) + "\n" + std::string(kUnchangedDevice));
+        const std::optional<std::chrono::milliseconds> unheard = silence.Silence();
+        events.Error("device", std::string(error.what()) +
+                                   (unheard ? "\n" + SilenceHint(target, *unheard) : std::string()) + "\n" +
+                                   std::string(kUnchangedDevice));
         return ExitDeviceFailed;
     } catch (const std::system_error& error) {
         events.Error("device", std::string("The link to the device failed: ") + error.what() + "\n" +

@@ -6,6 +6,7 @@
 #include "loader/image_error.h"
 #include "loader/load_sequence.h"
 #include "update/device_state.h"
+#include "update/silence_watch.h"
 
 #include <stdexcept>
 #include <system_error>
@@ -54,6 +55,7 @@ struct CDeviceUpdate::CSteps {
     CDeviceUpdate& update;
     CDIDComms link;
     CUpdateResult result;
+    const CSilenceWatch* silence = nullptr;
 
     // Runs one step against the device; false when it failed, with the failure in the result and what the
     // device holds now.
@@ -66,6 +68,9 @@ struct CDeviceUpdate::CSteps {
             Fail(guard, EUpdateFailure::Image, error.what());
         } catch (const CException& error) {
             Fail(guard, EUpdateFailure::Device, error.what());
+            if (result.outcome == EUpdateOutcome::Failed && silence != nullptr) {
+                result.unheardFor = silence->Silence();
+            }
         } catch (const std::system_error& error) {
             Fail(guard, EUpdateFailure::Device,
                  std::string("The link to the device failed: ") + error.what());
@@ -207,7 +212,9 @@ CUpdateResult CDeviceUpdate::Run() {
         return steps.result;
     }
     CConfirmationReads confirmationReads({CommsRead, &steps.link, CommsWrite, &steps.link});
-    const CLinkCallbacks link = observer_.TapLink(confirmationReads.Callbacks());
+    CSilenceWatch silence(confirmationReads.Callbacks());
+    steps.silence = &silence;
+    const CLinkCallbacks link = observer_.TapLink(silence.Callbacks());
     {
         CEraseGuard guard(link, {settings_.stopBeforeErase, [this] { observer_.OnErased(); },
                                  [this](std::string_view signal) { observer_.OnHeldSignal(signal); },

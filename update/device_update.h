@@ -56,6 +56,9 @@ struct CUpdateResult {
     std::optional<FirmwareVersion> versionBefore; // as the version check read it
     std::optional<FirmwareVersion> versionAfter;  // as the restarted device answered it
     bool erased = false;                          // the erase command left
+    // For a failure of the device (EUpdateFailure::Device) that had not said a single byte since the link
+    // opened: how long its last reply was awaited in vain. Such silence points at the wrong port or address.
+    std::optional<std::chrono::milliseconds> unheardFor;
 
     // The device holds the image: confirmed, or delivered with the confirmation left out by choice.
     bool Succeeded() const {

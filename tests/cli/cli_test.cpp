@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -584,6 +585,65 @@ TEST_F(DidfwTest, WarningsAreInformationUnlessAskedAndEachWaitIsAnnounced) {
         << declined.err;
     EXPECT_NE(declined.err.find("Nothing was changed on the device."), std::string::npos) << declined.err;
     EXPECT_EQ(declined.err.find("Connecting"), std::string::npos) << "no link opens after No";
+}
+
+// A device that never says a byte is most often not the interface: the message says what to check and
+// how to find the right port or address. One that falls silent later gets no such hint.
+TEST_F(DidfwTest, SilenceFromTheStartSaysWhatItMayMean) {
+    const std::string unchanged = "\nNothing was changed on the device.";
+    auto silent = Simulator({"--fault-silent-step", "gsetM"});
+    const std::string silentAt = "127.0.0.1:" + silent->TcpPort();
+    const std::string tcpHint =
+        "Could not switch to GL Protocol Mode. Aborting.\nNothing answered at " + silentAt +
+        " within 10 s: is this the interface's address and port? `didfw discover` finds the "
+        "interfaces on the local networks." +
+        unchanged;
+    // A port that exists but has nothing behind it that answers: the test holds its other side and stays
+    // quiet.
+    CPseudoTerminal quietPort;
+    const std::string serialHint =
+        "Could not switch to GL Protocol Mode. Aborting.\nNothing answered on " + quietPort.Path() +
+        " within 10 s: is this the interface's port? `didfw ports` lists them." + unchanged;
+    CSimulatorProcess late({"--tcp", "127.0.0.1:0", "--fault-silent-step", "GLDN"});
+
+    struct Row {
+        const char* name;
+        std::vector<std::string> arguments;
+        int expected;
+        std::string said; // empty: no hint at all
+    };
+    const Row rows[] = {
+        {"update over TCP", {"update", "--ip", silentAt}, kDeviceFailed, tcpHint},
+        {"update over a serial port", {"update", "--serial", quietPort.Path()}, kDeviceFailed, serialHint},
+        {"version", {"version", "--ip", silentAt}, kDeviceFailed, tcpHint},
+        {"silent at the loader access", {"update", "--ip", "127.0.0.1:" + late.TcpPort()}, kDeviceFailed, {}},
+    };
+    // Each run waits the whole 10 s of the mode switch: they wait side by side.
+    std::vector<std::future<CProcessResult>> runs;
+    for (const Row& row : rows) {
+        runs.push_back(std::async(std::launch::async, [&row] { return Didfw(row.arguments); }));
+    }
+    auto json = std::async(std::launch::async, [&silentAt] {
+        return Didfw({"update", "--ip", silentAt, "--json"});
+    });
+    for (std::size_t index = 0; index < std::size(rows); ++index) {
+        const Row& row = rows[index];
+        SCOPED_TRACE(row.name);
+        const CProcessResult result = runs[index].get();
+        EXPECT_EQ(result.exitStatus, row.expected) << result.err;
+        if (row.said.empty()) {
+            EXPECT_EQ(result.err.find("Nothing answered"), std::string::npos) << result.err;
+        } else {
+            EXPECT_NE(result.err.find("didfw: " + row.said + "\n"), std::string::npos) << result.err;
+        }
+    }
+
+    // The JSON error event carries the same message.
+    const CProcessResult events = json.get();
+    const auto parsed = Events(events.out);
+    ASSERT_FALSE(parsed.empty()) << events.out;
+    EXPECT_EQ(parsed.back()["kind"], "device");
+    EXPECT_EQ(parsed.back()["message"], tcpHint);
 }
 
 // On a terminal didfw asks once before the link opens, Enter meaning Yes for the one device named; in a
