@@ -2,6 +2,7 @@
 
 #include "app/single_instance.h"
 #include "packaging/embedded_firmware.h"
+#include "packaging/package_owner.h"
 #include "update/restart_confirmation.h"
 
 #include <cstdint>
@@ -91,6 +92,8 @@ public:
     // How long a run waits for the restarted device to report its version: the defaults unless set
     // otherwise.
     CConfirmationTiming confirmationTiming;
+    // The package manager's record of installed files, where "Patch" learns that the program is packaged.
+    std::filesystem::path packageDatabase = DefaultPackageDatabase();
 
     // The file name held by the open-file dialog.
     const std::string& FileName() const { return fileName_; }

@@ -11,6 +11,7 @@
 #include "link/device_target.h"
 #include "loader/image_file.h"
 #include "loader/image_plan.h"
+#include "packaging/image_file_problem.h"
 #include "update/device_state.h"
 #include "update/device_update.h"
 #include "update/load_signals.h"
@@ -22,6 +23,9 @@
 namespace {
 
 using namespace UpdateMessages;
+
+// The window decrypts a file by a switch of its own, with the file's name right after it.
+constexpr std::string_view kWindowDecryptCommand = "didfwupdate /Decrypt:";
 
 // Marks the window as running an update for as long as it lives, whichever way the run ends.
 class CRunInProgress {
@@ -61,7 +65,7 @@ constexpr SSilenceFinder kSilenceFinders[] = {
 // The message of a failed run, with what a silent device may mean.
 std::string FailureText(const CUpdateResult& result, const CDeviceTarget& target) {
     if (result.failure == EUpdateFailure::Link) {
-        return result.error + std::string(kOpenLinkHint);
+        return result.error + std::string(target.OpenFailedHint());
     }
     if (!result.unheardFor) {
         return result.error;
@@ -160,7 +164,11 @@ bool CUpdaterLogic::btnUpdateUniversalClick(EUpdateButton sender) {
     try {
         plan = ReadImagePlan(*image);
     } catch (const CException& error) {
-        ShowMessage(error.Message());
+        // A file is named, and said what it is when it is no image (an encrypted one is decrypted by the
+        // window's own switch).
+        ShowMessage(view_.UseBuiltinChecked()
+                        ? error.Message()
+                        : ImageFileProblem(fileName_, *image, error.Message(), kWindowDecryptCommand));
         return false;
     }
     image.reset();

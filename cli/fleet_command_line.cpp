@@ -20,21 +20,25 @@ void AddUpdateTargetOptions(CLI::App& command, CUpdateTargets& targets) {
                        .add_option("--serial", targets.serial,
                                    "Serial port of a USB interface: " + std::string(SerialPortNameHelp()) +
                                        "; may be given more than once")
+                       ->type_name("PORT")
                        ->allow_extra_args(false);
     auto* ip =
         command
             .add_option("--ip", targets.ip,
                         "IPv4 address of an Ethernet interface, A.B.C.D or A.B.C.D:PORT; may be given more "
                         "than once")
+            ->type_name("ADDRESS")
             ->allow_extra_args(false);
     auto* port =
         command.add_option("--port", targets.port, "TCP port of the Ethernet interfaces named without one")
+            ->type_name("PORT")
             ->capture_default_str();
-    auto* file =
-        command.add_option("--targets", targets.targetsFile,
-                           "A file of devices to update, one a line: \"ip A.B.C.D[:PORT]\" or \"serial "
-                           "PORT\"; '#' starts a comment. A regular file of at most 1 MiB, or - for standard "
-                           "input");
+    auto* file = command
+                     .add_option("--targets", targets.targetsFile,
+                                 "A file of devices to update, one a line: \"ip A.B.C.D[:PORT]\" or \"serial "
+                                 "PORT\"; '#' starts a comment. A regular file of at most 1 MiB, or - for "
+                                 "standard input")
+                     ->type_name("FILE");
     auto* discovered = command.add_flag("--discovered", targets.discovered,
                                         "Update every Ethernet interface a discovery finds on the local "
                                         "networks, after showing them and asking");
@@ -45,10 +49,13 @@ void AddUpdateTargetOptions(CLI::App& command, CUpdateTargets& targets) {
         .add_option("--jobs", targets.jobs,
                     "Update at most N devices at once (default: all of them, up to " +
                         std::to_string(kMaxFleetJobs) + ")")
+        ->type_name("N")
         ->check(CLI::Range(1, kMaxFleetJobs));
-    auto* report = command.add_option("--report", targets.reportFile,
-                                      "Write the summary of an update of several devices to FILE as JSON (a "
-                                      "new file, or one that replaces a regular file; a link is followed)");
+    auto* report = command
+                       .add_option("--report", targets.reportFile,
+                                   "Write the summary of an update of several devices to FILE as JSON (a new "
+                                   "file, or one that replaces a regular file; a link is followed)")
+                       ->type_name("FILE");
     command.callback([&targets, &command, serial, ip, port, file, discovered, report] {
         // A device path after --port is the usual slip; its hint comes before anything else is said.
         targets.portGiven = port->count() > 0;

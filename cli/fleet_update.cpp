@@ -13,6 +13,7 @@
 #include "loader/image_file.h"
 #include "packaging/atomic_file.h"
 #include "packaging/embedded_firmware.h"
+#include "packaging/image_file_problem.h"
 #include "update/load_signals.h"
 
 #include <algorithm>
@@ -60,7 +61,9 @@ std::optional<CFleetImage> ReadFleetImage(const CFleetOptions& options,
         }
         image.plan = ReadImagePlan(*stream);
     } catch (const CException& error) {
-        output.Error("image", error.what());
+        const bool imageFileOpen = !options.imageFile.empty() && stream;
+        output.Error("image", imageFileOpen ? ImageFileProblem(options.imageFile, *stream, error.what())
+                                            : std::string(error.what()));
         return std::nullopt;
     }
     return image;

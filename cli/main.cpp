@@ -7,10 +7,12 @@
 #include "cli/fleet_command_line.h"
 #include "cli/fleet_targets.h"
 #include "cli/fleet_update.h"
+#include "cli/help_style.h"
 #include "cli/image_commands.h"
 #include "cli/listing_commands.h"
 #include "cli/terminal_size.h"
 #include "cli/update_command.h"
+#include "cli/usage_errors.h"
 #include "common/firmware_version.h"
 #include "common/utf8_path.h"
 #include "link/serial_port.h"
@@ -45,36 +47,45 @@ constexpr SExitStatusText kExitStatusTexts[] = {
     {ExitLinkNotOpened, "the serial port or the TCP connection could not be opened"},
     {ExitDeviceFailed, "the device did not answer as it must, or the link failed during the exchange"},
     {ExitDowngradeRefused,
-     "refused downgrade: the device runs a newer firmware than the embedded one, or its "
-     "version\n     could not be read"},
+     "refused downgrade: the device runs newer firmware than the embedded one, or its version is unreadable"},
     {ExitCancelled, "cancelled at a question: not answered Yes (nothing was sent)"},
     {ExitFileCommandFailed, "encrypt, decrypt or patch failed"},
-    {ExitSomeNotLoaded,
-     "update of several devices: some device was not loaded and confirmed (it failed, refused a\n"
-     "     downgrade, was not confirmed, or was stopped or not started after Ctrl-C); the summary (and\n"
-     "     --report) says which"},
+    {ExitSomeNotLoaded, "several devices: some device was not loaded and confirmed (the summary and --report "
+                        "say which)"},
     {ExitOtherFirmware,
-     "the device restarted after the load with another firmware than the one loaded: the new firmware\n"
-     "     did not start"},
-    {ExitNotConfirmed,
-     "loaded, not confirmed: the whole image and its end (\"CC\") were delivered, but the restarted\n"
-     "     device gave no readable version within --confirm-timeout"},
-    {ExitInterrupted,
-     "interrupted by Ctrl-C (SIGINT) before the device was erased: its firmware is unchanged; 143 after\n"
-     "     SIGTERM, 129 after SIGHUP. didfw then ends by the signal itself, as the shell reports it, so a "
-     "script\n     that runs it stops too. From the erase on, these signals cannot stop a load: it finishes, "
-     "and the\n     status is its result"},
+     "the device restarted after the load with another firmware: the new one did not start"},
+    {ExitNotConfirmed, "loaded, not confirmed: the restarted device gave no readable version within "
+                       "--confirm-timeout"},
+    {ExitInterrupted, "interrupted by Ctrl-C before the device was erased: its firmware is unchanged (143: "
+                      "SIGTERM, 129: SIGHUP)"},
 };
 
-// The help's list of the exit statuses a command can end with.
-std::string ExitStatusHelp(std::initializer_list<int> statuses) {
+// A command that erases nothing is simply interrupted.
+constexpr const char* kInterruptedReadOnly = "interrupted by Ctrl-C (143: SIGTERM, 129: SIGHUP)";
+
+// How the signals meet a load, said below the statuses of the commands that load.
+constexpr const char* kSignalsHelp =
+    R"(Signals:
+  Ctrl-C (SIGINT), SIGTERM and SIGHUP end didfw by the signal itself until a device is erased, as the
+  shell reports it, so that a script that runs didfw stops too. From the erase on they cannot stop a
+  load: it finishes, and the status is its result.)";
+
+// The help's list of the exit statuses a command can end with, one a line. erases: the command may erase a
+// device, so that an interrupt must say whether it came before the erase.
+std::string ExitStatusHelp(std::initializer_list<int> statuses, bool erases = true) {
     std::string text = "Exit status:";
     for (const SExitStatusText& entry : kExitStatusTexts) {
         if (std::ranges::find(statuses, entry.status) != statuses.end()) {
             const std::string number = std::to_string(entry.status);
-            text += "\n" + std::string(number.size() < 3 ? 3 - number.size() : 0, ' ') + number + "  " +
-                    entry.meaning;
+            const char* meaning =
+                entry.status == ExitInterrupted && !erases ? kInterruptedReadOnly : entry.meaning;
+            // Indented, so that the manual page makes each a tagged paragraph.
+            text +=
+                "\n" + std::string(number.size() < 5 ? 5 - number.size() : 0, ' ') + number + "  " + meaning;
         }
+    }
+    if (erases && std::ranges::find(statuses, ExitInterrupted) != statuses.end()) {
+        text += "\n\n" + std::string(kSignalsHelp);
     }
     return text;
 }
@@ -88,23 +99,27 @@ constexpr const char* kConfirmationHelp = R"(After the load:
   ends it at once: nothing is at risk any more.)";
 
 constexpr const char* kFleetHelp = R"(Several devices at once:
-  --ip and --serial may be given more than once, mixed, together with --targets FILE and --discovered.
-  Each device gets its own link and the same steps as a single update, all at the same time (--jobs N
-  bounds how many); the image is read and checked once, before any link opens. A device on a newer
-  firmware than the embedded one is skipped unless --allow-downgrade. A device that fails does not stop
-  the others. A device named twice is refused before anything is sent. --trace and --interactive follow
-  one device only.
-  Ctrl-C (SIGINT, SIGTERM, SIGHUP) starts no further device, and the devices at work finish; a second one
-  stops the devices not yet erased, before their erase; no signal stops a device whose erase has begun.
-  The end is a summary (device, firmware before and after, result, time); the status is 0 when every
+  Give --ip and --serial more than once, mixed, together with --targets FILE and --discovered. Each
+  device gets its own link and the same steps as a single update, all at the same time (--jobs N bounds
+  how many); the image is read and checked once, before any link opens. A device on a newer firmware
+  than the embedded one is skipped unless --allow-downgrade. A device that fails does not stop the
+  others. A device named twice is refused before anything is sent. --trace and --interactive follow one
+  device only.
+
+  Ctrl-C (SIGINT, SIGTERM, SIGHUP) starts no further device, and the devices at work finish; a second
+  one stops the devices not yet erased, before their erase, and ends the confirmations that still wait;
+  no signal stops a device whose erase has begun.
+
+  The end is a summary (device, firmware before and after, time, result); the status is 0 when every
   device was loaded and confirmed (with --no-confirm: delivered) and 9 when some was not (also after
   Ctrl-C). --report FILE writes the summary as JSON.
-  A targets file is a regular file of at most 1 MiB, or - for standard input; one that lists no device is
-  refused. Outputs replace regular files only (a link is followed), never a device, a pipe, /dev/stdout
-  or a file the run reads (the image, the targets file, didfw itself).
-  With --discovered the units found are listed (and reached on --port). On a terminal the run asks once
-  before it starts (Enter means No), unless --yes; without a terminal it asks nothing, and --discovered
-  then needs --yes.)";
+
+  A targets file is a regular file of at most 1 MiB, or - for standard input; one that lists no device
+  is refused. Outputs replace regular files only (a link is followed), never a device, a pipe, the
+  standard output or a file the run reads (the image, the targets file, didfw itself). With --discovered
+  the units found are listed (and reached on --port). On a terminal the run asks once before it starts
+  (Enter means No), unless --yes; without a terminal it asks nothing, and --discovered then needs
+  --yes.)";
 
 constexpr const char* kQuestionHelp = R"(Before the update:
   The warnings are printed; on a terminal (standard input and standard error) didfw then asks once
@@ -128,51 +143,19 @@ std::string ShellCommand(const std::vector<std::string>& arguments) {
     return command;
 }
 
-// The edit distance of two words: how many letters must be put in, left out or changed.
-std::size_t EditDistance(std::string_view first, std::string_view second) {
-    std::vector<std::size_t> row(second.size() + 1);
-    for (std::size_t column = 0; column < row.size(); ++column) {
-        row[column] = column;
+// didfw help [COMMAND]: the help of didfw or of one command, as --help shows it.
+int RunHelp(const CLI::App& app, const std::string& topic) {
+    if (topic.empty()) {
+        std::cout << app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal)
+                  << std::flush;
+        return ExitSuccess;
     }
-    for (std::size_t line = 1; line <= first.size(); ++line) {
-        std::size_t diagonal = row[0];
-        row[0] = line;
-        for (std::size_t column = 1; column <= second.size(); ++column) {
-            const std::size_t above = row[column];
-            row[column] = std::min({row[column] + 1, row[column - 1] + 1,
-                                    diagonal + (first[line - 1] == second[column - 1] ? 0U : 1U)});
-            diagonal = above;
-        }
+    if (const auto unknown = UnknownCommandMessage(app, topic)) {
+        std::cerr << *unknown << std::endl;
+        return ExitUsage;
     }
-    return row.back();
-}
-
-// A first word that is no command: names the command meant when one is close, otherwise lists them.
-// Returns false when the word is a command (or an option, left to the parser).
-bool RefuseUnknownCommand(const CLI::App& app, std::string_view word) {
-    if (word.empty() || word.starts_with('-')) {
-        return false;
-    }
-    std::string names;
-    std::string closest;
-    std::size_t closestDistance = 3; // more than two slips is another word
-    for (const CLI::App* command : app.get_subcommands({})) {
-        const std::string& name = command->get_name();
-        if (name == word) {
-            return false;
-        }
-        names += (names.empty() ? "" : ", ") + name;
-        const std::size_t distance = EditDistance(word, name);
-        if (distance < closestDistance || (name.starts_with(word) && closest.empty())) {
-            closestDistance = distance;
-            closest = name;
-        }
-    }
-    std::cerr << "didfw: unknown command '" << word << "'"
-              << (closest.empty() ? "; the commands are " + names + "."
-                                  : " \u2014 did you mean '" + closest + "'?")
-              << "\nRun 'didfw --help' for the commands and what they do." << std::endl;
-    return true;
+    std::cout << app.get_subcommand(topic)->help(app.get_name()) << std::flush;
+    return ExitSuccess;
 }
 
 // The program's version and the version of the firmware it carries.
@@ -198,12 +181,17 @@ struct STargetOptions {
 };
 
 void AddTargetOptions(CLI::App& command, STargetOptions& options, CDeviceTarget& target) {
-    auto* serial = command.add_option("--serial", options.serialPort,
-                                      "Serial port of a USB interface: " + std::string(SerialPortNameHelp()));
-    auto* ip = command.add_option("--ip", options.ipAddress,
-                                  "IPv4 address of an Ethernet interface (not 0.0.0.0, 255.255.255.255 or a "
-                                  "multicast address)");
+    auto* serial = command
+                       .add_option("--serial", options.serialPort,
+                                   "Serial port of a USB interface: " + std::string(SerialPortNameHelp()))
+                       ->type_name("PORT");
+    auto* ip = command
+                   .add_option("--ip", options.ipAddress,
+                               "IPv4 address of an Ethernet interface (not 0.0.0.0, 255.255.255.255 or a "
+                               "multicast address)")
+                   ->type_name("ADDRESS");
     auto* port = command.add_option("--port", options.tcpPort, "TCP port of the Ethernet interface")
+                     ->type_name("PORT")
                      ->capture_default_str();
     serial->excludes(ip);
     // Wrong addresses and ports throw CTargetError from the parse, before anything is said or opened.
@@ -296,13 +284,13 @@ int main(int argc, char** argv) {
     utf8Argv.push_back(nullptr);
     argv = utf8Argv.data();
 
-    CLI::App app{"didfw: updates the firmware of KESTA DALI interface devices (DIDs) without a window.",
+    CLI::App app{"didfw updates the firmware of KESTA DALI interface devices (DIDs) without a window.",
                  "didfw"};
     app.require_subcommand(1);
     app.footer(ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage, ExitLinkNotOpened,
                                ExitDeviceFailed, ExitDowngradeRefused, ExitCancelled, ExitFileCommandFailed,
                                ExitSomeNotLoaded, ExitOtherFirmware, ExitNotConfirmed, ExitInterrupted}));
-    app.set_version_flag("--version", VersionsText,
+    app.set_version_flag("-v,--version", VersionsText,
                          "Show didfw's version and that of the firmware it carries");
 
     CUpdateOptions update;
@@ -317,7 +305,8 @@ int main(int argc, char** argv) {
         ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage, ExitLinkNotOpened,
                         ExitDeviceFailed, ExitDowngradeRefused, ExitCancelled, ExitSomeNotLoaded,
                         ExitOtherFirmware, ExitNotConfirmed, ExitInterrupted}));
-    updateCommand->add_option("--image", update.imageFile, "A plain " + ImageFormatNames() + " image file");
+    updateCommand->add_option("--image", update.imageFile, "A plain " + ImageFormatNames() + " image file")
+        ->type_name("FILE");
     updateCommand->add_flag("--allow-downgrade", update.allowDowngrade,
                             "Load the embedded firmware even when the device runs a newer one");
     auto* interactiveFlag = updateCommand->add_flag(
@@ -325,7 +314,7 @@ int main(int argc, char** argv) {
         "Ask the window's questions, each in its own words, wherever standard input comes from");
     interactiveFlag->excludes(updateCommand->get_option("--yes"));
     updateCommand
-        ->add_flag("--quiet", update.quiet,
+        ->add_flag("-q,--quiet", update.quiet,
                    "Print only errors and the result: no warnings, notes or progress")
         ->excludes(interactiveFlag);
     updateCommand->add_flag("--json", update.json, "Print one JSON object per event on standard output");
@@ -340,6 +329,7 @@ int main(int argc, char** argv) {
         ->add_option("--confirm-timeout", confirmSeconds,
                      "Seconds from the end of the load until the restarted device must have reported its "
                      "version")
+        ->type_name("SECONDS")
         ->capture_default_str()
         ->check(CLI::Range(1, 3600))
         ->excludes(noConfirmFlag);
@@ -348,6 +338,7 @@ int main(int argc, char** argv) {
         ->add_option("--expect-version", expectVersion,
                      "With --image: the version X.Y.Z the restarted device must report (without it, any "
                      "version that reads whole confirms the load)")
+        ->type_name("X.Y.Z")
         ->excludes(noConfirmFlag);
 
     CDeviceTarget versionTarget;
@@ -355,11 +346,12 @@ int main(int argc, char** argv) {
     bool versionTrace = false;
     auto* versionCommand = app.add_subcommand("version", "Show the version of the firmware a device runs");
     AddTargetOptions(*versionCommand, versionTargetOptions, versionTarget);
+    // It only asks the device: an interrupt erases nothing.
     versionCommand->footer(ExitStatusHelp(
-        {ExitSuccess, ExitFailure, ExitUsage, ExitLinkNotOpened, ExitDeviceFailed, ExitInterrupted}));
+        {ExitSuccess, ExitFailure, ExitUsage, ExitLinkNotOpened, ExitDeviceFailed, ExitInterrupted}, false));
     versionCommand->add_flag("--trace", versionTrace, "Show every byte sent and received on standard error");
     bool versionQuiet = false;
-    versionCommand->add_flag("--quiet", versionQuiet, "Print only the version or the error");
+    versionCommand->add_flag("-q,--quiet", versionQuiet, "Print only the version or the error");
     bool versionJson = false;
     versionCommand->add_flag("--json", versionJson, "Print one JSON object per event on standard output");
 
@@ -397,10 +389,11 @@ int main(int argc, char** argv) {
     auto* discoverCommand =
         app.add_subcommand("discover", "Find Ethernet DALI interfaces on the local networks (UDP broadcast)");
     discoverCommand
-        ->add_option(
-            "--timeout", discoverWaitMs,
-            "Milliseconds each of the 5 probe rounds waits for a first answer, and collection waits after "
-            "the last one; whatever keeps arriving, discover ends 10 times this long after it began")
+        ->add_option("--timeout", discoverWaitMs,
+                     "Milliseconds each of the 5 probe rounds waits for a first answer, and collection waits "
+                     "after the last one, from 50 to 60000; whatever keeps arriving, discover ends 10 times "
+                     "this long after it began")
+        ->type_name("MS")
         ->capture_default_str()
         ->check(CLI::Range(50, 60000));
     bool discoverJson = false;
@@ -428,25 +421,43 @@ int main(int argc, char** argv) {
     auto* patchCommand = app.add_subcommand(
         "patch", "Write a copy of an updater executable that carries another image and version");
     patchCommand->add_option("--exe", patchInput, "The updater executable to copy (a regular file)")
+        ->type_name("FILE")
         ->required();
     patchCommand
         ->add_option("--image", patchImage, "The plain image file to embed; it must pass the check of a load")
+        ->type_name("FILE")
         ->required();
     patchCommand
         ->add_option("--version", patchVersion,
                      "The version text of that image: three numbers from 0 to 255, such as 3.5.0")
+        ->type_name("VERSION")
         ->required();
     patchCommand
         ->add_option(
             "--output", patchOutput,
             "Where to write the new executable: a new file, or a regular file it replaces (a link is "
             "followed); never --exe or --image")
+        ->type_name("FILE")
         ->required();
     for (CLI::App* fileCommand : {encryptCommand, decryptCommand, patchCommand}) {
         fileCommand->footer(ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitFileCommandFailed}));
     }
 
-    if (argc > 1 && RefuseUnknownCommand(app, argv[1])) {
+    std::string helpTopic;
+    auto* helpCommand = app.add_subcommand("help", "Show the commands, or what COMMAND does and takes");
+    helpCommand->add_option("COMMAND", helpTopic, "The command");
+    helpCommand->footer(ExitStatusHelp({ExitSuccess, ExitUsage}, false));
+
+    ApplyHelpStyle(app);
+    app.failure_message(
+        [](const CLI::App* parsed, const CLI::Error& error) { return UsageErrorMessage(*parsed, error); });
+    // Without a command, what there is to do, as a reminder; still a command line that does nothing.
+    if (argc == 1) {
+        std::cout << app.help() << std::flush;
+        return ExitUsage;
+    }
+    if (const auto unknown = UnknownCommandMessage(app, argv[1])) {
+        std::cerr << *unknown << std::endl;
         return ExitUsage;
     }
     // A consumer of the events of update or version learns why they ended also when the command line was
@@ -462,7 +473,7 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& error) {
         app.exit(error);
         if (events) {
-            WriteErrorEvent(std::cout, "usage", error.what());
+            WriteErrorEvent(std::cout, "usage", UsageErrorEventText(app, error));
         }
         return ExitUsage;
     } catch (const CTargetError& error) {
@@ -470,6 +481,9 @@ int main(int argc, char** argv) {
         return ExitUsage;
     }
 
+    if (*helpCommand) {
+        return RunHelp(app, helpTopic);
+    }
     CConsole console{std::cin, std::cout, std::cerr, IsTerminal(STDERR_FILENO),
                      IsTerminal(STDIN_FILENO) && IsTerminal(STDERR_FILENO)};
     try {

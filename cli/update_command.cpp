@@ -18,6 +18,7 @@
 #include "loader/image_plan.h"
 #include "loader/load_sequence.h"
 #include "packaging/embedded_firmware.h"
+#include "packaging/image_file_problem.h"
 #include "update/device_state.h"
 #include "update/device_update.h"
 #include "update/load_signals.h"
@@ -117,7 +118,9 @@ std::optional<CImagePlan> ReadPlan(const CUpdateOptions& options, const std::fil
         }
         return ReadImagePlan(*image);
     } catch (const CException& error) {
-        events.Error("image", error.what());
+        const bool imageFileOpen = !options.imageFile.empty() && image;
+        events.Error("image", imageFileOpen ? ImageFileProblem(options.imageFile, *image, error.what())
+                                            : std::string(error.what()));
         return std::nullopt;
     }
 }

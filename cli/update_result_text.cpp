@@ -61,7 +61,7 @@ std::string DeviceFailureText(const CUpdateResult& result, const CDeviceTarget& 
 }
 
 std::string LinkFailureText(const CDeviceTarget& target, std::string_view error) {
-    return std::string(error) + PortsHint(target) + std::string(UpdateMessages::kOpenLinkHint);
+    return std::string(error) + PortsHint(target) + std::string(target.OpenFailedHint());
 }
 
 std::string ConfirmingText(std::chrono::milliseconds bound) {
