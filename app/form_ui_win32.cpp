@@ -90,7 +90,7 @@ TFormUI::~TFormUI() {
     }
 }
 
-void TFormUI::Show() {
+void TFormUI::ShowForm() {
     ShowWindow(hwnd_, SW_SHOW);
     UpdateWindow(hwnd_);
 }

@@ -43,8 +43,9 @@ public:
     // as the check box says.
     void FormCreate();
 
-    // The start-up routine: port list, embedded version, "DeleteOld", the single-instance lock, then the
-    // switches, in that order. Update runs and commands started by switches run to their end inside it.
+    // The start-up routine: port list, embedded version, "DeleteOld", the single-instance lock, the window
+    // shown (unless "Invisible"), then the switches, in that order. Update runs and commands started by
+    // switches run to their end inside it.
     void ProcessStartup(const CSwitches& switches);
 
     // A click on an update button: the run, with errors it does not handle itself reported as from any

@@ -3,9 +3,12 @@
 
 #include <QApplication>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSpacerItem>
+#include <algorithm>
 
 namespace {
 
@@ -41,6 +44,36 @@ void ShowAsHeading(QMessageBox& box, const QString& instruction) {
             return;
         }
     }
+}
+
+// Centres the box on its owner (on the screen without one) and keeps its title bar on the screen. Left to
+// themselves, some window managers open a box that is taller than the window above the screen's top edge,
+// title bar and all. The frame the window manager adds is taken to be the owner's; a box without an owner
+// leaves room for a title bar of a line's height and a half.
+void PlaceOverOwner(QMessageBox& box, const QWidget* owner) {
+    box.adjustSize();
+    const QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    QMargins frame;
+    if (owner != nullptr) {
+        const QRect outer = owner->frameGeometry();
+        const QRect inner = owner->geometry();
+        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    } else {
+        frame = QMargins(0, box.fontMetrics().height() * 3 / 2, 0, 0);
+    }
+    const QSize outerSize = box.size().grownBy(frame);
+    const QPoint centre = owner != nullptr ? owner->frameGeometry().center() : area.center();
+    const int left = std::clamp(centre.x() - outerSize.width() / 2, area.left(),
+                                std::max(area.left(), area.right() + 1 - outerSize.width()));
+    const int top = std::clamp(centre.y() - outerSize.height() / 2, area.top(),
+                               std::max(area.top(), area.bottom() + 1 - outerSize.height()));
+    // A top-level widget's position is that of its frame.
+    box.move(left, top);
 }
 
 } // namespace
@@ -81,6 +114,7 @@ EPromptAnswer CMessageBoxPrompts::Show(const TPrompt& prompt) {
         box.setDefaultButton(QMessageBox::Yes);
     }
     MakeRoomForTheCaption(box);
+    PlaceOverOwner(box, owner);
     const int answer = box.exec();
     if (prompt.buttons == EPromptButtons::Ok) {
         return EPromptAnswer::Ok;
