@@ -110,7 +110,7 @@ public:
             Show(opening_);
             break;
         case EUpdateStage::Version:
-            Show("Asking " + device_ + " for its firmware version\u2026");
+            Show("Asking " + device_ + " for its version\u2026");
             break;
         case EUpdateStage::Loading:
             window_.Post([this] {

@@ -7,8 +7,11 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
+#include <QShowEvent>
 #include <QSpacerItem>
+#include <QTimer>
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -46,42 +49,77 @@ void ShowAsHeading(QMessageBox& box, const QString& instruction) {
     }
 }
 
-// Centres the box on its owner (on the screen without one) and keeps its title bar on the screen. Left to
-// themselves, some window managers open a box that is taller than the window above the screen's top edge,
-// title bar and all. The frame the window manager adds is taken to be the owner's; a box without an owner
-// leaves room for a title bar of a line's height and a half.
-void PlaceOverOwner(QMessageBox& box, const QWidget* owner) {
-    box.adjustSize();
-    const QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen();
-    if (screen == nullptr) {
-        return;
-    }
-    const QRect area = screen->availableGeometry();
-    QMargins frame;
-    if (owner != nullptr) {
-        const QRect outer = owner->frameGeometry();
-        const QRect inner = owner->geometry();
-        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
-                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
-    } else {
-        frame = QMargins(0, box.fontMetrics().height() * 3 / 2, 0, 0);
-    }
-    const QSize outerSize = box.size().grownBy(frame);
-    const QPoint centre = owner != nullptr ? owner->frameGeometry().center() : area.center();
-    const int left = std::clamp(centre.x() - outerSize.width() / 2, area.left(),
-                                std::max(area.left(), area.right() + 1 - outerSize.width()));
-    const int top = std::clamp(centre.y() - outerSize.height() / 2, area.top(),
-                               std::max(area.top(), area.bottom() + 1 - outerSize.height()));
-    // A top-level widget's position is that of its frame.
-    box.move(left, top);
+// The frame a window manager puts around a window: none while it is not known yet.
+QMargins FrameOf(const QWidget& window) {
+    const QRect outer = window.frameGeometry();
+    const QRect inner = window.geometry();
+    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+            outer.bottom() - inner.bottom()};
 }
+
+// A message box centred on its owner (on the screen without one), with its title bar on the screen. Left
+// to themselves, some window managers open a box that is taller than a window at the top of the screen
+// with its title bar above the screen's edge. The box is placed as it is shown, when it has its final size
+// but no frame yet: the frame is taken to be its owner's (a title bar of a line and a half without one).
+// Once the window manager has framed it, its place is corrected to the frame it really has.
+class CPlacedMessageBox : public QMessageBox {
+public:
+    explicit CPlacedMessageBox(QWidget* owner) : QMessageBox(owner), owner_(owner) {
+        framed_.setInterval(20);
+        connect(&framed_, &QTimer::timeout, this, [this] {
+            const bool known = FrameOf(*this) != QMargins();
+            if (known || std::chrono::steady_clock::now() >= framedBy_) {
+                framed_.stop();
+            }
+            if (known) {
+                const QPoint place = Place(frameGeometry().size());
+                if (frameGeometry().topLeft() != place) {
+                    move(place);
+                }
+            }
+        });
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        if (event->spontaneous()) {
+            return;
+        }
+        const QMargins frame =
+            owner_ != nullptr ? FrameOf(*owner_) : QMargins(0, fontMetrics().height() * 3 / 2, 0, 0);
+        // Qt places a window whose frame it does not know yet by its inside.
+        move(Place(size().grownBy(frame)) + QPoint(frame.left(), frame.top()));
+        framedBy_ = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        framed_.start();
+    }
+
+private:
+    // Where the frame's top left corner goes for a box of this outer size.
+    QPoint Place(QSize outer) const {
+        const QScreen* shownOn = owner_ != nullptr ? owner_->screen() : QGuiApplication::primaryScreen();
+        if (shownOn == nullptr) {
+            return pos();
+        }
+        const QRect area = shownOn->availableGeometry();
+        const QPoint centre = owner_ != nullptr ? owner_->frameGeometry().center() : area.center();
+        return {std::clamp(centre.x() - outer.width() / 2, area.left(),
+                           std::max(area.left(), area.right() + 1 - outer.width())),
+                std::clamp(centre.y() - outer.height() / 2, area.top(),
+                           std::max(area.top(), area.bottom() + 1 - outer.height()))};
+    }
+
+    const QWidget* owner_;
+    QTimer framed_;
+    std::chrono::steady_clock::time_point framedBy_;
+};
 
 } // namespace
 
 EPromptAnswer CMessageBoxPrompts::Show(const TPrompt& prompt) {
     // A hidden window (with "Invisible") is no owner: the box then stands on its own.
     QWidget* owner = (parent_ != nullptr && parent_->isVisible()) ? parent_ : QApplication::activeWindow();
-    QMessageBox box(owner);
+    CPlacedMessageBox box(owner);
     box.setWindowTitle(QString::fromUtf8(kApplicationTitle));
     // Messages carry paths and device replies, which must never be taken for markup.
     box.setTextFormat(Qt::PlainText);
@@ -114,7 +152,6 @@ EPromptAnswer CMessageBoxPrompts::Show(const TPrompt& prompt) {
         box.setDefaultButton(QMessageBox::Yes);
     }
     MakeRoomForTheCaption(box);
-    PlaceOverOwner(box, owner);
     const int answer = box.exec();
     if (prompt.buttons == EPromptButtons::Ok) {
         return EPromptAnswer::Ok;

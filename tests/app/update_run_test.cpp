@@ -370,7 +370,7 @@ TEST_F(UpdateRunTest, TheWindowPaintsWhileASilentDeviceIsAwaited) {
     EXPECT_LT(longest, std::chrono::milliseconds(500))
         << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms without a paint";
     EXPECT_NE(std::ranges::count(
-                  statuses, QString::fromStdString("Asking " + where + " for its firmware version\u2026")),
+                  statuses, QString::fromStdString("Asking " + where + " for its version\u2026")),
               0);
     EXPECT_EQ(prompts.Texts(),
               std::vector<std::string>{

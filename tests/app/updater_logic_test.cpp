@@ -319,7 +319,7 @@ TEST_F(UpdaterLogicTest, TheWindowHandlesItsEventsWhileASilentDeviceIsAwaited) {
         << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms without events";
     EXPECT_EQ(view.deviceVersionTexts,
               (std::vector<std::string>{"", "Connecting to " + where + "\u2026",
-                                        "Asking " + where + " for its firmware version\u2026", ""}));
+                                        "Asking " + where + " for its version\u2026", ""}));
     EXPECT_EQ(view.Texts(),
               std::vector<std::string>{"Could not switch to GL Protocol Mode. Aborting.\n\nNothing "
                                        "answered at " +
@@ -338,7 +338,7 @@ TEST_F(UpdaterLogicTest, TheDevicesPlaceShowsTheTargetAndItsFirmwareThroughTheRu
     EXPECT_EQ(view.deviceVersionTexts,
               (std::vector<std::string>{
                   "", "Connecting to " + where + "\u2026",
-                  "Asking " + where + " for its firmware version\u2026", "Device firmware: 3.3.0",
+                  "Asking " + where + " for its version\u2026", "Device firmware: 3.3.0",
                   "Loading " + where + " (it runs 3.3.0)", "Waiting for " + where + " to restart\u2026",
                   "Device firmware: 3.4.0 (confirmed)", "Device firmware: 3.4.0 (confirmed)"}));
 }
