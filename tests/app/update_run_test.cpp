@@ -369,9 +369,9 @@ TEST_F(UpdateRunTest, TheWindowPaintsWhileASilentDeviceIsAwaited) {
     EXPECT_GE(during.size(), 50U) << "paints during the 10 s";
     EXPECT_LT(longest, std::chrono::milliseconds(500))
         << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms without a paint";
-    EXPECT_NE(std::ranges::count(
-                  statuses, QString::fromStdString("Asking " + where + " for its version\u2026")),
-              0);
+    EXPECT_NE(
+        std::ranges::count(statuses, QString::fromStdString("Asking " + where + " for its version\u2026")),
+        0);
     EXPECT_EQ(prompts.Texts(),
               std::vector<std::string>{
                   "Could not switch to GL Protocol Mode. Aborting.\n\nNothing answered at " + where +

@@ -337,10 +337,10 @@ TEST_F(UpdaterLogicTest, TheDevicesPlaceShowsTheTargetAndItsFirmwareThroughTheRu
     EXPECT_TRUE(updater.btnUpdateUniversalClick(EUpdateButton::IP));
     EXPECT_EQ(view.deviceVersionTexts,
               (std::vector<std::string>{
-                  "", "Connecting to " + where + "\u2026",
-                  "Asking " + where + " for its version\u2026", "Device firmware: 3.3.0",
-                  "Loading " + where + " (it runs 3.3.0)", "Waiting for " + where + " to restart\u2026",
-                  "Device firmware: 3.4.0 (confirmed)", "Device firmware: 3.4.0 (confirmed)"}));
+                  "", "Connecting to " + where + "\u2026", "Asking " + where + " for its version\u2026",
+                  "Device firmware: 3.3.0", "Loading " + where + " (it runs 3.3.0)",
+                  "Waiting for " + where + " to restart\u2026", "Device firmware: 3.4.0 (confirmed)",
+                  "Device firmware: 3.4.0 (confirmed)"}));
 }
 
 // The window is still in use while the load lets it handle its events: a close request then is refused,
