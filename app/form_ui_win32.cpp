@@ -278,7 +278,11 @@ void TFormUI::ShowMessage(const std::string& text) {
 }
 
 bool TFormUI::AskYesNo(EPromptKind kind, const std::string& text, const std::string& instruction) {
-    return AskYesNoQuestion(Owner(), kind, text, instruction);
+    return AskYesNoQuestion(Owner(), kind, text, instruction, false);
+}
+
+bool TFormUI::AskYesNoDefaultNo(EPromptKind kind, const std::string& text, const std::string& instruction) {
+    return AskYesNoQuestion(Owner(), kind, text, instruction, true);
 }
 
 void TFormUI::SetPortList(const std::vector<std::string>& entries, int selected) {

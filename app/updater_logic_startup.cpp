@@ -98,16 +98,19 @@ void CUpdaterLogic::ReadEmbeddedVersion() {
         if (embeddedFirmware_.versionText) {
             firmwareVersionText = *embeddedFirmware_.versionText;
             view_.SetFirmwareVersionText(firmwareVersionText);
-            FirmwareVersion version{firmwareMajor, firmwareMinor, firmwareBuild};
-            parsed = ParseFirmwareVersionText(firmwareVersionText, version);
-            firmwareMajor = version[0];
-            firmwareMinor = version[1];
-            firmwareBuild = version[2];
+            // Read as strictly as it is written: "-1.0.0" is no version, not 255.0.0.
+            if (const auto version = ParseFirmwareVersionText(firmwareVersionText)) {
+                firmwareMajor = (*version)[0];
+                firmwareMinor = (*version)[1];
+                firmwareBuild = (*version)[2];
+                parsed = true;
+            }
         }
     } catch (const std::exception&) {
         embeddedFirmware_ = {};
         parsed = false;
     }
+    embeddedVersionKnown_ = parsed;
     // Without a readable embedded version the user has to choose an image file.
     if (!parsed) {
         SetUseBuiltin(false);

@@ -116,10 +116,12 @@ CDeviceEnd Update(const CFleetImage& image, const CFleetSettings& fleet, CFleetB
     if (LoadSignals::Count() >= 2) {
         return {EFleetResult::NotStarted, "interrupted", "An interrupt came before its turn."};
     }
-    const bool embedded = image.embeddedVersion.has_value();
+    const bool embedded = image.embedded;
     CUpdateImage update;
     update.plan = &image.plan;
     update.embeddedVersion = image.embeddedVersion;
+    update.embeddedVersionUnknown = embedded && !image.embeddedVersion;
+    update.embeddedVersionText = image.embeddedVersionText;
     update.expectedVersion = embedded ? image.embeddedVersion : fleet.expectVersion;
 
     CFleetObserver observer(board, device);
@@ -128,7 +130,8 @@ CDeviceEnd Update(const CFleetImage& image, const CFleetSettings& fleet, CFleetB
     settings.confirm = fleet.confirm;
     settings.confirmation.bound = fleet.confirmTimeout;
     // What updates this device alone: to recover it, or to load it again.
-    const std::string single = SingleUpdateCommand(fleet.program, target, embedded ? "" : image.name);
+    const std::string single =
+        SingleUpdateCommand(fleet.program, target, embedded ? "" : image.name, image.imageCheck);
     settings.recoveryCommand = RecoveryCommand(single, embedded, fleet.allowDowngrade);
     settings.stopBeforeErase = SecondSignalStop;
     settings.stopConfirmation = SecondSignalEndsTheConfirmation;

@@ -4,6 +4,7 @@
 #include "cli/fleet_board.h"
 #include "cli/fleet_device_job.h"
 #include "cli/fleet_output.h"
+#include "cli/image_error_text.h"
 #include "cli/terminal_question.h"
 #include "cli/warning_text.h"
 #include "common/exception.h"
@@ -38,19 +39,18 @@ std::optional<CFleetImage> ReadFleetImage(const CFleetOptions& options,
     std::unique_ptr<std::istream> stream;
     if (options.imageFile.empty()) {
         image.name = "the embedded firmware";
+        image.embedded = true;
         const CEmbeddedFirmware firmware = ReadEmbeddedFirmware(executable);
-        FirmwareVersion version{};
         if (!firmware.image) {
             output.Error("image", "Unable to open firmware resource.");
             return std::nullopt;
         }
-        if (!firmware.versionText || !ParseFirmwareVersionText(*firmware.versionText, version)) {
-            output.Error("image",
-                         "The embedded firmware has no readable version, so a downgrade cannot be ruled "
-                         "out. Give the image with --image instead.");
-            return std::nullopt;
+        // A text that is no version leaves the embedded version unknown: each device refuses the load as a
+        // possible downgrade unless allowed.
+        image.embeddedVersionText = firmware.versionText;
+        if (firmware.versionText) {
+            image.embeddedVersion = ParseFirmwareVersionText(*firmware.versionText);
         }
-        image.embeddedVersion = version;
         stream = std::make_unique<std::istringstream>(*firmware.image);
     } else {
         image.name = options.imageFile;
@@ -59,7 +59,13 @@ std::optional<CFleetImage> ReadFleetImage(const CFleetOptions& options,
         if (!stream) {
             stream = OpenImageFile(PathFromUtf8(options.imageFile));
         }
-        image.plan = ReadImagePlan(*stream);
+        image.imageCheck = options.imageCheck;
+        image.plan = ReadImagePlan(*stream, options.imageCheck);
+    } catch (const CImageError& error) {
+        output.Error("image", image.embedded ? ImageErrorText("The embedded firmware", error)
+                                             : ImageErrorText(image.name, error) +
+                                                   ForeignImageNote(image.name, *stream));
+        return std::nullopt;
     } catch (const CException& error) {
         const bool imageFileOpen = !options.imageFile.empty() && stream;
         output.Error("image", imageFileOpen ? ImageFileProblem(options.imageFile, *stream, error.what())

@@ -23,6 +23,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -43,7 +44,7 @@ constexpr SExitStatusText kExitStatusTexts[] = {
     {ExitSuccess, "success"},
     {ExitFailure, "unexpected error"},
     {ExitUsage, "wrong command line"},
-    {ExitBadImage, "the image cannot be opened or is malformed (nothing was sent to the device)"},
+    {ExitBadImage, "the image cannot be opened, is malformed or damaged (nothing was sent to the device)"},
     {ExitLinkNotOpened, "the serial port or the TCP connection could not be opened"},
     {ExitDeviceFailed, "the device did not answer as it must, or the link failed during the exchange"},
     {ExitDowngradeRefused,
@@ -63,6 +64,10 @@ constexpr SExitStatusText kExitStatusTexts[] = {
 // A command that erases nothing is simply interrupted.
 constexpr const char* kInterruptedReadOnly = "interrupted by Ctrl-C (143: SIGTERM, 129: SIGHUP)";
 
+// info reads an executable before the image it carries: its status 3 also stands for a file that is none.
+constexpr const char* kNoUpdaterExecutable =
+    "the file is no updater executable or no whole one, or the image it carries is malformed or damaged";
+
 // How the signals meet a load, said below the statuses of the commands that load.
 constexpr const char* kSignalsHelp =
     R"(Signals:
@@ -71,14 +76,20 @@ constexpr const char* kSignalsHelp =
   load: it finishes, and the status is its result.)";
 
 // The help's list of the exit statuses a command can end with, one a line. erases: the command may erase a
-// device, so that an interrupt must say whether it came before the erase.
-std::string ExitStatusHelp(std::initializer_list<int> statuses, bool erases = true) {
+// device, so that an interrupt must say whether it came before the erase. badImage, when given, is what
+// status 3 means for the command instead.
+std::string ExitStatusHelp(std::initializer_list<int> statuses, bool erases = true,
+                           const char* badImage = nullptr) {
     std::string text = "Exit status:";
     for (const SExitStatusText& entry : kExitStatusTexts) {
         if (std::ranges::find(statuses, entry.status) != statuses.end()) {
             const std::string number = std::to_string(entry.status);
-            const char* meaning =
-                entry.status == ExitInterrupted && !erases ? kInterruptedReadOnly : entry.meaning;
+            const char* meaning = entry.meaning;
+            if (entry.status == ExitInterrupted && !erases) {
+                meaning = kInterruptedReadOnly;
+            } else if (entry.status == ExitBadImage && badImage != nullptr) {
+                meaning = badImage;
+            }
             // Indented, so that the manual page makes each a tagged paragraph.
             text +=
                 "\n" + std::string(number.size() < 5 ? 5 - number.size() : 0, ' ') + number + "  " + meaning;
@@ -92,7 +103,8 @@ std::string ExitStatusHelp(std::initializer_list<int> statuses, bool erases = tr
 
 constexpr const char* kConfirmationHelp = R"(After the load:
   Once the end of the load ("CC") is delivered, the device restarts with its new firmware. didfw waits a
-  moment, then asks its version again and again until it answers or --confirm-timeout passes: the
+  moment, then asks its version again and again (each second at first, then waiting longer each time, up
+  to 10 s, for a device that answers slowly) until it answers or --confirm-timeout passes: the
   embedded firmware's version (with --image, the --expect-version, or any version that reads whole) is
   success; another version is status 10, nothing readable status 11 (loaded, not confirmed: it may need a
   power cycle, and `didfw version` checks it later). --no-confirm leaves this out. Ctrl-C during the wait
@@ -127,6 +139,12 @@ constexpr const char* kQuestionHelp = R"(Before the update:
   the one device named, and No for several (see below). --yes asks nothing, for scripts; without a
   terminal nothing is asked and no question is printed. --interactive asks the window's questions
   instead, each in its own words, also from a pipe. No is status 7, with nothing sent.)";
+
+constexpr const char* kImageCheckHelp = R"(The image is checked whole before anything is sent:
+  data above FFFF (a load packet carries only the low 16 bits of an address, so they would be written
+  over the data there) and S-records whose checksum does not match their bytes (a damaged file, which the
+  device's loader would write as it stands) are refused, naming the line, unless --truncate-addresses or
+  --ignore-checksums.)";
 
 std::string InterruptedText(std::string_view signal, bool fleet) {
     return "Interrupted by " + std::string(signal) +
@@ -210,6 +228,36 @@ void AddTargetOptions(CLI::App& command, STargetOptions& options, CDeviceTarget&
     });
 }
 
+// The options that let through an image the whole-image check refuses by default, for a user who knows it.
+void AddImageCheckOptions(CLI::App& command, CImageCheckOptions& options) {
+    command.add_flag(
+        "--truncate-addresses", options.truncateAddresses,
+        "Take data above FFFF at the low 16 bits of their addresses, the only ones a load packet "
+        "carries, as older updaters loaded them (without it such an image is refused)");
+    command.add_flag(
+        "--ignore-checksums", options.ignoreChecksums,
+        "Take S-records whose checksum does not match their bytes as they stand (a damaged file; "
+        "without it such an image is refused)");
+}
+
+// A command whose answer goes to standard output has not succeeded unless the answer was written: a script
+// would take an empty output for the answer. Returns the status to end with.
+int ResultWritten(int status, std::ostream& out) {
+    out.flush();
+    if (out) {
+        return status;
+    }
+    // The stream keeps no reason; one more attempt at what it still holds leaves the system's in errno.
+    out.clear();
+    errno = 0;
+    out.flush();
+    const int reason = errno;
+    std::cerr << "didfw: the result could not be written to standard output"
+              << (reason != 0 ? ": " + std::generic_category().message(reason) : std::string()) << "."
+              << std::endl;
+    return status == ExitSuccess ? ExitFailure : status;
+}
+
 // Device commands: until a device is erased a signal ends didfw with a message; from the erase on it is held
 // until the load has ended.
 void InstallLoadSignals(bool json, bool fleet = false) {
@@ -257,6 +305,7 @@ int RunFleetCommand(const CUpdateOptions& update, const CUpdateTargets& targets,
     fleet.confirm = update.confirm;
     fleet.confirmTimeout = update.confirmTimeout;
     fleet.expectVersion = update.expectVersion;
+    fleet.imageCheck = update.imageCheck;
     fleet.json = update.json;
     fleet.jobs = targets.jobs;
     fleet.reportFile = targets.reportFile;
@@ -301,7 +350,7 @@ int main(int argc, char** argv) {
     AddUpdateTargetOptions(*updateCommand, updateTargets);
     updateCommand->footer(
         std::string(kQuestionHelp) + "\n\n" + std::string(kConfirmationHelp) + "\n\n" +
-        std::string(kFleetHelp) + "\n\n" +
+        std::string(kFleetHelp) + "\n\n" + std::string(kImageCheckHelp) + "\n\n" +
         ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage, ExitLinkNotOpened,
                         ExitDeviceFailed, ExitDowngradeRefused, ExitCancelled, ExitSomeNotLoaded,
                         ExitOtherFirmware, ExitNotConfirmed, ExitInterrupted}));
@@ -319,6 +368,7 @@ int main(int argc, char** argv) {
         ->excludes(interactiveFlag);
     updateCommand->add_flag("--json", update.json, "Print one JSON object per event on standard output");
     updateCommand->add_flag("--trace", update.trace, "Show every byte sent and received on standard error");
+    AddImageCheckOptions(*updateCommand, update.imageCheck);
     bool noConfirm = false;
     auto* noConfirmFlag = updateCommand->add_flag(
         "--no-confirm", noConfirm,
@@ -332,6 +382,7 @@ int main(int argc, char** argv) {
         ->type_name("SECONDS")
         ->capture_default_str()
         ->check(CLI::Range(1, 3600))
+        ->type_name("SECONDS")
         ->excludes(noConfirmFlag);
     std::string expectVersion;
     updateCommand
@@ -366,7 +417,10 @@ int main(int argc, char** argv) {
     bool checkJson = false;
     checkCommand->add_flag("--json", checkJson,
                            "Print the description as one JSON object on standard output");
-    checkCommand->footer(ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage}));
+    CImageCheckOptions checkOptions;
+    AddImageCheckOptions(*checkCommand, checkOptions);
+    checkCommand->footer(std::string(kImageCheckHelp) + "\n\n" +
+                         ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage}));
     checkCommand->callback([checkFile, embeddedFlag] {
         if (checkFile->count() + embeddedFlag->count() == 0) {
             throw CLI::RequiredError("IMAGE or --embedded");
@@ -374,12 +428,14 @@ int main(int argc, char** argv) {
     });
 
     std::string infoExecutable;
-    auto* infoCommand =
-        app.add_subcommand("info", "Show what an updater executable carries (didfw itself by default)");
+    auto* infoCommand = app.add_subcommand(
+        "info", "Show what an updater executable carries (didfw itself by default), or why "
+                "a file is none");
     infoCommand->add_option("EXECUTABLE", infoExecutable, "An updater executable");
     bool infoJson = false;
     infoCommand->add_flag("--json", infoJson, "Print the description as one JSON object on standard output");
-    infoCommand->footer(ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage}));
+    infoCommand->footer(
+        ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage}, true, kNoUpdaterExecutable));
 
     auto* portsCommand = app.add_subcommand("ports", "List the serial ports");
     bool portsJson = false;
@@ -494,9 +550,8 @@ int main(int argc, char** argv) {
             update.confirm = !noConfirm;
             update.confirmTimeout = std::chrono::seconds(confirmSeconds);
             if (!expectVersion.empty()) {
-                FirmwareVersion expected{};
-                if (!IsStrictFirmwareVersionText(expectVersion) ||
-                    !ParseFirmwareVersionText(expectVersion, expected)) {
+                const std::optional<FirmwareVersion> expected = ParseFirmwareVersionText(expectVersion);
+                if (!expected) {
                     ReportEarlyError(
                         console.out, console.err, update.json, "usage",
                         "--expect-version '" + expectVersion +
@@ -509,7 +564,7 @@ int main(int argc, char** argv) {
                                      "firmware's own version is expected of the device.");
                     return ExitUsage;
                 }
-                update.expectVersion = expected;
+                update.expectVersion = *expected;
             }
             if (!IsSingleUpdate(updateTargets)) {
                 return RunFleetCommand(update, updateTargets, ShellWord(arguments.front()), console);
@@ -528,21 +583,25 @@ int main(int argc, char** argv) {
         }
         if (*versionCommand) {
             InstallLoadSignals(versionJson);
-            return RunVersion(versionTarget, versionTrace, versionJson, versionQuiet, console);
+            return ResultWritten(RunVersion(versionTarget, versionTrace, versionJson, versionQuiet, console),
+                                 console.out);
         }
         if (*checkCommand) {
-            return RunCheck(checkEmbedded ? std::string() : checkImage, RunningExecutablePath(), checkJson,
-                            console);
+            return ResultWritten(RunCheck(checkEmbedded ? std::string() : checkImage, RunningExecutablePath(),
+                                          checkOptions, checkJson, console),
+                                 console.out);
         }
         if (*infoCommand) {
-            return RunInfo(infoExecutable.empty() ? RunningExecutablePath() : PathFromUtf8(infoExecutable),
-                           infoJson, console);
+            return ResultWritten(
+                RunInfo(infoExecutable.empty() ? RunningExecutablePath() : PathFromUtf8(infoExecutable),
+                        infoJson, console),
+                console.out);
         }
         if (*portsCommand) {
-            return RunPorts(portsJson, console);
+            return ResultWritten(RunPorts(portsJson, console), console.out);
         }
         if (*discoverCommand) {
-            return RunDiscover(discoverWaitMs, discoverJson, console);
+            return ResultWritten(RunDiscover(discoverWaitMs, discoverJson, console), console.out);
         }
         if (*encryptCommand) {
             return RunEncrypt(encryptFile, console);

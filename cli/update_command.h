@@ -3,6 +3,7 @@
 #include "cli/console.h"
 #include "common/firmware_version.h"
 #include "link/device_target.h"
+#include "loader/image_check_options.h"
 #include "update/restart_confirmation.h"
 
 #include <chrono>
@@ -26,6 +27,7 @@ struct CUpdateOptions {
     // What the restarted device must answer after a load of imageFile (--expect-version); none: any
     // whole version. The embedded image's own version is expected of it.
     std::optional<FirmwareVersion> expectVersion;
+    CImageCheckOptions imageCheck;
     // The command as the user gave it, quoted for a shell: what to run again after a failed load.
     std::string commandLine;
     // How didfw was started, as a shell word: for the commands the messages suggest.

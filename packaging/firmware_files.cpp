@@ -88,8 +88,14 @@ std::string TransformFile(const std::string& sourceName, std::string_view extens
     // Names are UTF-8 on every system; a path made from one reads it so on Windows too.
     const fs::path sourcePath = PathFromUtf8(sourceName);
     std::ifstream source;
-    if (fs::is_directory(sourcePath, error)) {
+    const fs::file_status sourceStatus = fs::status(sourcePath, error);
+    if (fs::is_directory(sourceStatus)) {
         throw FileError(kOpenError, sourceName, std::make_error_code(std::errc::is_a_directory));
+    }
+    // A device or a pipe is no file of firmware: /dev/zero would give an empty or an endless output.
+    if (fs::exists(sourceStatus) && !fs::is_regular_file(sourceStatus)) {
+        throw CException(std::string(kOpenError) + "\n" + sourceName +
+                         " is not a regular file (a device, a pipe or a socket), so it holds no image.");
     }
     errno = 0;
     source.open(sourcePath, std::ios::binary);

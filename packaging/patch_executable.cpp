@@ -10,6 +10,7 @@
 #include "loader/image_error.h"
 #include "loader/image_file.h"
 #include "loader/image_summary.h"
+#include "packaging/executable_file.h"
 #include "packaging/firmware_cipher.h"
 #include "packaging/patch_file_operations.h"
 #include "packaging/resources.h"
@@ -194,10 +195,12 @@ void WritePatchedUpdater(const std::filesystem::path& input, const std::string& 
         const SRunFile outputs[] = {{"the output", output}};
         RefuseOutputsThatAreInputs(inputs, outputs);
     });
+    // Before anything is copied: a file that is no updater of this system (a document, a large sparse
+    // file) would be copied block for block and given a table that nothing reads.
+    RunStep("Can't create new executable.", [&] { CheckPatchableExecutable(input); });
     CheckVersionText(versionText);
     CResourceTable changes;
     changes.emplace(kFirmwareResource, EncryptImageFile(imageFile));
     changes.emplace(kFirmwareVersionResource, EncodeUtf16Le(versionText));
-    RunStep("Can't create new executable.", [&] { ReadResources(input); });
     RunStep("Could not commit the update to the EXE.", [&] { WriteResources(input, changes, output); });
 }

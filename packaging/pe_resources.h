@@ -1,5 +1,6 @@
 #pragma once
 
+#include "packaging/executable_file.h"
 #include "packaging/resources.h"
 
 #include <cstdint>
@@ -29,3 +30,7 @@ std::optional<std::string> ParseFileVersionText(std::span<const std::uint8_t> ve
 // A PE file larger than 256 MiB, far larger than any updater, reads as one without resources.
 // Throws std::system_error when the file cannot be read.
 std::optional<CResourceTable> ReadPeFileResources(const std::filesystem::path& file);
+
+// The same, checked whole: a file cut short, one whose PE headers or resource directory are damaged, and
+// one larger than 256 MiB give their problem. Throws std::system_error when the file cannot be read.
+CCheckedResources ReadPeExecutable(const std::filesystem::path& file);

@@ -1,5 +1,6 @@
 #include "common/utf8_path.h"
 #include "common/wide_text_win32.h"
+#include "packaging/executable_file.h"
 #include "packaging/file_replace_win32.h"
 #include "packaging/pe_resources.h"
 #include "packaging/resources.h"
@@ -120,7 +121,16 @@ private:
     bool kept_ = false;
 };
 
+// Windows executables are PE files; another kind of file carries nothing this system reads or writes.
+constexpr CExecutableKind kExecutableKinds[] = {
+    {"a Windows executable (PE)", true, &BeginsAsPeFile, &ReadPeExecutable},
+};
+
 } // namespace
+
+std::span<const CExecutableKind> ExecutableKinds() {
+    return kExecutableKinds;
+}
 
 CResourceTable ReadResources(const std::filesystem::path& executable) {
     if (executable == RunningExecutableFile()) {

@@ -6,6 +6,7 @@
 #include "loader/image_error.h"
 #include "loader/load_sequence.h"
 #include "update/device_state.h"
+#include "update/downgrade_check.h"
 #include "update/silence_watch.h"
 
 #include <stdexcept>
@@ -110,7 +111,6 @@ struct CDeviceUpdate::CSteps {
 
     // The version check of the embedded image; false when the update ends here.
     bool CheckVersion(CEraseGuard& guard) {
-        const FirmwareVersion embedded = *update.image_.embeddedVersion;
         update.observer_.OnStage(EUpdateStage::Version);
         FirmwareVersion device{};
         bool versionKnown = false;
@@ -125,20 +125,18 @@ struct CDeviceUpdate::CSteps {
             result.versionBefore = device;
             update.observer_.OnDeviceVersion(device);
         }
-        // A version that could not be read may be any version, a newer one too.
-        if (versionKnown && !IsFirmwareDowngrade(embedded, device)) {
+        // A version that could not be read may be any version, a newer one too; so may an embedded one
+        // whose text is no version.
+        const CDowngradeCheck downgrade{update.image_.embeddedVersionText, update.image_.embeddedVersion,
+                                        versionKnown ? std::optional(device) : std::nullopt};
+        if (!downgrade.PossibleDowngrade()) {
             return true;
         }
         CDowngradeQuestion question;
         question.versionKnown = versionKnown;
         question.title = kDowngradeTitle;
-        question.question = versionKnown ? kDowngradeQuestion : kUnknownVersionQuestion;
-        question.verdict =
-            std::string(kDowngradeTitle) +
-            (versionKnown ? " The device runs " + FirmwareVersionText(device) +
-                                ", the embedded firmware is " + FirmwareVersionText(embedded) + "."
-                          : " " + std::string(kVersionUnreadable) + " The embedded firmware " +
-                                FirmwareVersionText(embedded) + " may be older than the one it runs.");
+        question.question = downgrade.Question();
+        question.verdict = downgrade.Text();
         if (update.settings_.allowDowngrade) {
             update.observer_.OnNote(question.verdict + " Loading it anyway (--allow-downgrade).");
             return true;
@@ -219,7 +217,7 @@ CUpdateResult CDeviceUpdate::Run() {
         CEraseGuard guard(link, {settings_.stopBeforeErase, [this] { observer_.OnErased(); },
                                  [this](std::string_view signal) { observer_.OnHeldSignal(signal); },
                                  settings_.afterLoad});
-        if (image_.embeddedVersion && !steps.CheckVersion(guard)) {
+        if (image_.Embedded() && !steps.CheckVersion(guard)) {
             return steps.result;
         }
         if (!steps.Load(guard)) {

@@ -222,8 +222,9 @@ TEST_F(FormUITest, EmbeddedVersionTexts) {
     };
     const TRow rows[] = {
         {"three numbers", std::string("3.4.0"), true, 3, 4, 0, "3.4.0"},
-        {"two numbers: no build", std::string("3.4"), false, 3, 4, 0, "3.4"},
-        {"low 8 bits kept", std::string("3.300.1"), true, 3, 44, 1, "3.300.1"},
+        {"two numbers are no version", std::string("3.4"), false, 0, 0, 0, "3.4"},
+        {"a number above 255 is no version", std::string("3.300.1"), false, 0, 0, 0, "3.300.1"},
+        {"a sign is no version", std::string("-1.0.0"), false, 0, 0, 0, "-1.0.0"},
         {"no resource", std::nullopt, false, 0, 0, 0, "- No firmware embedded -"},
     };
     for (const TRow& row : rows) {

@@ -321,6 +321,11 @@ TEST_F(DidfwFleetTest, AFailedDeviceSaysWhatItHoldsNowAsASingleUpdateDoes) {
         {"image file",
          {"--image", image},
          std::string(DIDFW_PATH) + " update --ip " + tcp_[1] + " --image '" + image + "'"},
+        // The image passed its check with these: the recovery without them would be refused.
+        {"image file taken with the check's options",
+         {"--image", image, "--ignore-checksums", "--truncate-addresses"},
+         std::string(DIDFW_PATH) + " update --ip " + tcp_[1] + " --image '" + image +
+             "' --truncate-addresses --ignore-checksums"},
     };
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -366,6 +371,32 @@ TEST_F(DidfwFleetTest, AFailedDeviceSaysWhatItHoldsNowAsASingleUpdateDoes) {
             },
             seconds(10)));
     }
+}
+
+// The image of a site is read and checked once: a damaged one is refused before any device is reached, and
+// loaded into every device with --ignore-checksums.
+TEST_F(DidfwFleetTest, ADamagedImageIsRefusedOnceBeforeAnyDeviceIsReached) {
+    auto site = Site(2, {});
+    const std::string image = Path("damaged.s37");
+    std::ofstream(image) << "S1060100AABBCCC7\nS1060104AABBCC00\n";
+    std::vector<std::string> command{DIDFW_PATH, "update"};
+    for (const auto& target : {Ip(0), Serial(1)}) {
+        command.insert(command.end(), target.begin(), target.end());
+    }
+    command.insert(command.end(), {"--image", image});
+    const CProcessResult refused = RunProcess(command);
+    EXPECT_EQ(refused.exitStatus, 3) << refused.err;
+    EXPECT_NE(refused.err.find(image + ": Line 2 of the firmware image: the record's checksum is 00"),
+              std::string::npos)
+        << refused.err;
+    for (int device = 0; device < 2; ++device) {
+        EXPECT_EQ(LogOf(device).find(" in "), std::string::npos) << "device " << device << " was reached";
+    }
+
+    command.push_back("--ignore-checksums");
+    const CProcessResult loaded = RunProcess(command);
+    EXPECT_EQ(loaded.exitStatus, kSuccess) << loaded.err;
+    EXPECT_NE(LogOf(0).find(" in "), std::string::npos);
 }
 
 // Runs a program on a pseudo-terminal of the given width, as a technician's terminal; returns everything it

@@ -13,7 +13,7 @@
 
 namespace {
 
-const std::string kNewImage = "S00F00006E657720696D61676520202020A0\r\nS1060100AABBCCC7\r\nS9030000FC\r\n";
+const std::string kNewImage = "S00F00006E657720696D61676520202023\r\nS1060100AABBCCC7\r\nS9030000FC\r\n";
 
 std::string ReadFile(const std::filesystem::path& file) {
     std::ifstream stream(file, std::ios::binary);
