@@ -32,7 +32,17 @@ void CBesideTheWindow::Run(const std::function<void()>& work) {
                 break;
             }
             lock.unlock();
-            processEvents_();
+            // An error of the window's own events must not leave the work waiting for a Call nobody runs:
+            // it is thrown once the work has ended.
+            try {
+                processEvents_();
+            } catch (...) {
+                lock.lock();
+                if (!postedError_) {
+                    postedError_ = std::current_exception();
+                }
+                lock.unlock();
+            }
             lock.lock();
             changed_.wait_for(lock, slice_, [this] { return workEnded_ || !queue_.empty(); });
         }

@@ -21,7 +21,8 @@ public:
     CBesideTheWindow& operator=(const CBesideTheWindow&) = delete;
 
     // Called on the window's thread: runs work on a thread of its own and returns once it has ended and all
-    // it posted has run. An error that work lets out, or one of what it posted, is thrown here afterwards.
+    // it posted has run. An error that work lets out, or one of what it posted or of the window's events, is
+    // thrown here afterwards.
     void Run(const std::function<void()>& work);
 
     // From the work: show runs on the window's thread soon, in the order posted; the work goes on at once.
