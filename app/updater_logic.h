@@ -145,6 +145,9 @@ private:
     void FillPortList();
     void ReadEmbeddedVersion();
     bool DeleteOld(const CSwitches& switches);
+    // Removes the executable's ".OLD" copy; what to tell the user: "Old EXE removed, patching complete."
+    // only when it was removed.
+    std::string RemoveOldExecutable();
     bool TakeSingleInstanceLock();
     void ProcessSwitches(const CSwitches& switches);
     void RunFileCommand(const std::function<void()>& command);

@@ -271,6 +271,9 @@ void CUpdaterLogic::ShowResult(const CUpdateResult& result, const CDeviceTarget&
         break;
     case EUpdateOutcome::RefusedDowngrade:
     case EUpdateOutcome::Stopped:
+    // The window always loads: it neither leaves a current device alone nor makes a dry run.
+    case EUpdateOutcome::AlreadyCurrent:
+    case EUpdateOutcome::Checked:
         return;
     case EUpdateOutcome::Failed:
         text = FailureText(result, target);

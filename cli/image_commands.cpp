@@ -4,6 +4,7 @@
 #include "cli/image_error_text.h"
 #include "common/firmware_version.h"
 #include "common/printable_text.h"
+#include "common/system_error.h"
 #include "common/utf8_path.h"
 #include "loader/image_error.h"
 #include "loader/image_file.h"
@@ -198,8 +199,16 @@ int RunInfo(const std::filesystem::path& executable, bool json, CConsole console
         return status;
     };
     std::error_code error;
+    const std::filesystem::file_status fileStatus = std::filesystem::status(executable, error);
+    if (fileStatus.type() == std::filesystem::file_type::not_found) {
+        return fail(ExitUsage, Utf8FromPath(executable) + " does not exist.");
+    }
+    if (error) {
+        return fail(ExitUsage,
+                    Utf8FromPath(executable) + " cannot be read: " + SystemReason(error).message() + ".");
+    }
     // The resources are found from the end of the file, which a pipe or a device does not have.
-    if (!std::filesystem::is_regular_file(executable, error)) {
+    if (!std::filesystem::is_regular_file(fileStatus)) {
         return fail(ExitUsage,
                     Utf8FromPath(executable) +
                         " is not a regular file: an executable's resources are read from the end of "

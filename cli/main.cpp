@@ -14,6 +14,8 @@
 #include "cli/update_command.h"
 #include "cli/usage_errors.h"
 #include "common/firmware_version.h"
+#include "common/help_names.h"
+#include "common/system_error.h"
 #include "common/utf8_path.h"
 #include "link/serial_port.h"
 #include "loader/image_format.h"
@@ -23,7 +25,6 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -38,9 +39,9 @@ namespace {
 // What each exit status means, as the help shows it.
 struct SExitStatusText {
     int status;
-    const char* meaning;
+    std::string_view meaning;
 };
-constexpr SExitStatusText kExitStatusTexts[] = {
+const SExitStatusText kExitStatusTexts[] = {
     {ExitSuccess, "success"},
     {ExitFailure, "unexpected error"},
     {ExitUsage, "wrong command line"},
@@ -57,23 +58,13 @@ constexpr SExitStatusText kExitStatusTexts[] = {
      "the device restarted after the load with another firmware: the new one did not start"},
     {ExitNotConfirmed, "loaded, not confirmed: the restarted device gave no readable version within "
                        "--confirm-timeout"},
-    {ExitInterrupted, "interrupted by Ctrl-C before the device was erased: its firmware is unchanged (143: "
-                      "SIGTERM, 129: SIGHUP)"},
+    // What interrupts a program, and how, is the system's own.
+    {ExitInterrupted, HelpNames().interruptedStatus},
 };
-
-// A command that erases nothing is simply interrupted.
-constexpr const char* kInterruptedReadOnly = "interrupted by Ctrl-C (143: SIGTERM, 129: SIGHUP)";
 
 // info reads an executable before the image it carries: its status 3 also stands for a file that is none.
 constexpr const char* kNoUpdaterExecutable =
     "the file is no updater executable or no whole one, or the image it carries is malformed or damaged";
-
-// How the signals meet a load, said below the statuses of the commands that load.
-constexpr const char* kSignalsHelp =
-    R"(Signals:
-  Ctrl-C (SIGINT), SIGTERM and SIGHUP end didfw by the signal itself until a device is erased, as the
-  shell reports it, so that a script that runs didfw stops too. From the erase on they cannot stop a
-  load: it finishes, and the status is its result.)";
 
 // The help's list of the exit statuses a command can end with, one a line. erases: the command may erase a
 // device, so that an interrupt must say whether it came before the erase. badImage, when given, is what
@@ -84,19 +75,21 @@ std::string ExitStatusHelp(std::initializer_list<int> statuses, bool erases = tr
     for (const SExitStatusText& entry : kExitStatusTexts) {
         if (std::ranges::find(statuses, entry.status) != statuses.end()) {
             const std::string number = std::to_string(entry.status);
-            const char* meaning = entry.meaning;
+            std::string_view meaning = entry.meaning;
             if (entry.status == ExitInterrupted && !erases) {
-                meaning = kInterruptedReadOnly;
+                // A command that erases nothing is simply interrupted.
+                meaning = HelpNames().interruptedReadOnly;
             } else if (entry.status == ExitBadImage && badImage != nullptr) {
                 meaning = badImage;
             }
             // Indented, so that the manual page makes each a tagged paragraph.
-            text +=
-                "\n" + std::string(number.size() < 5 ? 5 - number.size() : 0, ' ') + number + "  " + meaning;
+            text += "\n" + std::string(number.size() < 5 ? 5 - number.size() : 0, ' ') + number + "  " +
+                    std::string(meaning);
         }
     }
     if (erases && std::ranges::find(statuses, ExitInterrupted) != statuses.end()) {
-        text += "\n\n" + std::string(kSignalsHelp);
+        // How interrupts meet a load, below the statuses of the commands that load.
+        text += "\n\n" + std::string(HelpNames().signalsHelp);
     }
     return text;
 }
@@ -107,10 +100,11 @@ constexpr const char* kConfirmationHelp = R"(After the load:
   to 10 s, for a device that answers slowly) until it answers or --confirm-timeout passes: the
   embedded firmware's version (with --image, the --expect-version, or any version that reads whole) is
   success; another version is status 10, nothing readable status 11 (loaded, not confirmed: it may need a
-  power cycle, and `didfw version` checks it later). --no-confirm leaves this out. Ctrl-C during the wait
-  ends it at once: nothing is at risk any more.)";
+  power cycle, and `didfw version` checks it later). --no-confirm leaves this out. An interrupt during the
+  wait ends it at once: nothing is at risk any more.)";
 
-constexpr const char* kFleetHelp = R"(Several devices at once:
+// The help of an update of several devices; what interrupts do there is the system's own paragraph.
+constexpr std::string_view kFleetHelp = R"(Several devices at once:
   Give --ip and --serial more than once, mixed, together with --targets FILE and --discovered. Each
   device gets its own link and the same steps as a single update, all at the same time (--jobs N bounds
   how many); the image is read and checked once, before any link opens. A device on a newer firmware
@@ -118,9 +112,7 @@ constexpr const char* kFleetHelp = R"(Several devices at once:
   others. A device named twice is refused before anything is sent. --trace and --interactive follow one
   device only.
 
-  Ctrl-C (SIGINT, SIGTERM, SIGHUP) starts no further device, and the devices at work finish; a second
-  one stops the devices not yet erased, before their erase, and ends the confirmations that still wait;
-  no signal stops a device whose erase has begun.
+{fleet interrupts}
 
   The end is a summary (device, firmware before and after, time, result); the status is 0 when every
   device was loaded and confirmed (with --no-confirm: delivered) and 9 when some was not (also after
@@ -131,7 +123,28 @@ constexpr const char* kFleetHelp = R"(Several devices at once:
   standard output or a file the run reads (the image, the targets file, didfw itself). With --discovered
   the units found are listed (and reached on --port). On a terminal the run asks once before it starts
   (Enter means No), unless --yes; without a terminal it asks nothing, and --discovered then needs
-  --yes.)";
+  --yes. A dry run (--check) asks nothing.
+
+A site rollout:
+  --canary N updates the first N targets (arguments first, then the targets file) alone; only when every
+  one of them is loaded and confirmed (or already current) do the others start, otherwise none does.
+  --max-failures N (or N% of the targets, rounded down) starts no further device once N have failed
+  (failed, loaded but not confirmed, or another firmware runs); devices at work finish, none is stopped.
+  Devices held back are "not started", and the report gives each one's command.
+
+  --skip-current leaves alone a device that already runs the image's version (the embedded firmware's,
+  or --expect-version): only "gsetM" and "gife\r" reach it, its result is "already current", and it
+  counts as success. --check is a dry run: it opens each link, reads each version and says what an update would
+  do (load, refuse a downgrade, skip as current, cannot reach), sending nothing but "gsetM" and
+  "gife\r"; status 0 when every device answered (one device: its own status), 9 otherwise.
+
+  --retry-from REPORT updates the devices of an earlier --report that did not end "loaded and confirmed"
+  or "already current", in its order, with the other options of this run. --log-dir DIR writes one log per
+  device (tcp-A.B.C.D_PORT.log, serial-NAME.log): time-stamped messages, versions, every byte as --trace
+  shows it, and the result, written as the run goes and appended to by later runs.
+
+  In a targets file, '# label' after a device names it ("ip 10.0.0.5  # plant room, 3rd floor"); the
+  summary, the report and the JSON events carry the label.)";
 
 constexpr const char* kQuestionHelp = R"(Before the update:
   The warnings are printed; on a terminal (standard input and standard error) didfw then asks once
@@ -247,14 +260,13 @@ int ResultWritten(int status, std::ostream& out) {
     if (out) {
         return status;
     }
-    // The stream keeps no reason; one more attempt at what it still holds leaves the system's in errno.
+    // The stream keeps no reason; one more attempt at what it still holds leaves the system's for the thread.
     out.clear();
-    errno = 0;
+    ClearSystemReason();
     out.flush();
-    const int reason = errno;
+    const std::error_code reason = LastSystemReason(std::errc{});
     std::cerr << "didfw: the result could not be written to standard output"
-              << (reason != 0 ? ": " + std::generic_category().message(reason) : std::string()) << "."
-              << std::endl;
+              << (reason ? ": " + reason.message() : std::string()) << "." << std::endl;
     return status == ExitSuccess ? ExitFailure : status;
 }
 
@@ -310,12 +322,30 @@ int RunFleetCommand(const CUpdateOptions& update, const CUpdateTargets& targets,
     fleet.jobs = targets.jobs;
     fleet.reportFile = targets.reportFile;
     fleet.program = program;
+    fleet.canary = static_cast<std::size_t>(targets.canary);
+    fleet.maxFailures = targets.maxFailures;
+    fleet.skipCurrent = update.skipCurrent;
+    fleet.check = update.check;
+    fleet.retryFrom = targets.retryFrom;
+    fleet.targetsFile = targets.targetsFile;
+    fleet.logDir = targets.logDir;
     fleet.ask = !targets.yes && console.canAsk;
-    fleet.devicesListed =
-        targets.discovered && targets.ip.empty() && targets.serial.empty() && targets.targetsFile.empty();
+    fleet.devicesListed = targets.discovered && targets.ip.empty() && targets.serial.empty() &&
+                          targets.targetsFile.empty() && targets.retryFrom.empty();
     if (const int status = CollectTargets(targets, update.json, console, fleet.targets);
         status != ExitSuccess) {
         return status;
+    }
+    if (fleet.targets.empty()) {
+        // Only a report whose every device ended well leaves nothing to do: that is success, not a mistake.
+        const std::string text = "Nothing to retry: every device of " + targets.retryFrom +
+                                 " was loaded and confirmed or is already current. Nothing was sent.";
+        if (update.json) {
+            console.out << nlohmann::json{{"event", "note"}, {"text", text}}.dump() << std::endl;
+        } else {
+            console.err << text << std::endl;
+        }
+        return ExitSuccess;
     }
     return RunFleetUpdate(fleet, RunningExecutableFile(), console, STDERR_FILENO);
 }
@@ -348,9 +378,12 @@ int main(int argc, char** argv) {
         "update", "Load firmware into a device, or into several at once: the embedded image (after a "
                   "downgrade check) or --image FILE");
     AddUpdateTargetOptions(*updateCommand, updateTargets);
+    std::string fleetHelp(kFleetHelp);
+    constexpr std::string_view kFleetInterrupts = "{fleet interrupts}";
+    fleetHelp.replace(fleetHelp.find(kFleetInterrupts), kFleetInterrupts.size(), HelpNames().fleetInterrupts);
     updateCommand->footer(
-        std::string(kQuestionHelp) + "\n\n" + std::string(kConfirmationHelp) + "\n\n" +
-        std::string(kFleetHelp) + "\n\n" + std::string(kImageCheckHelp) + "\n\n" +
+        std::string(kQuestionHelp) + "\n\n" + std::string(kConfirmationHelp) + "\n\n" + fleetHelp + "\n\n" +
+        std::string(kImageCheckHelp) + "\n\n" +
         ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage, ExitLinkNotOpened,
                         ExitDeviceFailed, ExitDowngradeRefused, ExitCancelled, ExitSomeNotLoaded,
                         ExitOtherFirmware, ExitNotConfirmed, ExitInterrupted}));
@@ -384,6 +417,13 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 3600))
         ->type_name("SECONDS")
         ->excludes(noConfirmFlag);
+    auto* checkFlag = updateCommand->add_flag(
+        "--check", update.check,
+        "A dry run: ask each device its version and say what an update would do; nothing else is sent");
+    checkFlag->excludes(interactiveFlag);
+    updateCommand->add_flag("--skip-current", update.skipCurrent,
+                            "Leave alone a device that already runs the image's version (the embedded "
+                            "firmware's, or --expect-version): its result is \"already current\"");
     std::string expectVersion;
     updateCommand
         ->add_option("--expect-version", expectVersion,
@@ -565,6 +605,20 @@ int main(int argc, char** argv) {
                     return ExitUsage;
                 }
                 update.expectVersion = *expected;
+            }
+            if (update.skipCurrent && !update.imageFile.empty() && !update.expectVersion) {
+                ReportEarlyError(
+                    console.out, console.err, update.json, "usage",
+                    "--skip-current compares each device's version with the image's, and an image "
+                    "file carries none: give it with --expect-version X.Y.Z.");
+                return ExitUsage;
+            }
+            if (updateTargets.canary > 0 && noConfirm) {
+                ReportEarlyError(
+                    console.out, console.err, update.json, "usage",
+                    "--canary needs the confirmation: a canary passes only when its restarted device "
+                    "reports the new firmware. Leave out --no-confirm.");
+                return ExitUsage;
             }
             if (!IsSingleUpdate(updateTargets)) {
                 return RunFleetCommand(update, updateTargets, ShellWord(arguments.front()), console);

@@ -178,26 +178,31 @@ int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& execut
 
     // --interactive asks the window's questions, each in its own words and with the window's default Yes;
     // otherwise the warnings are information, followed on a terminal by one question before the link opens.
-    // Enter there means Yes: the one device was named on purpose, as a click names it in the window.
+    // Enter there means Yes: the one device was named on purpose, as a click names it in the window. A dry
+    // run loads nothing and asks nothing.
     const auto cancelled = [&events] {
         events.Error("cancelled", "The update was cancelled. Nothing was changed on the device.");
         return ExitCancelled;
     };
-    if (const std::string_view preparation = options.target.Preparation(); !preparation.empty()) {
-        events.Note(WarningInformation(preparation));
-        if (options.interactive &&
-            !AskOnTerminal(console, "Are these conditions set?", EDefaultAnswer::Yes)) {
+    if (options.check) {
+        events.Note(kDryRunNote);
+    } else {
+        if (const std::string_view preparation = options.target.Preparation(); !preparation.empty()) {
+            events.Note(WarningInformation(preparation));
+            if (options.interactive &&
+                !AskOnTerminal(console, "Are these conditions set?", EDefaultAnswer::Yes)) {
+                return cancelled();
+            }
+        }
+        events.Note(WarningInformation(kDamageWarning));
+        if (options.interactive) {
+            if (!AskOnTerminal(console, WarningQuestion(kDamageWarning), EDefaultAnswer::Yes)) {
+                return cancelled();
+            }
+        } else if (!options.yes && console.canAsk &&
+                   !AskOnTerminal(console, StartQuestion(options.target.Describe()), EDefaultAnswer::Yes)) {
             return cancelled();
         }
-    }
-    events.Note(WarningInformation(kDamageWarning));
-    if (options.interactive) {
-        if (!AskOnTerminal(console, WarningQuestion(kDamageWarning), EDefaultAnswer::Yes)) {
-            return cancelled();
-        }
-    } else if (!options.yes && console.canAsk &&
-               !AskOnTerminal(console, StartQuestion(options.target.Describe()), EDefaultAnswer::Yes)) {
-        return cancelled();
     }
 
     CUpdateImage image;
@@ -208,6 +213,8 @@ int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& execut
     image.expectedVersion = read->embedded ? read->embeddedVersion : options.expectVersion;
     CUpdateSettings settings;
     settings.allowDowngrade = options.allowDowngrade;
+    settings.skipCurrent = options.skipCurrent;
+    settings.checkOnly = options.check;
     settings.confirm = options.confirm;
     settings.confirmation.bound = options.confirmTimeout;
     // Signals stay held until didfw exits: its last words are the result.
@@ -216,6 +223,12 @@ int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& execut
     CSingleUpdateObserver observer(options, events, console);
     settings.stopConfirmation = [&observer] { return observer.StopConfirmation(); };
     const CUpdateResult result = CDeviceUpdate(options.target, image, settings, observer).Run();
+    if (options.check &&
+        (result.outcome == EUpdateOutcome::Checked || result.outcome == EUpdateOutcome::AlreadyCurrent)) {
+        events.Done(VerdictText(result, embedded ? "the embedded firmware" : options.imageFile,
+                                image.expectedVersion));
+        return ExitSuccess;
+    }
     if (result.Succeeded()) {
         events.Done(DoneText(result));
         return ExitSuccess;

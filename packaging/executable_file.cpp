@@ -1,11 +1,11 @@
 #include "packaging/executable_file.h"
 
 #include "common/printable_text.h"
+#include "common/system_error.h"
 #include "common/utf8_path.h"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <fstream>
 #include <system_error>
 
@@ -33,11 +33,10 @@ CExecutableFile ReadExecutableFile(const std::filesystem::path& file) {
     std::array<std::uint8_t, kExecutableStartLength> start{};
     std::size_t length = 0;
     {
-        errno = 0;
+        ClearSystemReason();
         std::ifstream stream(file, std::ios::binary);
         if (!stream.is_open()) {
-            throw std::system_error(errno != 0 ? errno : EIO, std::generic_category(),
-                                    "Could not read " + Utf8FromPath(file));
+            throw std::system_error(LastSystemReason(), "Could not read " + Utf8FromPath(file));
         }
         stream.read(reinterpret_cast<char*>(start.data()), static_cast<std::streamsize>(start.size()));
         length = static_cast<std::size_t>(stream.gcount());

@@ -6,6 +6,7 @@
 #include "common/output_path.h"
 #include "common/printable_text.h"
 #include "common/run_files.h"
+#include "common/system_error.h"
 #include "common/utf8_path.h"
 #include "loader/image_error.h"
 #include "loader/image_file.h"
@@ -101,7 +102,7 @@ std::string CauseOf(const std::exception& error) {
                 cause += (cause.empty() ? "" : ", ") + path->string();
             }
         }
-        return (cause.empty() ? "" : cause + ": ") + fileError->code().message();
+        return (cause.empty() ? "" : cause + ": ") + SystemReason(fileError->code()).message();
     }
     return error.what();
 }

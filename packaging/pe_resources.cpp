@@ -1,10 +1,10 @@
 #include "packaging/pe_resources.h"
 
+#include "common/system_error.h"
 #include "common/utf8_path.h"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <fstream>
 #include <string>
 #include <system_error>
@@ -285,6 +285,34 @@ bool Lists(const std::vector<CEntry>& types, std::uint32_t type) {
     return std::ranges::any_of(types, [&](const CEntry& entry) { return !entry.named && entry.id == type; });
 }
 
+// The resources in the name directory of one type, by name; numbered ones too when numbered, as "#" and
+// the number. A name or data that does not lie in the file is left out, and problem says so.
+CResourceTable ReadResourcesOf(const CImage& image, const std::vector<CEntry>& names, bool numbered,
+                               CBudget& budget, std::string& problem) {
+    const std::string damaged = "its resource directory is damaged: ";
+    CResourceTable resources;
+    for (const CEntry& entry : names) {
+        std::optional<std::string> name;
+        if (entry.named) {
+            name = NameOf(image.resourceTable, entry);
+            if (!name) {
+                NoteProblem(problem, damaged + "a resource's name does not lie in the file");
+            }
+        } else if (numbered) {
+            name = "#" + std::to_string(entry.id);
+        }
+        if (!name || resources.contains(*name)) {
+            continue;
+        }
+        if (const auto data = ReadLanguages(image, entry, budget)) {
+            resources.emplace(*name, std::vector<std::uint8_t>(data->begin(), data->end()));
+        } else {
+            NoteProblem(problem, damaged + "the data of the resource " + *name + " do not lie in the file");
+        }
+    }
+    return resources;
+}
+
 // One block of a version resource: its key, its value and its children, all within its length.
 struct CVersionBlock {
     std::u16string key;
@@ -361,21 +389,7 @@ CResourceTable ParsePe(std::span<const std::uint8_t> file, std::string& problem)
         return resources;
     }
     if (const auto names = ReadType(*image, *types, kRcdataType, budget)) {
-        for (const CEntry& entry : *names) {
-            const auto name = entry.named ? NameOf(image->resourceTable, entry) : std::nullopt;
-            if (entry.named && !name) {
-                NoteProblem(problem, damaged + "a resource's name does not lie in the file");
-            }
-            if (!name || resources.contains(*name)) {
-                continue;
-            }
-            if (const auto data = ReadLanguages(*image, entry, budget)) {
-                resources.emplace(*name, std::vector<std::uint8_t>(data->begin(), data->end()));
-            } else {
-                NoteProblem(problem,
-                            damaged + "the data of the resource " + *name + " do not lie in the file");
-            }
-        }
+        resources = ReadResourcesOf(*image, *names, false, budget, problem);
     } else if (Lists(*types, kRcdataType)) {
         NoteProblem(problem, damaged + "its directory of data resources does not lie in the file");
     }
@@ -396,6 +410,11 @@ bool BeginsAsPeFile(std::span<const std::uint8_t> start) {
 }
 
 std::optional<std::string> ParseFileVersionText(std::span<const std::uint8_t> versionResource) {
+    return ParseVersionText(versionResource, u"FileVersion");
+}
+
+std::optional<std::string> ParseVersionText(std::span<const std::uint8_t> versionResource,
+                                            std::u16string_view key) {
     const auto root = ReadVersionBlock(versionResource);
     if (!root || root->key != u"VS_VERSION_INFO") {
         return std::nullopt;
@@ -406,7 +425,7 @@ std::optional<std::string> ParseFileVersionText(std::span<const std::uint8_t> ve
         }
         for (const CVersionBlock& table : ReadVersionBlocks(info.children)) {
             for (const CVersionBlock& text : ReadVersionBlocks(table.children)) {
-                if (text.key != u"FileVersion") {
+                if (text.key != key) {
                     continue;
                 }
                 // The text ends at its terminator or at the block's end, whichever comes first.
@@ -425,6 +444,19 @@ std::optional<std::string> ParseFileVersionText(std::span<const std::uint8_t> ve
     return std::nullopt;
 }
 
+CResourceTable ParsePeResourcesOfType(std::span<const std::uint8_t> file, std::uint32_t type) {
+    // What cannot be read reads as not there; whether the file is whole is ReadPeExecutable's to say.
+    std::string problem;
+    const auto image = ReadImage(file, problem);
+    if (!image) {
+        return {};
+    }
+    CBudget budget{image->resourceTable.Size() / kDirectoryEntry, file.size()};
+    const auto types = ReadDirectory(image->resourceTable, 0, budget);
+    const auto names = types ? ReadType(*image, *types, type, budget) : std::nullopt;
+    return names ? ReadResourcesOf(*image, *names, true, budget, problem) : CResourceTable{};
+}
+
 CResourceTable ParsePeResources(std::span<const std::uint8_t> file) {
     std::string problem;
     return ParsePe(file, problem);
@@ -436,10 +468,9 @@ namespace {
 // PE file larger than kLargestFile.
 std::optional<std::vector<std::uint8_t>> ReadPeFileBytes(const std::filesystem::path& file) {
     const auto readError = [&] {
-        return std::system_error(errno != 0 ? errno : EIO, std::generic_category(),
-                                 "Could not read " + Utf8FromPath(file));
+        return std::system_error(LastSystemReason(), "Could not read " + Utf8FromPath(file));
     };
-    errno = 0;
+    ClearSystemReason();
     std::ifstream stream(file, std::ios::binary);
     if (!stream.is_open()) {
         throw readError();

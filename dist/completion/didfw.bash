@@ -36,7 +36,7 @@ _didfw() {
         fi
         return
         ;;
-    --image | --exe | --output | --targets | --report)
+    --image | --exe | --output | --targets | --report | --retry-from)
         _filedir
         return
         ;;
@@ -45,7 +45,7 @@ _didfw() {
         _filedir -d
         return
         ;;
-    --ip | --port | --timeout | --version | --jobs)
+    --ip | --port | --timeout | --version | --jobs | --canary | --max-failures)
         return
         ;;
     esac

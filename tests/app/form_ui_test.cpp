@@ -318,11 +318,13 @@ TEST_F(FormUITest, DeleteOldRemovesTheOldCopyEvenWhileAnotherInstanceRuns) {
     EXPECT_EQ(window.ExitStatus(), kExitSuccess);
     EXPECT_TRUE(window.Controls().pnlMiddle->isHidden());
 
-    // Nothing to delete is reported the same way.
+    // With nothing to delete the message does not say that something was removed.
     prompts = CScriptedPrompts();
     oldInstance.Release();
     Start({"/DeleteOld"});
-    EXPECT_EQ(prompts.Texts(), std::vector<std::string>{"Old EXE removed, patching complete."});
+    EXPECT_EQ(prompts.Texts(),
+              std::vector<std::string>{"Patching complete. There was no old EXE to remove (" +
+                                       (folder / "didfwupdate.OLD").string() + ")."});
 }
 
 TEST_F(FormUITest, PatchNeedsVersionThenFileName) {

@@ -454,6 +454,24 @@ TEST_F(UpdaterLogicTest, SwitchRuns) {
     }
 }
 
+// "Old EXE removed" is said only when it was: a copy that is not there is said to be missing, and a folder
+// that bears its name stays where it is.
+TEST_F(UpdaterLogicTest, DeleteOldSaysWhatItRemoved) {
+    const std::filesystem::path old = folder / "didfwupdate.OLD";
+    Start({"/DeleteOld"});
+    EXPECT_EQ(view.Texts(), std::vector<std::string>{"Patching complete. There was no old EXE to remove (" +
+                                                     old.string() + ")."});
+    EXPECT_EQ(view.endStatus, 0);
+    Reset();
+
+    std::filesystem::create_directory(old);
+    Start({"/DeleteOld"});
+    EXPECT_EQ(view.Texts(), std::vector<std::string>{"Patching complete, but the old EXE was not removed: " +
+                                                     old.string() + " is a folder, which is left as it is."});
+    EXPECT_TRUE(std::filesystem::is_directory(old));
+    Reset();
+}
+
 // The window's commands write files as didfw does, through the same writer: what stands at an output's
 // name and is no regular file stays, and so does an input that an output would replace.
 TEST_F(UpdaterLogicTest, FileCommandsRefuseOutputsThatAreNoRegularFileOrAnInput) {

@@ -250,7 +250,8 @@ TEST_F(DidfwFleetTest, EachDeviceIsConfirmedAfterItsRestartOrSaysWhatItsRestartS
         }
     }
     ASSERT_EQ(confirmedEvents.size(), 1U) << result.out;
-    const nlohmann::json confirmed{{"event", "confirmed"}, {"version", "3.4.0"}, {"device", tcp_[0]}};
+    const nlohmann::json confirmed{
+        {"event", "confirmed"}, {"version", "3.4.0"}, {"device", tcp_[0]}, {"label", ""}};
     EXPECT_EQ(confirmedEvents[tcp_[0]], std::vector<nlohmann::json>{confirmed});
 
     // Left out, the confirmation cannot fail: every device that took its image and "CC" counts.
@@ -299,8 +300,14 @@ TEST_F(DidfwFleetTest, ATargetsFileNamesTheSite) {
     // Without a terminal: a line per device per tenth, and the table.
     EXPECT_NE(result.err.find(tcp_[1] + ": Progress: 50 %\n"), std::string::npos) << result.err;
     EXPECT_NE(result.out.find("3 of 3 devices loaded and confirmed."), std::string::npos) << result.out;
-    for (const std::string& name : {tcp_[0], tcp_[1], pty_[2]}) {
-        EXPECT_EQ(Words(SummaryRow(result.out, name), 1, 5), "- 3.4.0 loaded and confirmed") << result.out;
+    // What follows a device's '#' is its label, in its own column.
+    const std::pair<std::string, std::string> rows[] = {
+        {tcp_[0], "the default port, from --port"}, {tcp_[1], ""}, {pty_[2], "the panel"}};
+    for (const auto& [name, label] : rows) {
+        const std::vector<std::string> row = SummaryRow(result.out, name);
+        ASSERT_GE(row.size(), 8U) << result.out;
+        EXPECT_EQ(Words(row, row.size() - 7, 5), "- 3.4.0 loaded and confirmed") << result.out;
+        EXPECT_EQ(Words(row, 1, row.size() - 8), label) << result.out;
     }
 }
 

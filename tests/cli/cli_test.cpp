@@ -1189,7 +1189,7 @@ TEST_F(DidfwTest, TheCommandLineFollowsTheConventionsOfOtherTools) {
          "didfw: unknown command 'updat' \u2014 did you mean 'update'?\n"},
         {"a quiet update without a device",
          {"update", "-q"},
-         "didfw: --serial, --ip, --targets or --discovered is required\n"},
+         "didfw: --serial, --ip, --targets, --discovered or --retry-from is required\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

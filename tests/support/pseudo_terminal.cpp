@@ -85,16 +85,9 @@ bool CTerminalProgram::WaitForOutput(std::string_view text, std::chrono::millise
     return true;
 }
 
-void CTerminalProgram::Type(std::string_view text) const {
-    while (!text.empty()) {
-        const ssize_t written = ::write(master_.Get(), text.data(), text.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            throw std::system_error(errno, std::generic_category(), "writing to the terminal");
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
+void CTerminalProgram::Type(std::string_view keys) const {
+    if (::write(master_.Get(), keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+        throw std::system_error(errno, std::generic_category(), "typing at the terminal");
     }
 }
 

@@ -55,8 +55,8 @@ public:
     // Everything the program has written so far (the terminal's line ends as "\r\n").
     const std::string& Output() const { return output_; }
 
-    // Types text at the terminal, as the user's keys ("n\n"; "\x04" is Ctrl-D, the end of input).
-    void Type(std::string_view text) const;
+    // Types keys at the terminal, as the user does ("\x03" is Ctrl+C).
+    void Type(std::string_view keys) const;
 
     // Gives the window a new size (TIOCSWINSZ): the kernel sends SIGWINCH to the program.
     void Resize(unsigned short columns, unsigned short rows = 24) const;
