@@ -4,6 +4,7 @@
 #include "cli/exit_codes.h"
 #include "common/firmware_version.h"
 #include "common/update_messages.h"
+#include "update/device_state.h"
 
 #include <filesystem>
 #include <system_error>
@@ -30,7 +31,34 @@ std::string VersionCommand(std::string_view program, const CDeviceTarget& target
            ShellWord(target.address);
 }
 
+// Where the right port or address is found after a silence, for each kind of link.
+struct SSilenceFinder {
+    std::string_view kind;
+    std::string_view finder;
+};
+constexpr SSilenceFinder kSilenceFinders[] = {
+    {"serial", "`didfw ports` lists them."},
+    {"tcp", "`didfw discover` finds the interfaces on the local networks."},
+};
+
 } // namespace
+
+std::string SilenceHint(const CDeviceTarget& target, std::chrono::milliseconds waited) {
+    std::string hint = SilenceText(target, waited);
+    for (const SSilenceFinder& finder : kSilenceFinders) {
+        if (finder.kind == target.kind) {
+            hint += " " + std::string(finder.finder);
+        }
+    }
+    return hint;
+}
+
+std::string DeviceFailureText(const CUpdateResult& result, const CDeviceTarget& target) {
+    if (!result.unheardFor) {
+        return result.error;
+    }
+    return result.error + "\n" + SilenceHint(target, *result.unheardFor);
+}
 
 std::string LinkFailureText(const CDeviceTarget& target, std::string_view error) {
     return std::string(error) + PortsHint(target) + std::string(target.OpenFailedHint());
