@@ -12,9 +12,8 @@ TFormMain::~TFormMain() = default;
 
 void TFormMain::FormCreate(const CSwitches& switches) {
     formUI_ = std::make_unique<TFormUI>(prompts_);
-    if (!switches.HasFlag("Invisible")) {
-        formUI_->show();
-    }
+    // Message boxes stand over the window from the start-up's first one on, once it is shown.
+    prompts_.SetOwner(formUI_.get());
     // A failure here (the port list, say) is reported and the window stays open for the user.
     RunReportingExceptions(prompts_, [this, &switches] { formUI_->ProcessStartup(switches); });
 }

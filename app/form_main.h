@@ -7,8 +7,9 @@ class CSwitches;
 class IUserPrompts;
 class TFormUI;
 
-// The hidden main form. Creating it creates the updater window, shows it unless "Invisible" is given,
-// and runs the whole start-up routine, switch-driven runs and commands included.
+// The hidden main form. Creating it creates the updater window and runs the whole start-up routine, which
+// shows the window once it is the only instance (unless "Invisible"), switch-driven runs and commands
+// included.
 class TFormMain : public QWidget {
     Q_OBJECT
 

@@ -161,7 +161,12 @@ void TFormUI::SetFirmwareVersionText(const std::string& text) {
 }
 
 void TFormUI::SetDeviceVersionText(const std::string& text) {
-    ui->lblDeviceVersion->setText(Text(text));
+    QLabel& label = *ui->lblDeviceVersion;
+    // A long address or port path gives up its middle, and the whole text is in the tool tip.
+    const QString whole = Text(text);
+    const QString shown = label.fontMetrics().elidedText(whole, Qt::ElideMiddle, label.width());
+    label.setText(shown);
+    label.setToolTip(shown == whole ? QString() : whole);
 }
 
 void TFormUI::SetProgramVersionText(const std::string& text) {

@@ -52,6 +52,7 @@ public:
 
     // Closes the window, which releases the single-instance lock and ends the program.
     void CloseWindow() override { close(); }
+    void ShowForm() override { show(); }
 
     bool TerminationRequested() const { return logic_.TerminationRequested(); }
     int ExitStatus() const { return logic_.ExitStatus(); }

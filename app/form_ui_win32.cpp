@@ -90,7 +90,7 @@ TFormUI::~TFormUI() {
     }
 }
 
-void TFormUI::Show() {
+void TFormUI::ShowForm() {
     ShowWindow(hwnd_, SW_SHOW);
     UpdateWindow(hwnd_);
 }
@@ -171,9 +171,10 @@ void TFormUI::FormCreate(HWND window) {
     SendMessageW(pbProgress, PBM_SETBARCOLOR, 0, RGB(0, 0, 255));
     SendMessageW(pbProgress, PBM_SETPOS, 0, 0);
     lblPercent = AddControl(pnlTop, L"STATIC", "", label, 0, {330, 32, kPercentWidth, 13}, -1, font);
-    // Right of "Load Progress:": the firmware the device runs, before the load and after its restart.
-    lblDeviceVersion =
-        AddControl(pnlTop, L"STATIC", "", SS_RIGHT | SS_NOPREFIX, 0, {120, 8, 230, 13}, -1, font);
+    // Right of "Load Progress:": what a run does with which device, and the firmware the device runs. A
+    // long address or port path gives up its middle rather than its end.
+    lblDeviceVersion = AddControl(pnlTop, L"STATIC", "", SS_RIGHT | SS_NOPREFIX | SS_PATHELLIPSIS, 0,
+                                  {104, 8, 246, 13}, -1, font);
     SetLabelText(lblLoadProgress, "Load Progress:", 72);
     SetLabelText(lblPercent, "0 %", kPercentWidth);
 

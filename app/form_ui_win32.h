@@ -26,10 +26,9 @@ public:
     TFormUI(const TFormUI&) = delete;
     TFormUI& operator=(const TFormUI&) = delete;
 
-    void Show();
-
-    // The start-up routine: port list, embedded version, "DeleteOld", the single-instance lock, then the
-    // switches, in that order. Update runs and commands started by switches run to their end inside it.
+    // The start-up routine: port list, embedded version, "DeleteOld", the single-instance lock, the window
+    // shown (unless "Invisible"), then the switches, in that order. Update runs and commands started by
+    // switches run to their end inside it.
     void ProcessStartup(const CSwitches& switches) { logic_.ProcessStartup(switches); }
 
     // The message loop, until the program is to end; returns the exit status.
@@ -74,6 +73,7 @@ private:
     void ProcessPendingEvents() override;
     std::optional<std::string> ChooseFile(const std::string& current) override;
     std::optional<std::string> RunDiscoveryDialog() override;
+    void ShowForm() override;
     void CloseWindow() override;
     void EndProgram(int exitStatus) override;
 

@@ -65,7 +65,6 @@ int main(int argc, char** argv) {
         return ExitUnexpectedError;
     }
     TFormUI& window = formMain->FormUI();
-    prompts.SetParent(&window);
     if (window.TerminationRequested()) {
         return window.ExitStatus();
     }

@@ -60,9 +60,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLi
     if (!RunReportingErrors(show, [&] { window.emplace(instance); })) {
         return ExitUnexpectedError;
     }
-    if (!switches.HasFlag("Invisible")) {
-        window->Show();
-    }
     // A failure here (the port list, say) is reported and the window stays open for the user.
     RunReportingErrors(show, [&] { window->ProcessStartup(switches); });
     if (window->TerminationRequested()) {

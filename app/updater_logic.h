@@ -15,6 +15,7 @@
 #include <vector>
 
 class CSwitches;
+struct CDeviceTarget;
 struct CDowngradeQuestion;
 struct CImagePlan;
 struct CUpdateResult;
@@ -43,8 +44,9 @@ public:
     // as the check box says.
     void FormCreate();
 
-    // The start-up routine: port list, embedded version, "DeleteOld", the single-instance lock, then the
-    // switches, in that order. Update runs and commands started by switches run to their end inside it.
+    // The start-up routine: port list, embedded version, "DeleteOld", the single-instance lock, the window
+    // shown (unless "Invisible"), then the switches, in that order. Update runs and commands started by
+    // switches run to their end inside it.
     void ProcessStartup(const CSwitches& switches);
 
     // A click on an update button: the run, with errors it does not handle itself reported as from any
@@ -154,8 +156,7 @@ private:
     static void ReportHeldSignal(std::string_view signalName);
     // What the end of a run says (nothing after a No): a message box, or standard error when a signal
     // asked the program to end.
-    // openFailedHint: what to check when the link of the run's target did not open.
-    void ShowResult(const CUpdateResult& result, std::string_view openFailedHint);
+    void ShowResult(const CUpdateResult& result, const CDeviceTarget& target);
 
     IUpdaterView& view_;
     IProgressBroadcast& progressMessage;

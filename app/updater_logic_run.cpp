@@ -1,5 +1,6 @@
 // The update run: from a click on one of the two update buttons to the end message.
 
+#include "app/beside_the_window.h"
 #include "app/exit_status.h"
 #include "app/updater_logic.h"
 #include "app/updater_view.h"
@@ -9,8 +10,10 @@
 #include "common/utf8_path.h"
 #include "link/device_target.h"
 #include "link/ipv4_address.h"
+#include "link/link_kinds.h"
 #include "loader/image_file.h"
 #include "loader/image_plan.h"
+#include "update/device_state.h"
 #include "update/device_update.h"
 #include "update/load_signals.h"
 
@@ -47,6 +50,21 @@ private:
     IUpdaterView& view_;
 };
 
+// The message of a failed run, with what a silent device may mean.
+std::string FailureText(const CUpdateResult& result, const CDeviceTarget& target) {
+    if (result.failure == EUpdateFailure::Link) {
+        return result.error + std::string(target.OpenFailedHint());
+    }
+    if (!result.unheardFor) {
+        return result.error;
+    }
+    std::string text = result.error + "\n\n" + SilenceText(target, *result.unheardFor);
+    if (const SLinkKind* kind = target.LinkKind()) {
+        text += "\n" + std::string(kind->windowFinder);
+    }
+    return text;
+}
+
 // The exit status of an unattended run that ended so.
 int RunExitStatus(const CUpdateResult& result) {
     switch (result.outcome) {
@@ -64,37 +82,74 @@ int RunExitStatus(const CUpdateResult& result) {
 
 } // namespace
 
-// What the window shows of the update of its device while it runs.
+// What the window shows of the update of its device while it runs. The update runs beside the window
+// (CBesideTheWindow): everything here that touches the window is handed to the window's thread.
 class CUpdaterLogic::CRunObserver final : public IUpdateObserver {
 public:
-    explicit CRunObserver(CUpdaterLogic& logic) : logic_(logic) {}
+    CRunObserver(CUpdaterLogic& logic, CBesideTheWindow& window, const CDeviceTarget& target)
+        : logic_(logic), window_(window), device_(target.Describe()), opening_(OpeningLinkText(target)) {}
 
     void OnStage(EUpdateStage stage) override {
-        if (stage == EUpdateStage::Loading) {
-            // Disabled for the load and what follows it; given back whichever way the run ends.
-            buttons_.emplace(logic_.view_);
-        } else if (stage == EUpdateStage::Confirming) {
+        switch (stage) {
+        case EUpdateStage::Connecting:
+            Show(opening_);
+            break;
+        case EUpdateStage::Version:
+            Show("Asking " + device_ + " for its version\u2026");
+            break;
+        case EUpdateStage::Loading:
+            window_.Post([this] {
+                Show("Loading " + device_ + (before_.empty() ? std::string() : " (it runs " + before_ + ")"));
+            });
+            break;
+        case EUpdateStage::Confirming:
             // Delivered: a signal from now on ends the program as a load that is not confirmed.
             LoadSignals::SetStatusAfterLoad(ExitNotConfirmed);
-            logic_.view_.SetDeviceVersionText("Device firmware: restarting\u2026");
+            Show("Waiting for " + device_ + " to restart\u2026");
+            break;
         }
     }
     void OnDeviceVersion(const FirmwareVersion& version) override {
-        logic_.view_.SetDeviceVersionText("Device firmware: " + ::FirmwareVersionText(version));
+        const std::string text = ::FirmwareVersionText(version);
+        window_.Post([this, text] {
+            before_ = text;
+            versionText_ = "Device firmware: " + text;
+            logic_.view_.SetDeviceVersionText(versionText_);
+        });
     }
-    void OnProgress(int percent) override { UpdateProgress(&logic_, percent); }
+    void OnProgress(int percent) override {
+        window_.Post([this, percent] { UpdateProgress(&logic_, percent); });
+    }
     void OnHeldSignal(std::string_view signalName) override { ReportHeldSignal(signalName); }
     EDowngradeAnswer AskDowngrade(const CDowngradeQuestion& question) override {
-        return logic_.CheckFirmwareDowngrade(question) ? EDowngradeAnswer::Load : EDowngradeAnswer::Refuse;
+        bool load = false;
+        window_.Call([this, &question, &load] { load = logic_.CheckFirmwareDowngrade(question); });
+        return load ? EDowngradeAnswer::Load : EDowngradeAnswer::Refuse;
     }
     void OnConfirmed(const FirmwareVersion& version) override {
-        logic_.view_.SetDeviceVersionText("Device firmware: " + ::FirmwareVersionText(version) +
-                                          " (confirmed)");
+        const std::string text = "Device firmware: " + ::FirmwareVersionText(version) + " (confirmed)";
+        window_.Post([this, text] {
+            versionText_ = text;
+            logic_.view_.SetDeviceVersionText(text);
+        });
     }
 
+    // What the device's place shows once the run has ended: the firmware last known, not what the run was
+    // doing. Called on the window's thread after the run.
+    const std::string& VersionText() const { return versionText_; }
+
 private:
+    void Show(std::string text) {
+        window_.Post([this, text = std::move(text)] { logic_.view_.SetDeviceVersionText(text); });
+    }
+
     CUpdaterLogic& logic_;
-    std::optional<CButtonsDisabled> buttons_;
+    CBesideTheWindow& window_;
+    std::string device_;
+    std::string opening_;
+    // Touched on the window's thread only.
+    std::string before_;
+    std::string versionText_;
 };
 
 bool CUpdaterLogic::btnUpdateUniversalClick(EUpdateButton sender) {
@@ -157,27 +212,34 @@ bool CUpdaterLogic::btnUpdateUniversalClick(EUpdateButton sender) {
     settings.stopConfirmation = LoadSignals::StopReason;
     view_.SetDeviceVersionText({});
 
+    // The link's waits (10 s for a device that says nothing, the connection's, the restart's) run beside
+    // the window, which keeps painting and shows what the run is doing; its run buttons stay disabled from
+    // the first wait on, as its events are handled meanwhile.
     CUpdateResult result;
     {
-        CRunObserver observer(*this);
-        result = CDeviceUpdate(target, update, settings, observer).Run();
-    }
-    if (result.outcome == EUpdateOutcome::OtherFirmware && result.versionAfter) {
-        view_.SetDeviceVersionText("Device firmware: " + ::FirmwareVersionText(*result.versionAfter) +
-                                   " (not the new one)");
-    } else if (result.outcome == EUpdateOutcome::NotConfirmed) {
-        view_.SetDeviceVersionText("Device firmware: not confirmed");
+        const CButtonsDisabled buttons(view_);
+        CBesideTheWindow window([this] { view_.ProcessPendingEvents(); });
+        CRunObserver observer(*this, window, target);
+        window.Run([&] { result = CDeviceUpdate(target, update, settings, observer).Run(); });
+        if (result.outcome == EUpdateOutcome::OtherFirmware && result.versionAfter) {
+            view_.SetDeviceVersionText("Device firmware: " + ::FirmwareVersionText(*result.versionAfter) +
+                                       " (not the new one)");
+        } else if (result.outcome == EUpdateOutcome::NotConfirmed) {
+            view_.SetDeviceVersionText("Device firmware: not confirmed");
+        } else {
+            view_.SetDeviceVersionText(observer.VersionText());
+        }
     }
     lastRunStatus_ = RunExitStatus(result);
     LoadSignals::SetStatusAfterLoad(lastRunStatus_);
     if (result.erased && LoadSignals::Count() > 0) {
         signalDuringLoad_ = LoadSignals::First();
     }
-    ShowResult(result, target.OpenFailedHint());
+    ShowResult(result, target);
     return result.Succeeded();
 }
 
-void CUpdaterLogic::ShowResult(const CUpdateResult& result, std::string_view openFailedHint) {
+void CUpdaterLogic::ShowResult(const CUpdateResult& result, const CDeviceTarget& target) {
     std::string text;
     switch (result.outcome) {
     case EUpdateOutcome::Confirmed:
@@ -203,8 +265,7 @@ void CUpdaterLogic::ShowResult(const CUpdateResult& result, std::string_view ope
     case EUpdateOutcome::Checked:
         return;
     case EUpdateOutcome::Failed:
-        text = result.failure == EUpdateFailure::Link ? result.error + std::string(openFailedHint)
-                                                      : result.error;
+        text = FailureText(result, target);
         break;
     }
     // A signal during the load ends the program now that the load is over: the script that sent it reads

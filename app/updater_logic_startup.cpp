@@ -72,6 +72,10 @@ void CUpdaterLogic::ProcessStartup(const CSwitches& switches) {
     if (!TakeSingleInstanceLock()) {
         return;
     }
+    // With "Invisible" the window is never shown, while every message box still is.
+    if (!switches.HasFlag("Invisible")) {
+        view_.ShowForm();
+    }
     ProcessSwitches(switches);
 }
 

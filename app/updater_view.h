@@ -41,7 +41,9 @@ public:
     virtual void ShowFileName(const std::string& fileName, bool fileUsed) = 0;
 
     virtual void SetFirmwareVersionText(const std::string& text) = 0;
-    // The place that shows the firmware the device runs: before the load, and after its restart.
+    // The place right of "Load Progress:": what a run is doing with which device while it runs ("Connecting
+    // to 10.0.0.5:10001…", "Loading ttyUSB0 (it runs 3.3.0)"), and the firmware the device runs: before the
+    // load, and after its restart.
     virtual void SetDeviceVersionText(const std::string& text) = 0;
     virtual void SetProgramVersionText(const std::string& text) = 0;
     // Hides pnlMiddle for the rest of the program's run; the window sizes itself to what is left.
@@ -59,6 +61,9 @@ public:
     // The discovery dialog, modal. The chosen interface's IP address after OK; nothing otherwise.
     virtual std::optional<std::string> RunDiscoveryDialog() = 0;
 
+    // Shows the window (not modally). The start-up does so once the single-instance lock is taken, so that a
+    // second instance says so without painting a window of its own first.
+    virtual void ShowForm() = 0;
     // Asks the window to close. The window asks the logic (CUpdaterLogic::RequestClose) whether it may.
     virtual void CloseWindow() = 0;
     // Ends the program's message loop with this status, or makes the first one end at once.

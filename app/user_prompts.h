@@ -21,6 +21,8 @@ public:
 
     // Shows the prompt and waits for the user. Anything but a click on Yes is not Yes.
     virtual EPromptAnswer Show(const TPrompt& prompt) = 0;
+    // The window the prompts stand over while it is shown.
+    virtual void SetOwner(QWidget* /*owner*/) {}
 
     // A plain message: the text and an OK button.
     void ShowMessage(const QString& text) { Show({EPromptKind::Message, EPromptButtons::Ok, text, {}}); }
@@ -39,7 +41,7 @@ public:
 class CMessageBoxPrompts : public IUserPrompts {
 public:
     explicit CMessageBoxPrompts(QWidget* parent = nullptr) : parent_(parent) {}
-    void SetParent(QWidget* parent) { parent_ = parent; }
+    void SetOwner(QWidget* owner) override { parent_ = owner; }
     EPromptAnswer Show(const TPrompt& prompt) override;
 
 private:

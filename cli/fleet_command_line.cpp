@@ -37,8 +37,9 @@ void AddUpdateTargetOptions(CLI::App& command, CUpdateTargets& targets) {
     auto* discovered = command.add_flag("--discovered", targets.discovered,
                                         "Update every Ethernet interface a discovery finds on the local "
                                         "networks, after showing them and asking");
-    command.add_flag("--yes", targets.yes, "With --discovered: do not ask before updating the units found")
-        ->needs(discovered);
+    command.add_flag("--yes", targets.yes,
+                     "Do not ask before the update starts (on a terminal didfw asks); --discovered without a "
+                     "terminal needs it");
     command
         .add_option("--jobs", targets.jobs,
                     "Update at most N devices at once (default: all of them, up to " +
@@ -175,6 +176,14 @@ int CollectTargets(const CUpdateTargets& options, bool json, CConsole console,
         ReportEarlyError(console.out, console.err, json, kind, message);
         return status;
     };
+    // Whatever a discovery finds would be updated: someone must look at the list first, or have said yes.
+    if (options.discovered && !options.yes && !console.canAsk) {
+        return fail("usage",
+                    "--discovered updates every unit a discovery finds, so didfw asks before it starts, and "
+                    "there is no terminal to ask on: give --yes to update the units found without asking. "
+                    "Nothing was sent.",
+                    ExitUsage);
+    }
     try {
         auto ip = options.ip.begin();
         auto serial = options.serial.begin();
@@ -223,20 +232,6 @@ int CollectTargets(const CUpdateTargets& options, bool json, CConsole console,
             }
         }
         console.err << std::flush;
-        if (!options.yes) {
-            // Default No: a slip of the Enter key must not update a whole site.
-            console.err << "Update " << (units.size() == 1 ? "this device" : "these devices") << " (port "
-                        << options.port << ")? [y/N] " << std::flush;
-            std::string answer;
-            if (!std::getline(console.in, answer) ||
-                !(answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes")) {
-                return fail(
-                    "cancelled",
-                    "The update was cancelled; nothing was sent. Give --yes to update the units found "
-                    "without asking.",
-                    ExitCancelled);
-            }
-        }
     }
 
     try {

@@ -50,10 +50,11 @@ int CheckReportFile(const CUpdateTargets& options, const std::string& imageFile,
                     const std::filesystem::path& program, bool json, CConsole console);
 
 // Every target of an update of several devices: the command line's, the targets file's and, with
-// --discovered, the units a discovery finds, shown and confirmed (unless --yes). Returns ExitSuccess, or
-// after saying why (with json also as an error event on standard output) another EExitCode: ExitUsage for
-// a wrong or twice-named target or a targets file that lists none, ExitCancelled when the confirmation was
-// not given, ExitFailure when the discovery failed or found nothing.
+// --discovered, the units a discovery finds, listed on the console (the run asks about them later). Returns
+// ExitSuccess, or after saying why (with json also as an error event on standard output) another
+// EExitCode: ExitUsage for a wrong or twice-named target, a targets file that lists none, or --discovered
+// without --yes where nobody can be asked (before any discovery), ExitFailure when the discovery failed or
+// found nothing.
 // With --retry-from, the report's devices that did not end well come after the others; a report whose
 // every device ended well adds none, and only then may targets end up empty.
 int CollectTargets(const CUpdateTargets& options, bool json, CConsole console,

@@ -189,7 +189,8 @@ CDeviceEnd EndOf(const CUpdateResult& result, const CDeviceTarget& target, const
     case EUpdateFailure::None:
         break;
     }
-    return {EFleetResult::Failed, kind, WithDeviceState(result.error, result.deviceState)};
+    return {EFleetResult::Failed, kind,
+            WithDeviceState(DeviceFailureText(result, target), result.deviceState)};
 }
 
 CDeviceEnd Update(const CFleetImage& image, const CFleetSettings& fleet, CFleetBoard& board,

@@ -105,7 +105,7 @@ std::string DoneText(const CFleetDevice& device) {
 
 } // namespace
 
-std::string SecondsText(std::chrono::steady_clock::duration time) {
+std::string ElapsedText(std::chrono::steady_clock::duration time) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f s", std::chrono::duration<double>(time).count());
     return text;
@@ -327,7 +327,7 @@ void CFleetOutput::Summary(const std::vector<CFleetDevice>& devices, const nlohm
                            Fit(device.versionBefore.value_or("-"), 15) + "  " +
                            Fit(device.versionAfter.value_or("-"), 14) + "  " +
                            Fit(std::string(FleetResultName(device.result)), resultWidth) + "  " +
-                           Fit(timed ? SecondsText(device.time) : "-", 8);
+                           Fit(timed ? ElapsedText(device.time) : "-", 8);
         if (!device.message.empty()) {
             line += "  " + device.message;
         }

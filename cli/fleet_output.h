@@ -55,4 +55,4 @@ private:
 };
 
 // Seconds with one decimal, as the summary shows a device's time ("11.3 s").
-std::string SecondsText(std::chrono::steady_clock::duration time);
+std::string ElapsedText(std::chrono::steady_clock::duration time);

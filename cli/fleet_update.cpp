@@ -7,6 +7,7 @@
 #include "cli/fleet_output.h"
 #include "cli/image_error_text.h"
 #include "cli/site_report.h"
+#include "cli/terminal_question.h"
 #include "cli/time_text.h"
 #include "cli/update_result_text.h"
 #include "cli/warning_text.h"
@@ -279,6 +280,22 @@ int RunFleetUpdate(const CFleetOptions& options, const std::filesystem::path& ex
             }
         }
         output.Note(WarningInformation(kDamageWarning));
+        // One question for the whole site, after its warnings and before anything is made or opened. Enter
+        // means No: a slip of the key must not update a site. A dry run loads nothing and asks nothing.
+        if (options.ask) {
+            if (!options.devicesListed) {
+                console.err << "The devices to update:\n";
+                for (const CSiteTarget& target : options.targets) {
+                    console.err << "  " << target.target.Describe() << "\n";
+                }
+            }
+            const std::string devices =
+                count == 1 ? "this device" : "these " + std::to_string(count) + " devices";
+            if (!AskOnTerminal(console, StartQuestion(devices), EDefaultAnswer::No)) {
+                output.Error("cancelled", "The update was cancelled; nothing was sent to any device.");
+                return ExitCancelled;
+            }
+        }
     }
 
     // The report's file is made now, so that a folder it cannot be written to is known before any device

@@ -31,11 +31,15 @@ struct CFleetOptions {
     std::string reportFile; // empty: no report
     std::size_t canary = 0; // the first this many targets alone first; 0: no canary group
     std::optional<CFailureThreshold> maxFailures;
-    bool skipCurrent = false;      // leave alone a device that runs the expected version already
-    bool check = false;            // a dry run
-    std::string retryFrom;         // the report whose devices are retried, for the report's options
-    std::string targetsFile;       // for the report's options
-    std::string logDir;            // empty: no logs
+    bool skipCurrent = false; // leave alone a device that runs the expected version already
+    bool check = false;       // a dry run
+    std::string retryFrom;    // the report whose devices are retried, for the report's options
+    std::string targetsFile;  // for the report's options
+    std::string logDir;       // empty: no logs
+    // Ask once before the first device is touched (a terminal, and no --yes); devicesListed: the user
+    // has seen the list already (the discovery's units alone).
+    bool ask = false;
+    bool devicesListed = false;
     std::string program = "didfw"; // how didfw was started, as a shell word: for the command that recovers
                                    // an erased device
 };

@@ -51,7 +51,7 @@ const SExitStatusText kExitStatusTexts[] = {
     {ExitDeviceFailed, "the device did not answer as it must, or the link failed during the exchange"},
     {ExitDowngradeRefused,
      "refused downgrade: the device runs newer firmware than the embedded one, or its version is unreadable"},
-    {ExitCancelled, "cancelled at a question (--interactive)"},
+    {ExitCancelled, "cancelled at a question: not answered Yes (nothing was sent)"},
     {ExitFileCommandFailed, "encrypt, decrypt or patch failed"},
     {ExitSomeNotLoaded, "several devices: some device was not loaded and confirmed (the summary and --report "
                         "say which)"},
@@ -122,8 +122,9 @@ constexpr std::string_view kFleetHelp = R"(Several devices at once:
   A targets file is a regular file of at most 1 MiB, or - for standard input; one that lists no device
   is refused. Outputs replace regular files only (a link is followed), never a device, a pipe, the
   standard output or a file the run reads (the image, the targets file, didfw itself). With --discovered
-  the units found are listed and the run asks before it starts (default No) unless --yes is given;
-  they are reached on --port.
+  the units found are listed (and reached on --port). On a terminal the run asks once before it starts
+  (Enter means No), unless --yes; without a terminal it asks nothing, and --discovered then needs
+  --yes. A dry run (--check) asks nothing.
 
 A site rollout:
   --canary N updates the first N targets (arguments first, then the targets file) alone; only when every
@@ -145,6 +146,13 @@ A site rollout:
 
   In a targets file, '# label' after a device names it ("ip 10.0.0.5  # plant room, 3rd floor"); the
   summary, the report and the JSON events carry the label.)";
+
+constexpr const char* kQuestionHelp = R"(Before the update:
+  The warnings are printed; on a terminal (standard input and standard error) didfw then asks once
+  before it opens the link, "Continue with the firmware update of DEVICE? [Y/n]": Enter means Yes for
+  the one device named, and No for several (see below). --yes asks nothing, for scripts; without a
+  terminal nothing is asked and no question is printed. --interactive asks the window's questions
+  instead, each in its own words, also from a pipe. No is status 7, with nothing sent.)";
 
 // What the whole-image check refuses; the kinds' own checks are named by the image-format table.
 std::string ImageCheckHelp() {
@@ -322,6 +330,9 @@ int RunFleetCommand(const CUpdateOptions& update, const CUpdateTargets& targets,
     fleet.retryFrom = targets.retryFrom;
     fleet.targetsFile = targets.targetsFile;
     fleet.logDir = targets.logDir;
+    fleet.ask = !targets.yes && console.canAsk;
+    fleet.devicesListed = targets.discovered && targets.ip.empty() && targets.serial.empty() &&
+                          targets.targetsFile.empty() && targets.retryFrom.empty();
     if (const int status = CollectTargets(targets, update.json, console, fleet.targets);
         status != ExitSuccess) {
         return status;
@@ -372,7 +383,8 @@ int main(int argc, char** argv) {
     constexpr std::string_view kFleetInterrupts = "{fleet interrupts}";
     fleetHelp.replace(fleetHelp.find(kFleetInterrupts), kFleetInterrupts.size(), HelpNames().fleetInterrupts);
     updateCommand->footer(
-        std::string(kConfirmationHelp) + "\n\n" + fleetHelp + "\n\n" + ImageCheckHelp() + "\n\n" +
+        std::string(kQuestionHelp) + "\n\n" + std::string(kConfirmationHelp) + "\n\n" + fleetHelp + "\n\n" +
+        ImageCheckHelp() + "\n\n" +
         ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage, ExitLinkNotOpened,
                         ExitDeviceFailed, ExitDowngradeRefused, ExitCancelled, ExitSomeNotLoaded,
                         ExitOtherFirmware, ExitNotConfirmed, ExitInterrupted}));
@@ -380,8 +392,10 @@ int main(int argc, char** argv) {
         ->type_name("FILE");
     updateCommand->add_flag("--allow-downgrade", update.allowDowngrade,
                             "Load the embedded firmware even when the device runs a newer one");
-    auto* interactiveFlag = updateCommand->add_flag("--interactive", update.interactive,
-                                                    "Ask the window's questions on the terminal");
+    auto* interactiveFlag = updateCommand->add_flag(
+        "--interactive", update.interactive,
+        "Ask the window's questions, each in its own words, wherever standard input comes from");
+    interactiveFlag->excludes(updateCommand->get_option("--yes"));
     updateCommand
         ->add_flag("-q,--quiet", update.quiet,
                    "Print only errors and the result: no warnings, notes or progress")
@@ -399,6 +413,7 @@ int main(int argc, char** argv) {
         ->add_option("--confirm-timeout", confirmSeconds,
                      "Seconds from the end of the load until the restarted device must have reported its "
                      "version")
+        ->type_name("SECONDS")
         ->capture_default_str()
         ->check(CLI::Range(1, 3600))
         ->type_name("SECONDS")
@@ -566,7 +581,8 @@ int main(int argc, char** argv) {
     if (*helpCommand) {
         return RunHelp(app, helpTopic);
     }
-    CConsole console{std::cin, std::cout, std::cerr, IsTerminal(STDERR_FILENO)};
+    CConsole console{std::cin, std::cout, std::cerr, IsTerminal(STDERR_FILENO),
+                     IsTerminal(STDIN_FILENO) && IsTerminal(STDERR_FILENO)};
     try {
         if (*updateCommand) {
             if (update.json) {
@@ -616,6 +632,7 @@ int main(int argc, char** argv) {
                 ReportEarlyError(console.out, console.err, update.json, "usage", error.what());
                 return ExitUsage;
             }
+            update.yes = updateTargets.yes;
             InstallLoadSignals(update.json);
             return RunUpdate(update, RunningExecutableFile(), console);
         }

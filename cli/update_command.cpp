@@ -4,6 +4,7 @@
 #include "cli/exit_codes.h"
 #include "cli/image_error_text.h"
 #include "cli/recovery_command.h"
+#include "cli/terminal_question.h"
 #include "cli/trace_link.h"
 #include "cli/update_result_text.h"
 #include "cli/warning_text.h"
@@ -22,6 +23,7 @@
 #include "update/device_state.h"
 #include "update/device_update.h"
 #include "update/load_signals.h"
+#include "update/silence_watch.h"
 
 #include <istream>
 #include <memory>
@@ -34,16 +36,6 @@
 namespace {
 
 using namespace UpdateMessages;
-
-// Asks a yes/no question on the terminal; Enter alone means Yes, as the window's default button does.
-bool AskYes(CConsole& console, std::string_view question) {
-    console.err << question << " [Y/n] " << std::flush;
-    std::string answer;
-    if (!std::getline(console.in, answer)) {
-        return false;
-    }
-    return answer.empty() || answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes";
-}
 
 // What the user sees of the single update: events as they come, questions at the terminal with
 // --interactive, every byte with --trace.
@@ -79,7 +71,8 @@ public:
             return EDowngradeAnswer::CannotAsk;
         }
         events_.Note(question.verdict);
-        return AskYes(console_, question.question) ? EDowngradeAnswer::Load : EDowngradeAnswer::Refuse;
+        return AskOnTerminal(console_, question.question, EDefaultAnswer::Yes) ? EDowngradeAnswer::Load
+                                                                               : EDowngradeAnswer::Refuse;
     }
     void OnConfirmed(const FirmwareVersion& version) override {
         events_.Confirmed(FirmwareVersionText(version));
@@ -160,7 +153,7 @@ std::string ResultMessage(const CUpdateResult& result, const CUpdateOptions& opt
         if (result.failure == EUpdateFailure::LinkAddress) {
             return result.error;
         }
-        return result.error + "\n" + result.deviceState;
+        return DeviceFailureText(result, options.target) + "\n" + result.deviceState;
     default:
         return result.error;
     }
@@ -183,21 +176,32 @@ int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& execut
         return ExitBadImage;
     }
 
+    // --interactive asks the window's questions, each in its own words and with the window's default Yes;
+    // otherwise the warnings are information, followed on a terminal by one question before the link opens.
+    // Enter there means Yes: the one device was named on purpose, as a click names it in the window. A dry
+    // run loads nothing and asks nothing.
+    const auto cancelled = [&events] {
+        events.Error("cancelled", "The update was cancelled. Nothing was changed on the device.");
+        return ExitCancelled;
+    };
     if (options.check) {
         events.Note(kDryRunNote);
     } else {
-        // The window asks these questions; here they are information, asked only with --interactive.
         if (const std::string_view preparation = options.target.Preparation(); !preparation.empty()) {
             events.Note(WarningInformation(preparation));
-            if (options.interactive && !AskYes(console, "Are these conditions set?")) {
-                events.Error("cancelled", "The update was cancelled. Nothing was changed on the device.");
-                return ExitCancelled;
+            if (options.interactive &&
+                !AskOnTerminal(console, "Are these conditions set?", EDefaultAnswer::Yes)) {
+                return cancelled();
             }
         }
         events.Note(WarningInformation(kDamageWarning));
-        if (options.interactive && !AskYes(console, WarningQuestion(kDamageWarning))) {
-            events.Error("cancelled", "The update was cancelled. Nothing was changed on the device.");
-            return ExitCancelled;
+        if (options.interactive) {
+            if (!AskOnTerminal(console, WarningQuestion(kDamageWarning), EDefaultAnswer::Yes)) {
+                return cancelled();
+            }
+        } else if (!options.yes && console.canAsk &&
+                   !AskOnTerminal(console, StartQuestion(options.target.Describe()), EDefaultAnswer::Yes)) {
+            return cancelled();
         }
     }
 
@@ -246,19 +250,25 @@ int RunVersion(const CDeviceTarget& target, bool trace, bool json, bool quiet, C
         events.Error("usage", std::string("The TCP port is not a number: ") + error.what());
         return ExitUsage;
     }
+    CSilenceWatch silence({CommsRead, &link, CommsWrite, &link});
+    const CLinkCallbacks watched = silence.Callbacks();
     std::optional<CTraceLink> traced;
     if (trace) {
-        traced.emplace(CommsRead, &link, CommsWrite, &link, console.err);
+        traced.emplace(watched.read, watched.readContext, watched.write, watched.writeContext, console.err);
     }
-    const CommsReadFunc read = trace ? CTraceLink::Read : CommsRead;
-    const CommsWriteFunc write = trace ? CTraceLink::Write : CommsWrite;
-    void* context = trace ? static_cast<void*>(&*traced) : static_cast<void*>(&link);
+    const CommsReadFunc read = trace ? CTraceLink::Read : watched.read;
+    const CommsWriteFunc write = trace ? CTraceLink::Write : watched.write;
+    void* readContext = trace ? static_cast<void*>(&*traced) : watched.readContext;
+    void* writeContext = trace ? static_cast<void*>(&*traced) : watched.writeContext;
     FirmwareVersion version{};
     bool versionKnown = false;
     try {
-        versionKnown = GetDeviceFirmwareVersion(read, context, write, context, version);
+        versionKnown = GetDeviceFirmwareVersion(read, readContext, write, writeContext, version);
     } catch (const CException& error) {
-        events.Error("device", std::string(error.what()) + "\n" + std::string(kUnchangedDevice));
+        const std::optional<std::chrono::milliseconds> unheard = silence.Silence();
+        events.Error("device", std::string(error.what()) +
+                                   (unheard ? "\n" + SilenceHint(target, *unheard) : std::string()) + "\n" +
+                                   std::string(kUnchangedDevice));
         return ExitDeviceFailed;
     } catch (const std::system_error& error) {
         events.Error("device", std::string("The link to the device failed: ") + error.what() + "\n" +

@@ -17,6 +17,7 @@ struct CUpdateOptions {
     std::string imageFile; // empty: the image embedded in the executable
     bool allowDowngrade = false;
     bool interactive = false;
+    bool yes = false; // --yes: no question before the update, also on a terminal
     bool json = false;
     bool trace = false;
     bool quiet = false; // only errors and the result

@@ -6,6 +6,7 @@
 #include "common/firmware_version.h"
 #include "common/update_messages.h"
 #include "link/link_kinds.h"
+#include "update/device_state.h"
 
 #include <filesystem>
 #include <system_error>
@@ -24,6 +25,21 @@ std::string VersionCommand(std::string_view program, const CDeviceTarget& target
 }
 
 } // namespace
+
+std::string SilenceHint(const CDeviceTarget& target, std::chrono::milliseconds waited) {
+    std::string hint = SilenceText(target, waited);
+    if (const SLinkKind* kind = target.LinkKind()) {
+        hint += " " + std::string(kind->commandLineFinder);
+    }
+    return hint;
+}
+
+std::string DeviceFailureText(const CUpdateResult& result, const CDeviceTarget& target) {
+    if (!result.unheardFor) {
+        return result.error;
+    }
+    return result.error + "\n" + SilenceHint(target, *result.unheardFor);
+}
 
 std::string LinkFailureText(const CDeviceTarget& target, std::string_view error) {
     return std::string(error) + AbsentAddressHint(target) + std::string(target.OpenFailedHint());

@@ -15,6 +15,14 @@
 // the hint of the window.
 std::string LinkFailureText(const CDeviceTarget& target, std::string_view error);
 
+// After a device that never said a byte since its link opened (waited: how long its last reply was awaited):
+// what that may mean and where the right port or address is found. "Nothing answered on ttyS0 within 10 s:
+// is this the interface's port? `didfw ports` lists them."
+std::string SilenceHint(const CDeviceTarget& target, std::chrono::milliseconds waited);
+
+// The error of an update that failed, followed by the silence hint when the device never answered.
+std::string DeviceFailureText(const CUpdateResult& result, const CDeviceTarget& target);
+
 // Said when the confirmation begins: what is waited for, and for how long at most.
 std::string ConfirmingText(std::chrono::milliseconds bound);
 

@@ -70,14 +70,20 @@ constexpr std::array kLinkKinds{
               "Connecting to",
               {},
               {},
+              "at",
+              "is this the interface's address and port?",
+              "`didfw discover` finds the interfaces on the local networks.",
+              "Discover finds the interfaces on the local networks.",
               &TcpOptionHelp,
               &IpTarget,
               &TcpIdentity,
               &NoAbsentHint,
               &OpenTcpLinkAt},
     SLinkKind{"serial", "serial", "PORT", "Opening", UpdateMessages::kSerialPreparation,
-              UpdateMessages::kOpenLinkHint, &SerialOptionHelp, &SerialKindTarget, &SerialPortIdentity,
-              &SerialPortAbsentHint, &OpenSerialLink},
+              UpdateMessages::kOpenLinkHint, "on", "is this the interface's port?",
+              "`didfw ports` lists them.", "The port list shows the ports of this computer.",
+              &SerialOptionHelp, &SerialKindTarget, &SerialPortIdentity, &SerialPortAbsentHint,
+              &OpenSerialLink},
 };
 
 } // namespace

@@ -24,6 +24,13 @@ struct SLinkKind {
     // What a front end adds, as it is, after the message of a link of this kind that did not open: the
     // checks that concern this kind of interface; empty when the message says all.
     std::string_view openFailedHint;
+    // What a device that never answered may mean: "Nothing answered " + preposition + " ttyS0 within 10 s: "
+    // + question.
+    std::string_view silencePreposition;
+    std::string_view silenceQuestion;
+    // Where the right port or address is found after such a silence: in didfw, and in the window.
+    std::string_view commandLineFinder;
+    std::string_view windowFinder;
     // The help of the option: what it names and how it is written. several: the option may be given more
     // than once (an update of several devices).
     std::string (*optionHelp)(bool several);

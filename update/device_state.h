@@ -2,6 +2,7 @@
 
 #include "link/device_target.h"
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -17,3 +18,8 @@ std::string OpeningLinkText(const CDeviceTarget& target);
 // What a device erased by a load that then failed holds, and how it gets firmware again: by
 // recoveryCommand when there is one (a command line to run again), by the same update otherwise.
 std::string ErasedDeviceState(std::string_view recoveryCommand);
+
+// What a device that never said a byte since its link opened may mean (waited: how long its last reply was
+// awaited): "Nothing answered on ttyS0 within 10 s: is this the interface's port?". Each front end adds
+// where the right port or address is found.
+std::string SilenceText(const CDeviceTarget& target, std::chrono::milliseconds waited);

@@ -7,6 +7,7 @@
 #include "loader/load_sequence.h"
 #include "update/device_state.h"
 #include "update/downgrade_check.h"
+#include "update/silence_watch.h"
 
 #include <stdexcept>
 #include <system_error>
@@ -55,6 +56,7 @@ struct CDeviceUpdate::CSteps {
     CDeviceUpdate& update;
     CDIDComms link;
     CUpdateResult result;
+    const CSilenceWatch* silence = nullptr;
 
     // Runs one step against the device; false when it failed, with the failure in the result and what the
     // device holds now.
@@ -67,6 +69,9 @@ struct CDeviceUpdate::CSteps {
             Fail(guard, EUpdateFailure::Image, error.what());
         } catch (const CException& error) {
             Fail(guard, EUpdateFailure::Device, error.what());
+            if (result.outcome == EUpdateOutcome::Failed && silence != nullptr) {
+                result.unheardFor = silence->Silence();
+            }
         } catch (const std::system_error& error) {
             Fail(guard, EUpdateFailure::Device,
                  std::string("The link to the device failed: ") + error.what());
@@ -251,7 +256,9 @@ CUpdateResult CDeviceUpdate::Run() {
         return steps.result;
     }
     CConfirmationReads confirmationReads({CommsRead, &steps.link, CommsWrite, &steps.link});
-    const CLinkCallbacks link = observer_.TapLink(confirmationReads.Callbacks());
+    CSilenceWatch silence(confirmationReads.Callbacks());
+    steps.silence = &silence;
+    const CLinkCallbacks link = observer_.TapLink(silence.Callbacks());
     {
         CEraseGuard guard(link, {settings_.stopBeforeErase, [this] { observer_.OnErased(); },
                                  [this](std::string_view signal) { observer_.OnHeldSignal(signal); },

@@ -67,6 +67,9 @@ struct CUpdateResult {
     std::optional<FirmwareVersion> versionAfter;   // as the restarted device answered it
     bool erased = false;                           // the erase command left
     EUpdateVerdict verdict = EUpdateVerdict::None; // of a dry run
+    // For a failure of the device (EUpdateFailure::Device) that had not said a single byte since the link
+    // opened: how long its last reply was awaited in vain. Such silence points at the wrong port or address.
+    std::optional<std::chrono::milliseconds> unheardFor;
 
     // The device holds the image: confirmed, delivered with the confirmation left out by choice, or already
     // running its version when that was to be left alone.

@@ -87,6 +87,7 @@ public:
     }
     std::optional<std::string> ChooseFile(const std::string& /*current*/) override { return chosenFile; }
     std::optional<std::string> RunDiscoveryDialog() override { return discoveredAddress; }
+    void ShowForm() override { shownForm = true; }
     void CloseWindow() override {
         if (logic_ != nullptr && logic_->RequestClose()) {
             closed = true;
@@ -113,6 +114,7 @@ public:
     int eventsProcessed = 0;
     std::optional<std::string> chosenFile;
     std::optional<std::string> discoveredAddress;
+    bool shownForm = false;
     bool closed = false;
     std::optional<int> endStatus;
 

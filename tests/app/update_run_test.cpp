@@ -9,6 +9,9 @@
 #include "ui_form_ui.h"
 
 #include <QCloseEvent>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
 #include <system_error>
 #include <thread>
 
@@ -315,6 +318,66 @@ TEST_F(UpdateRunTest, ConnectionThatCannotOpenShowsTheErrorWithoutTheUSBHint) {
     const std::string shown = prompts.Texts()[0];
     EXPECT_TRUE(shown.starts_with("Opening Socket failed. Probably no device or port.\n")) << shown;
     EXPECT_EQ(shown.find("USB interface"), std::string::npos) << shown;
+}
+
+// When each paint of a widget came.
+class CPaintTimes : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            times.push_back(std::chrono::steady_clock::now());
+        }
+        return QObject::eventFilter(watched, event);
+    }
+    std::vector<std::chrono::steady_clock::time_point> times;
+};
+
+// A device that says nothing keeps the run waiting 10 s for the mode switch. All that time the window
+// paints what is asked of it (as after being uncovered) and shows what the run waits for. Also run under
+// Xvfb on the X platform (app_window_paints_under_xvfb).
+TEST_F(UpdateRunTest, TheWindowPaintsWhileASilentDeviceIsAwaited) {
+    // Listens and never accepts: the connection opens, and nothing ever answers on it.
+    const CLoopbackListener silent;
+    const std::string where = "127.0.0.1:" + silent.PortText();
+    TFormUI& window = Start({"/NoWarning", "/IP:127.0.0.1", "/Port:" + silent.PortText()});
+    ASSERT_TRUE(window.isVisible()) << "shown by the start-up";
+    CPaintTimes paints;
+    window.installEventFilter(&paints);
+    std::vector<QString> statuses;
+    QTimer exposed;
+    QObject::connect(&exposed, &QTimer::timeout, &window, [&] {
+        window.update();
+        statuses.push_back(window.Controls().lblDeviceVersion->text());
+    });
+    exposed.start(50);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(window.btnUpdateUniversalClick(window.Controls().btnUpdateIP));
+    const auto end = std::chrono::steady_clock::now();
+    exposed.stop();
+    ASSERT_GE(end - start, std::chrono::seconds(10));
+
+    std::vector<std::chrono::steady_clock::time_point> during{start};
+    for (const auto paint : paints.times) {
+        if (paint >= start && paint <= end) {
+            during.push_back(paint);
+        }
+    }
+    during.push_back(end);
+    std::chrono::steady_clock::duration longest{};
+    for (std::size_t index = 1; index < during.size(); ++index) {
+        longest = std::max(longest, during[index] - during[index - 1]);
+    }
+    EXPECT_GE(during.size(), 50U) << "paints during the 10 s";
+    EXPECT_LT(longest, std::chrono::milliseconds(500))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms without a paint";
+    EXPECT_NE(
+        std::ranges::count(statuses, QString::fromStdString("Asking " + where + " for its version\u2026")),
+        0);
+    EXPECT_EQ(prompts.Texts(),
+              std::vector<std::string>{
+                  "Could not switch to GL Protocol Mode. Aborting.\n\nNothing answered at " + where +
+                  " within 10 s: is this the interface's address and port?\nDiscover finds the "
+                  "interfaces on the local networks."});
 }
 
 TEST_F(UpdateRunTest, DeviceThatGoesAwayBeforeTellingItsVersion) {

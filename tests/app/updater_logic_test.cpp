@@ -8,6 +8,7 @@
 #include "tests/app/app_test_files.h"
 #include "tests/app/scripted_view.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
@@ -100,7 +101,8 @@ TEST_F(UpdaterLogicTest, IPRunLoadsTheEmbeddedImageAndReportsEachNewPercentageOn
         EXPECT_NE(view.progress[i], view.progress[i - 1]) << "at report " << i;
     }
     EXPECT_EQ(broadcast.sent, view.progress);
-    EXPECT_EQ(view.eventsProcessed, static_cast<int>(view.progress.size()));
+    // Once for each new percentage at least; the window also handles its events while the link waits.
+    EXPECT_GE(view.eventsProcessed, static_cast<int>(view.progress.size()));
 }
 
 TEST_F(UpdaterLogicTest, ProgressActsOnlyOnANewPercentage) {
@@ -280,8 +282,9 @@ TEST_F(UpdaterLogicTest, DowngradeIsAskedAndTheAnswerDecides) {
         const bool loaded = updater.btnUpdateUniversalClick(EUpdateButton::IP);
         EXPECT_EQ(loaded, row.answer.value_or(true)) << row.description;
         EXPECT_EQ(FlashHolds(imageFile), loaded) << row.description;
-        EXPECT_EQ(view.runButtonsEnabled.empty(), !loaded)
-            << row.description << ": nothing erased after a No";
+        // The window handles its events during the version query, so its run buttons are off from the first
+        // wait on, whatever the answer; they come back after it.
+        EXPECT_EQ(view.runButtonsEnabled, (std::vector<bool>{false, true})) << row.description;
         ASSERT_EQ(view.shown.size(), row.answer ? 1U : 0U) << row.description;
         if (row.answer) {
             EXPECT_EQ(view.shown[0].kind, EPromptKind::Confirmation);
@@ -291,6 +294,53 @@ TEST_F(UpdaterLogicTest, DowngradeIsAskedAndTheAnswerDecides) {
         }
         Reset();
     }
+}
+
+// A device that says nothing keeps the run waiting 10 s for the mode switch: the window goes on handling
+// its events all that time, shows what the run waits for, and its message says what the silence may mean.
+TEST_F(UpdaterLogicTest, TheWindowHandlesItsEventsWhileASilentDeviceIsAwaited) {
+    CUpdaterLogic& updater = Start(AtSimulator({"--fault-silent-step", "gsetM"}, {"/NoWarning"}));
+    const std::string where = "127.0.0.1:" + simulator->TcpPort();
+    std::vector<std::chrono::steady_clock::time_point> handled;
+    view.onEvents = [&handled] { handled.push_back(std::chrono::steady_clock::now()); };
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(updater.btnUpdateUniversalClick(EUpdateButton::IP));
+    const auto end = std::chrono::steady_clock::now();
+    EXPECT_GE(end - start, std::chrono::seconds(10)) << "the mode switch's whole wait";
+    ASSERT_FALSE(handled.empty());
+    // Measured from the click to the end: no stretch of the wait goes without the window's events.
+    handled.insert(handled.begin(), start);
+    handled.push_back(end);
+    std::chrono::steady_clock::duration longest{};
+    for (std::size_t index = 1; index < handled.size(); ++index) {
+        longest = std::max(longest, handled[index] - handled[index - 1]);
+    }
+    EXPECT_LT(longest, std::chrono::milliseconds(250))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms without events";
+    EXPECT_EQ(view.deviceVersionTexts,
+              (std::vector<std::string>{"", "Connecting to " + where + "\u2026",
+                                        "Asking " + where + " for its version\u2026", ""}));
+    EXPECT_EQ(view.Texts(),
+              std::vector<std::string>{"Could not switch to GL Protocol Mode. Aborting.\n\nNothing "
+                                       "answered at " +
+                                       where +
+                                       " within 10 s: is this the interface's address and port?\n"
+                                       "Discover finds the interfaces on the local networks."});
+    EXPECT_EQ(view.runButtonsEnabled, (std::vector<bool>{false, true})) << "off while events are handled";
+}
+
+// While it loads, the window shows which device it loads and what that device ran; after the run, what it
+// runs now.
+TEST_F(UpdaterLogicTest, TheDevicesPlaceShowsTheTargetAndItsFirmwareThroughTheRun) {
+    CUpdaterLogic& updater = Start(AtSimulator({"--firmware-version", "3.3.0"}, {"/NoWarning", "/QUIT"}));
+    const std::string where = "127.0.0.1:" + simulator->TcpPort();
+    EXPECT_TRUE(updater.btnUpdateUniversalClick(EUpdateButton::IP));
+    EXPECT_EQ(view.deviceVersionTexts,
+              (std::vector<std::string>{
+                  "", "Connecting to " + where + "\u2026", "Asking " + where + " for its version\u2026",
+                  "Device firmware: 3.3.0", "Loading " + where + " (it runs 3.3.0)",
+                  "Waiting for " + where + " to restart\u2026", "Device firmware: 3.4.0 (confirmed)",
+                  "Device firmware: 3.4.0 (confirmed)"}));
 }
 
 // The window is still in use while the load lets it handle its events: a close request then is refused,
@@ -373,6 +423,7 @@ TEST_F(UpdaterLogicTest, SwitchRuns) {
          {std::string(UpdateMessages::kSerialPreparation)},
          std::nullopt,
          true},
+        {"Invisible: the window is never shown", {"/Invisible"}, {}, std::nullopt, false},
         {"LIP with QUIT at an address that cannot be meant",
          {"/IP:localhost", "/LIP", "/QUIT"},
          {"The IP address \"localhost\" is not an IPv4 address: four numbers from 0 to 255 separated by "
@@ -393,6 +444,9 @@ TEST_F(UpdaterLogicTest, SwitchRuns) {
         EXPECT_EQ(updater.TerminationRequested(), row.exitStatus.has_value()) << row.description;
         EXPECT_EQ(view.endStatus, row.exitStatus) << row.description;
         EXPECT_EQ(view.middlePanelHidden, row.middlePanelHidden) << row.description;
+        // Shown once the lock is taken: a second instance (and "DeleteOld") says its word without a window.
+        const bool invisible = std::ranges::find(row.switches, "/Invisible") != row.switches.end();
+        EXPECT_EQ(view.shownForm, !row.lockHeldElsewhere && !invisible) << row.description;
         if (!row.file.empty()) {
             EXPECT_EQ(std::filesystem::exists(row.file), row.fileExists) << row.description;
         }

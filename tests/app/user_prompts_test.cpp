@@ -4,13 +4,18 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyleFactory>
 #include <QTimer>
+#include <QWindow>
+#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -147,6 +152,85 @@ TEST(DesktopStyleTest, DialogButtonsCarryNoIconsWhereTheBaseStyleWouldAddThem) {
         }
     }
     EXPECT_NE(dynamic_cast<CDesktopStyle*>(QApplication::style()), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A box stands centred on the window it speaks for, and never with its top above the screen's: a box
+// taller than a window at the top of the screen is moved down rather than centred. Also run on X under a
+// window manager (app_message_boxes_under_a_window_manager), where a box left to Qt and icewm opened with its
+// title bar above the screen.
+TEST(MessageBoxPlacementTest, ABoxIsCentredOnItsOwnerAndKeptOnTheScreen) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    struct TRow {
+        const char* name;
+        QPoint ownerAt;
+        bool centred; // false: the owner is too close to the top for a centred box
+    };
+    const TRow rows[] = {
+        {"a window in the middle of the screen", area.center() - QPoint(185, 60), true},
+        {"a window at the screen's top", area.topLeft(), false},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        QWidget owner;
+        owner.resize(370, 120);
+        owner.move(row.ownerAt);
+        owner.show();
+        // Under a window manager the window is framed (and may be placed elsewhere) a moment after it is
+        // shown; the box is measured against where the window then stands.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < until &&
+               (owner.windowHandle() == nullptr || !owner.windowHandle()->isExposed() ||
+                owner.frameGeometry() == owner.geometry())) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        // Read a moment after the box is framed too (or after a second, without a window manager).
+        QRect placed;
+        QTimer reader;
+        const auto shown = std::chrono::steady_clock::now();
+        std::optional<std::chrono::steady_clock::time_point> framed;
+        QObject::connect(&reader, &QTimer::timeout, [&placed, &reader, &framed, shown] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            const auto now = std::chrono::steady_clock::now();
+            if (box == nullptr) {
+                return;
+            }
+            if (!framed &&
+                (box->frameGeometry() != box->geometry() || now - shown >= std::chrono::seconds(1))) {
+                framed = now;
+            }
+            if (!framed || now - *framed < std::chrono::milliseconds(200)) {
+                return;
+            }
+            placed = box->frameGeometry();
+            reader.stop();
+            box->button(QMessageBox::Ok)->click();
+        });
+        reader.start(20);
+        CMessageBoxPrompts prompts(&owner);
+        prompts.ShowMessage(QStringLiteral("A message of some length, so that the box is wider than the "
+                                           "window it speaks for.\nA second line.\nA third line.\nA fourth "
+                                           "line.\nA fifth line, and the box is taller than the window."));
+        ASSERT_FALSE(placed.isNull());
+        EXPECT_GE(placed.top(), area.top());
+        EXPECT_GE(placed.left(), area.left());
+        EXPECT_LE(placed.bottom(), area.bottom());
+        // Where the window manager put the window decides; a window at the top stays there.
+        ASSERT_EQ(owner.frameGeometry().top() + owner.height() / 2 - placed.height() / 2 >= area.top(),
+                  row.centred)
+            << "the window stands at " << owner.frameGeometry().top();
+        if (row.centred) {
+            EXPECT_LE(std::abs(placed.center().x() - owner.frameGeometry().center().x()), 2) << placed.x();
+            EXPECT_LE(std::abs(placed.center().y() - owner.frameGeometry().center().y()), 2) << placed.y();
+        } else {
+            // Where the frame is not yet known the box makes room for one as wide as its owner's.
+            const int frameTop = owner.geometry().top() - owner.frameGeometry().top();
+            EXPECT_LE(placed.top(), area.top() + frameTop) << "moved down just far enough";
+        }
+    }
 }
 
 } // namespace

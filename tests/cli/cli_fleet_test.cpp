@@ -3,6 +3,7 @@
 // discovery finds inside network namespaces the test makes.
 #include "discovery/network_namespaces.h"
 #include "support/child_process.h"
+#include "support/pseudo_terminal.h"
 #include "support/simulator_log.h"
 #include "support/simulator_process.h"
 #include "support/temporary_folder.h"
@@ -439,7 +440,7 @@ TEST_F(DidfwFleetTest, OnATerminalEachDeviceHasALineRedrawnInPlaceWithinItsWidth
     auto site = Site(3, {"2:fault-silent-step=EM"});
     constexpr unsigned short kColumns = 64;
     const auto [output, status] = RunOnTerminal({DIDFW_PATH, "update", "--ip", tcp_[0], "--ip", tcp_[1],
-                                                 "--ip", tcp_[2], "--image", DIDFW_SAMPLE_IMAGE},
+                                                 "--ip", tcp_[2], "--image", DIDFW_SAMPLE_IMAGE, "--yes"},
                                                 kColumns);
     EXPECT_EQ(status, kSomeNotLoaded) << output;
 
@@ -465,6 +466,53 @@ TEST_F(DidfwFleetTest, OnATerminalEachDeviceHasALineRedrawnInPlaceWithinItsWidth
     EXPECT_NE(last[0].find("100 % [####"), std::string::npos) << last[0];
     EXPECT_NE(last[2].find("failed"), std::string::npos) << last[2];
     EXPECT_NE(last.at(3).find("device"), std::string::npos) << drawings.back();
+}
+
+// On a terminal a site is listed and asked about once, before any device is touched, and Enter means No;
+// in a pipe nothing is asked and the named devices are loaded.
+TEST_F(DidfwFleetTest, OnATerminalASiteIsAskedAboutOnceAndEnterMeansNo) {
+    struct Row {
+        const char* name;
+        const char* typed;
+        int expected;
+    };
+    const Row rows[] = {{"Enter", "\n", kCancelled}, {"n", "n\n", kCancelled}, {"y", "y\n", kSuccess}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto site = Site(2, {});
+        CTerminalProgram didfw(
+            {DIDFW_PATH, "update", "--ip", tcp_[0], "--serial", pty_[1], "--image", DIDFW_SAMPLE_IMAGE}, 100);
+        ASSERT_TRUE(
+            didfw.WaitForOutput("Continue with the firmware update of these 2 devices? [y/N] ", seconds(10)))
+            << didfw.Output();
+        EXPECT_NE(didfw.Output().find("The devices to update:\r\n  " + tcp_[0] + "\r\n  " + pty_[1] + "\r\n"),
+                  std::string::npos)
+            << didfw.Output();
+        for (const int device : {0, 1}) {
+            EXPECT_EQ(LogOf(device).find(" open "), std::string::npos)
+                << "nothing was opened before the answer";
+        }
+        didfw.Type(row.typed);
+        EXPECT_EQ(didfw.Finish(seconds(60)), row.expected) << didfw.Output();
+        for (const int device : {0, 1}) {
+            if (row.expected == kSuccess) {
+                EXPECT_EQ(Verify(device), 0) << "device " << device;
+            } else {
+                EXPECT_EQ(LogOf(device).find(" open "), std::string::npos) << "nothing was opened after No";
+            }
+            fs::remove(Log(device));
+        }
+    }
+
+    auto site = Site(2, {});
+    const CProcessResult piped = RunProcess(
+        {DIDFW_PATH, "update", "--ip", tcp_[0], "--ip", tcp_[1], "--image", DIDFW_SAMPLE_IMAGE}, "n\n");
+    EXPECT_EQ(piped.exitStatus, kSuccess) << piped.err;
+    EXPECT_EQ(piped.err.find("[y/N]"), std::string::npos) << piped.err;
+    EXPECT_EQ(piped.err.find("The devices to update:"), std::string::npos) << piped.err;
+    for (const int device : {0, 1}) {
+        EXPECT_EQ(Verify(device), 0) << "device " << device;
+    }
 }
 
 TEST_F(DidfwFleetTest, WrongAndTwiceNamedTargetsAreRefusedBeforeAnythingIsSent) {
@@ -595,21 +643,49 @@ TEST_F(DidfwFleetTest, DiscoveredUnitsAreShownAndLoadedOnlyWhenConfirmed) {
                                           DIDFW_PATH,        "update", "--discovered", "--image",
                                           DIDFW_SAMPLE_IMAGE};
 
-    const CProcessResult declined = RunProcess(update, "\n");
-    EXPECT_EQ(declined.exitStatus, kCancelled) << declined.err;
-    EXPECT_NE(declined.err.find("The discovery found 2 Ethernet DALI interfaces:\n  10.221.0.2 at MAC "),
+    // Without a terminal nobody can look at the list: refused before the discovery, unless --yes.
+    const CProcessResult unasked = RunProcess(update, "y\n");
+    EXPECT_EQ(unasked.exitStatus, kUsage) << unasked.err;
+    EXPECT_NE(unasked.err.find("give --yes to update the units found without asking"), std::string::npos)
+        << unasked.err;
+    EXPECT_EQ(unasked.err.find("The discovery found"), std::string::npos)
+        << "no discovery ran: " << unasked.err;
+    EXPECT_EQ(unasked.err.find('?'), std::string::npos) << unasked.err;
+
+    // On a terminal the units are listed and asked about; Enter means No.
+    const auto onTerminal = [&update](const char* typed) {
+        CTerminalProgram didfw(update, 100);
+        EXPECT_TRUE(
+            didfw.WaitForOutput("Continue with the firmware update of these 2 devices? [y/N] ", seconds(20)))
+            << didfw.Output();
+        didfw.Type(typed);
+        const int status = didfw.Finish(seconds(60));
+        return std::pair{status, didfw.Output()};
+    };
+    const auto [declined, declinedOutput] = onTerminal("\n");
+    EXPECT_EQ(declined, kCancelled) << declinedOutput;
+    EXPECT_NE(declinedOutput.find("The discovery found 2 Ethernet DALI interfaces:\r\n  10.221.0.2 at MAC "),
               std::string::npos)
-        << declined.err;
-    EXPECT_NE(declined.err.find("\n  10.222.0.2 at MAC "), std::string::npos) << declined.err;
+        << declinedOutput;
+    EXPECT_NE(declinedOutput.find("\r\n  10.222.0.2 at MAC "), std::string::npos) << declinedOutput;
+    EXPECT_EQ(declinedOutput.find("The devices to update:"), std::string::npos)
+        << "listed once: " << declinedOutput;
     for (const int device : {0, 1}) {
         EXPECT_EQ(LogOf(device).find(" open "), std::string::npos) << "nothing was sent before the answer";
     }
 
-    const CProcessResult confirmed = RunProcess(update, "y\n");
-    EXPECT_EQ(confirmed.exitStatus, kSuccess) << confirmed.err;
+    const auto [confirmed, confirmedOutput] = onTerminal("y\n");
+    EXPECT_EQ(confirmed, kSuccess) << confirmedOutput;
     for (const int device : {0, 1}) {
         EXPECT_EQ(Verify(device), 0) << "device " << device;
     }
+
+    // --yes answers for a script, in a pipe.
+    std::vector<std::string> scripted = update;
+    scripted.push_back("--yes");
+    const CProcessResult answered = RunProcess(scripted);
+    EXPECT_EQ(answered.exitStatus, kSuccess) << answered.err;
+    EXPECT_EQ(answered.err.find('?'), std::string::npos) << answered.err;
 }
 
 } // namespace

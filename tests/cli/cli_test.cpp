@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -654,6 +655,127 @@ TEST_F(DidfwTest, WarningsAreInformationUnlessAskedAndEachWaitIsAnnounced) {
         << declined.err;
     EXPECT_NE(declined.err.find("Nothing was changed on the device."), std::string::npos) << declined.err;
     EXPECT_EQ(declined.err.find("Connecting"), std::string::npos) << "no link opens after No";
+}
+
+// A device that never says a byte is most often not the interface: the message says what to check and
+// how to find the right port or address. One that falls silent later gets no such hint.
+TEST_F(DidfwTest, SilenceFromTheStartSaysWhatItMayMean) {
+    const std::string unchanged = "\nNothing was changed on the device.";
+    auto silent = Simulator({"--fault-silent-step", "gsetM"});
+    const std::string silentAt = "127.0.0.1:" + silent->TcpPort();
+    const std::string tcpHint =
+        "Could not switch to GL Protocol Mode. Aborting.\nNothing answered at " + silentAt +
+        " within 10 s: is this the interface's address and port? `didfw discover` finds the "
+        "interfaces on the local networks." +
+        unchanged;
+    // A port that exists but has nothing behind it that answers: the test holds its other side and stays
+    // quiet.
+    CPseudoTerminal quietPort;
+    const std::string serialHint =
+        "Could not switch to GL Protocol Mode. Aborting.\nNothing answered on " + quietPort.Path() +
+        " within 10 s: is this the interface's port? `didfw ports` lists them." + unchanged;
+    CSimulatorProcess late({"--tcp", "127.0.0.1:0", "--fault-silent-step", "GLDN"});
+
+    struct Row {
+        const char* name;
+        std::vector<std::string> arguments;
+        int expected;
+        std::string said; // empty: no hint at all
+    };
+    const Row rows[] = {
+        {"update over TCP", {"update", "--ip", silentAt}, kDeviceFailed, tcpHint},
+        {"update over a serial port", {"update", "--serial", quietPort.Path()}, kDeviceFailed, serialHint},
+        {"version", {"version", "--ip", silentAt}, kDeviceFailed, tcpHint},
+        {"silent at the loader access", {"update", "--ip", "127.0.0.1:" + late.TcpPort()}, kDeviceFailed, {}},
+    };
+    // Each run waits the whole 10 s of the mode switch: they wait side by side.
+    std::vector<std::future<CProcessResult>> runs;
+    for (const Row& row : rows) {
+        runs.push_back(std::async(std::launch::async, [&row] { return Didfw(row.arguments); }));
+    }
+    auto json = std::async(std::launch::async, [&silentAt] {
+        return Didfw({"update", "--ip", silentAt, "--json"});
+    });
+    for (std::size_t index = 0; index < std::size(rows); ++index) {
+        const Row& row = rows[index];
+        SCOPED_TRACE(row.name);
+        const CProcessResult result = runs[index].get();
+        EXPECT_EQ(result.exitStatus, row.expected) << result.err;
+        if (row.said.empty()) {
+            EXPECT_EQ(result.err.find("Nothing answered"), std::string::npos) << result.err;
+        } else {
+            EXPECT_NE(result.err.find("didfw: " + row.said + "\n"), std::string::npos) << result.err;
+        }
+    }
+
+    // The JSON error event carries the same message.
+    const CProcessResult events = json.get();
+    const auto parsed = Events(events.out);
+    ASSERT_FALSE(parsed.empty()) << events.out;
+    EXPECT_EQ(parsed.back()["kind"], "device");
+    EXPECT_EQ(parsed.back()["message"], tcpHint);
+}
+
+// On a terminal didfw asks once before the link opens, Enter meaning Yes for the one device named; in a
+// pipe it asks nothing and prints no question, and --yes asks nothing anywhere.
+TEST_F(DidfwTest, OnATerminalTheUpdateAsksBeforeTheLinkOpensAndNeverInAPipe) {
+    struct Row {
+        const char* name;
+        const char* typed; // nullptr: nothing is asked (--yes)
+        int expected;
+    };
+    const Row rows[] = {
+        {"Enter", "\n", kSuccess},    {"y", "y\n", kSuccess}, {"Yes", "Yes\n", kSuccess},   {"n", "n\n", 7},
+        {"anything else", "ok\n", 7}, {"Ctrl-D", "\x04", 7},  {"--yes", nullptr, kSuccess},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto simulator = Simulator();
+        const std::string where = "127.0.0.1:" + simulator->TcpPort();
+        std::vector<std::string> arguments{DIDFW_PATH, "update",  "--ip",
+                                           where,      "--image", DIDFW_SAMPLE_IMAGE};
+        if (row.typed == nullptr) {
+            arguments.push_back("--yes");
+        }
+        CTerminalProgram didfw(arguments, 100);
+        const std::string question = "\r\nContinue with the firmware update of " + where + "? [Y/n] ";
+        if (row.typed != nullptr) {
+            ASSERT_TRUE(didfw.WaitForOutput(question, seconds(10))) << didfw.Output();
+            EXPECT_EQ(SimulatorLog().find(" open "), std::string::npos) << "nothing opened before the answer";
+            EXPECT_NE(didfw.Output().find("POWER MUST NOT BE INTERRUPTED"), std::string::npos)
+                << "the warning comes before the question";
+            didfw.Type(row.typed);
+        }
+        EXPECT_EQ(didfw.Finish(seconds(60)), row.expected) << didfw.Output();
+        if (row.typed == nullptr) {
+            EXPECT_EQ(didfw.Output().find("[Y/n]"), std::string::npos) << didfw.Output();
+        }
+        if (row.expected == kSuccess) {
+            EXPECT_EQ(Verify(DIDFW_SAMPLE_IMAGE), 0) << "the device was loaded";
+        } else {
+            EXPECT_NE(didfw.Output().find("The update was cancelled. Nothing was changed on the device."),
+                      std::string::npos)
+                << didfw.Output();
+            EXPECT_EQ(SimulatorLog().find(" open "), std::string::npos) << "no link opened after No";
+        }
+        fs::remove(directory_ / "flash.bin");
+        fs::remove(directory_ / "sim.log");
+    }
+
+    // A pipe is nobody's terminal: no question, also none for standard input that holds a No.
+    for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--yes"}}) {
+        auto simulator = Simulator();
+        std::vector<std::string> arguments{"update", "--ip", "127.0.0.1:" + simulator->TcpPort(), "--image",
+                                           DIDFW_SAMPLE_IMAGE};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        const auto piped = Didfw(arguments, "n\n");
+        EXPECT_EQ(piped.exitStatus, kSuccess) << piped.err;
+        EXPECT_EQ(piped.err.find('?'), std::string::npos) << piped.err;
+        EXPECT_EQ(Verify(DIDFW_SAMPLE_IMAGE), 0);
+    }
+
+    // --yes answers for scripts; --interactive asks its own questions: both at once make no sense.
+    EXPECT_EQ(Didfw({"update", "--ip", "127.0.0.1", "--yes", "--interactive"}).exitStatus, kUsage);
 }
 
 // After "CC" the device restarts: what it then answers decides the outcome and the exit status. The image
@@ -1410,7 +1532,7 @@ TEST_F(DidfwTest, OnATerminalTheProgressBarFitsItsWidthFollowsAResizeAndIsOffWit
     // The device stalls 2 s at the 100th packet (5 % of the load): the window is resized meanwhile.
     auto simulator = Simulator({"--fault-late-packet", "100", "--fault-late-reply", "2000"});
     CTerminalProgram didfw({DIDFW_PATH, "update", "--ip", "127.0.0.1", "--port", simulator->TcpPort(),
-                            "--image", DIDFW_SAMPLE_IMAGE},
+                            "--image", DIDFW_SAMPLE_IMAGE, "--yes"},
                            100);
     ASSERT_TRUE(didfw.WaitForOutput(" elapsed", seconds(20))) << didfw.Output();
     didfw.Resize(70);
@@ -1459,8 +1581,9 @@ TEST_F(DidfwTest, OnATerminalTheProgressBarFitsItsWidthFollowsAResizeAndIsOffWit
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         auto quick = Simulator();
-        std::vector<std::string> arguments{DIDFW_PATH, "update",         "--ip",    "127.0.0.1",
-                                           "--port",   quick->TcpPort(), "--image", DIDFW_SAMPLE_IMAGE};
+        std::vector<std::string> arguments{DIDFW_PATH,  "update",           "--ip",
+                                           "127.0.0.1", "--port",           quick->TcpPort(),
+                                           "--image",   DIDFW_SAMPLE_IMAGE, "--yes"};
         arguments.insert(arguments.end(), row.extra.begin(), row.extra.end());
         CTerminalProgram run(arguments, row.columns);
         ASSERT_EQ(run.Finish(seconds(60)), kSuccess) << run.Output();

@@ -17,6 +17,10 @@ TEST(LinkKindsTest, EveryKindHasEveryPartAndItsOwnNameAndWord) {
         EXPECT_FALSE(kind.word.empty()) << what;
         EXPECT_FALSE(kind.addressForm.empty()) << what;
         EXPECT_FALSE(kind.openingVerb.empty()) << what;
+        EXPECT_FALSE(kind.silencePreposition.empty()) << what;
+        EXPECT_FALSE(kind.silenceQuestion.empty()) << what;
+        EXPECT_FALSE(kind.commandLineFinder.empty()) << what;
+        EXPECT_FALSE(kind.windowFinder.empty()) << what;
         ASSERT_NE(kind.optionHelp, nullptr) << what;
         EXPECT_FALSE(kind.optionHelp(false).empty()) << what;
         EXPECT_FALSE(kind.optionHelp(true).empty()) << what;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -159,6 +160,30 @@ TEST_F(DeviceUpdateTest, TheOutcomesAfterTheLoad) {
             std::ranges::count_if(observer_.events,
                                   [](const std::string& event) { return event.starts_with("confirmed"); }),
             0);
+    }
+}
+
+// A device that never says a byte is told apart from one that stops answering later: only the first points
+// at the wrong port or address, and the result says how long its reply was awaited.
+TEST_F(DeviceUpdateTest, ADeviceSilentFromTheStartIsToldApartFromOneThatFallsSilent) {
+    struct TRow {
+        const char* name;
+        std::vector<std::string> simulator;
+        std::optional<milliseconds> unheardFor;
+    };
+    const TRow rows[] = {
+        {"silent from the mode switch on", {"--fault-silent-step", "gsetM"}, milliseconds(10000)},
+        {"silent at the loader access", {"--fault-silent-step", "GLDN"}, std::nullopt},
+        {"a wrong go-ahead", {"--fault-wrong-reply", "gufe"}, std::nullopt},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto simulator = Simulator(row.simulator);
+        const CUpdateResult result = Run(*simulator);
+        EXPECT_EQ(result.outcome, EUpdateOutcome::Failed);
+        EXPECT_EQ(result.failure, EUpdateFailure::Device);
+        EXPECT_EQ(result.unheardFor, row.unheardFor) << result.error;
+        EXPECT_FALSE(result.erased);
     }
 }
 

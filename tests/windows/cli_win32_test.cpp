@@ -104,7 +104,7 @@ TEST_F(CliWin32Test, TextOnAConsoleAppearsAsWrittenInEveryCodePageAndLeavesTheCo
         CTerminalProgram console(
             wine_.TerminalCommand("cmd",
                                   {"/c", "chcp " + codePage + " >NUL & " + CWineSession::WindowsPath(didfw_) +
-                                             " update --serial " + kAccentedPort + " & " + probe}),
+                                             " update --yes --serial " + kAccentedPort + " & " + probe}),
             200);
         EXPECT_EQ(console.Finish(std::chrono::seconds(120)), 0) << console.Output();
         const std::string shown = ScreenText(console.Output());
@@ -137,7 +137,8 @@ TEST_F(CliWin32Test, CtrlCIsNamedAsTheConsoleKnowsIt) {
         SCOPED_TRACE(row.when);
         CSimulatorProcess sim(row.simulator);
         CTerminalProgram console(
-            wine_.TerminalCommand(didfw_, {"update", "--ip", "127.0.0.1", "--port", sim.TcpPort()}), 200);
+            wine_.TerminalCommand(didfw_, {"update", "--yes", "--ip", "127.0.0.1", "--port", sim.TcpPort()}),
+            200);
         ASSERT_TRUE(console.WaitForOutput(sim.TcpPort() + "\xE2\x80\xA6", std::chrono::seconds(60)))
             << console.Output();
         // Long enough for the erase and the first packets of the load when the device answers.
