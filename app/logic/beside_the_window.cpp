@@ -1,4 +1,4 @@
-#include "app/beside_the_window.h"
+#include "app/logic/beside_the_window.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
-#include "app/discovery_dialog_logic.h"
+#include "app/logic/discovery_dialog_logic.h"
 
-#include "app/discovery_dialog_view.h"
-#include "app/error_report.h"
+#include "app/logic/discovery_dialog_view.h"
+#include "app/logic/error_report.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "app/discovery_source.h"
+#include "app/logic/discovery_source.h"
 
 #include "discovery/lantronix_discovery.h"
 

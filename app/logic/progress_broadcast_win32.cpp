@@ -1,4 +1,4 @@
-#include "app/progress_broadcast_win32.h"
+#include "app/logic/progress_broadcast_win32.h"
 
 #include <windows.h>
 

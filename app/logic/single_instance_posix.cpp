@@ -1,4 +1,4 @@
-#include "app/single_instance.h"
+#include "app/logic/single_instance.h"
 #include "common/file_descriptor.h"
 
 #include <array>

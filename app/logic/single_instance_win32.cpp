@@ -1,7 +1,7 @@
 // The single-instance lock on Windows: the named mutex "DIDFWUpdateMutex" in the session's own name space,
 // which the system releases when the process ends, however it ends.
 
-#include "app/single_instance.h"
+#include "app/logic/single_instance.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "app/switches.h"
+#include "app/logic/switches.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "app/switches_help.h"
+#include "app/logic/switches_help.h"
 
 #include "common/help_names.h"
 #include "loader/image_format.h"

@@ -1,11 +1,11 @@
 // The updater window's small event handlers, its progress and its close.
 
-#include "app/updater_logic.h"
+#include "app/logic/updater_logic.h"
 
-#include "app/error_report.h"
-#include "app/exit_status.h"
-#include "app/progress_sink.h"
-#include "app/updater_view.h"
+#include "app/logic/error_report.h"
+#include "app/logic/exit_status.h"
+#include "app/logic/progress_sink.h"
+#include "app/logic/updater_view.h"
 #include "link/serial_port.h"
 #include "link/serial_port_enum.h"
 #include "packaging/resources.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/single_instance.h"
+#include "app/logic/single_instance.h"
 #include "packaging/embedded_firmware.h"
 #include "packaging/package_owner.h"
 #include "update/restart_confirmation.h"

@@ -1,7 +1,7 @@
 // The whole-image check of the update run, with its question for a damaged image.
 
-#include "app/updater_logic.h"
-#include "app/updater_view.h"
+#include "app/logic/updater_logic.h"
+#include "app/logic/updater_view.h"
 #include "loader/image_error.h"
 #include "loader/image_plan.h"
 #include "packaging/image_file_problem.h"

@@ -1,9 +1,9 @@
 // The update run: from a click on one of the two update buttons to the end message.
 
-#include "app/beside_the_window.h"
-#include "app/exit_status.h"
-#include "app/updater_logic.h"
-#include "app/updater_view.h"
+#include "app/logic/beside_the_window.h"
+#include "app/logic/exit_status.h"
+#include "app/logic/updater_logic.h"
+#include "app/logic/updater_view.h"
 #include "common/exception.h"
 #include "common/firmware_version.h"
 #include "common/update_messages.h"

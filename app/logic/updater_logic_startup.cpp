@@ -1,10 +1,10 @@
 // The start-up routine of the updater window and the command-line switches it obeys.
 
-#include "app/error_report.h"
-#include "app/exit_status.h"
-#include "app/switches.h"
-#include "app/updater_logic.h"
-#include "app/updater_view.h"
+#include "app/logic/error_report.h"
+#include "app/logic/exit_status.h"
+#include "app/logic/switches.h"
+#include "app/logic/updater_logic.h"
+#include "app/logic/updater_view.h"
 #include "common/exception.h"
 #include "common/file_names.h"
 #include "common/firmware_version.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/prompt_kinds.h"
+#include "app/logic/prompt_kinds.h"
 
 #include <optional>
 #include <string>

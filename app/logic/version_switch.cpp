@@ -1,4 +1,4 @@
-#include "app/version_switch.h"
+#include "app/logic/version_switch.h"
 
 #include "packaging/embedded_firmware.h"
 #include "packaging/resources.h"

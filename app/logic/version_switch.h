@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/switches.h"
+#include "app/logic/switches.h"
 
 #include <string>
 

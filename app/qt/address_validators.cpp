@@ -1,4 +1,4 @@
-#include "app/address_validators.h"
+#include "app/qt/address_validators.h"
 
 namespace {
 

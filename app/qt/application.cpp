@@ -1,7 +1,7 @@
-#include "app/application.h"
+#include "app/qt/application.h"
 
-#include "app/desktop_style.h"
-#include "app/exception_report.h"
+#include "app/qt/desktop_style.h"
+#include "app/qt/exception_report.h"
 
 #include <QFile>
 #include <QFontDatabase>

@@ -1,4 +1,4 @@
-#include "app/desktop_style.h"
+#include "app/qt/desktop_style.h"
 
 int CDesktopStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                              QStyleHintReturn* returnData) const {

@@ -1,6 +1,6 @@
-#include "app/display_check.h"
+#include "app/qt/display_check.h"
 
-#include "app/exit_status.h"
+#include "app/logic/exit_status.h"
 
 #include <QStringList>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "app/exception_report.h"
+#include "app/qt/exception_report.h"
 
-#include "app/error_report.h"
+#include "app/logic/error_report.h"
 
 void ReportException(IUserPrompts& prompts, const std::exception_ptr& error) noexcept {
     ReportError(error,

@@ -1,4 +1,4 @@
-#include "app/fatal_signal_report.h"
+#include "app/qt/fatal_signal_report.h"
 
 #include <array>
 #include <csignal>

@@ -1,6 +1,6 @@
-#include "app/form_discover_lantronix.h"
+#include "app/qt/form_discover_lantronix.h"
 
-#include "app/user_prompts.h"
+#include "app/qt/user_prompts.h"
 #include "ui_form_discover_lantronix.h"
 
 #include <QEventLoop>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/discovery_dialog_logic.h"
-#include "app/discovery_dialog_view.h"
-#include "app/discovery_source.h"
+#include "app/logic/discovery_dialog_logic.h"
+#include "app/logic/discovery_dialog_view.h"
+#include "app/logic/discovery_source.h"
 
 #include <QDialog>
 #include <memory>

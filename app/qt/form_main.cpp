@@ -1,8 +1,8 @@
-#include "app/form_main.h"
+#include "app/qt/form_main.h"
 
-#include "app/exception_report.h"
-#include "app/form_ui.h"
-#include "app/switches.h"
+#include "app/logic/switches.h"
+#include "app/qt/exception_report.h"
+#include "app/qt/form_ui.h"
 
 TFormMain::TFormMain(IUserPrompts& prompts, const CSwitches& switches) : prompts_(prompts) {
     FormCreate(switches);

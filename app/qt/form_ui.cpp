@@ -1,9 +1,9 @@
-#include "app/form_ui.h"
+#include "app/qt/form_ui.h"
 
-#include "app/address_validators.h"
-#include "app/application_title.h"
-#include "app/form_discover_lantronix.h"
-#include "app/user_prompts.h"
+#include "app/logic/application_title.h"
+#include "app/qt/address_validators.h"
+#include "app/qt/form_discover_lantronix.h"
+#include "app/qt/user_prompts.h"
 #include "loader/image_format.h"
 #include "ui_form_ui.h"
 

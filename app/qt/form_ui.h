@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/discovery_source.h"
-#include "app/progress_broadcast.h"
-#include "app/updater_logic.h"
-#include "app/updater_view.h"
+#include "app/logic/discovery_source.h"
+#include "app/logic/updater_logic.h"
+#include "app/logic/updater_view.h"
+#include "app/qt/progress_broadcast.h"
 
 #include <QString>
 #include <QWidget>

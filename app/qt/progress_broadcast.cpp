@@ -1,6 +1,6 @@
-#include "app/progress_broadcast.h"
+#include "app/qt/progress_broadcast.h"
 
-#include "app/session_bus_probe.h"
+#include "app/qt/session_bus_probe.h"
 
 #include <QDBusMessage>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/progress_sink.h"
+#include "app/logic/progress_sink.h"
 
 #include <QDBusConnection>
 #include <chrono>

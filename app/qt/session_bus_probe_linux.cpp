@@ -1,4 +1,4 @@
-#include "app/session_bus_probe.h"
+#include "app/qt/session_bus_probe.h"
 #include "common/file_descriptor.h"
 #include "common/poll_posix.h"
 

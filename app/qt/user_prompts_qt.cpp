@@ -1,5 +1,5 @@
-#include "app/application_title.h"
-#include "app/user_prompts.h"
+#include "app/logic/application_title.h"
+#include "app/qt/user_prompts.h"
 
 #include <QApplication>
 #include <QGridLayout>

@@ -1,6 +1,6 @@
-#include "app/form_discover_lantronix_win32.h"
+#include "app/win32/form_discover_lantronix_win32.h"
 
-#include "app/user_prompts_win32.h"
+#include "app/win32/user_prompts_win32.h"
 #include "common/wide_text_win32.h"
 
 namespace {

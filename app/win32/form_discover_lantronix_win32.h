@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/discovery_dialog_logic.h"
-#include "app/discovery_dialog_view.h"
-#include "app/discovery_source.h"
-#include "app/window_parts_win32.h"
+#include "app/logic/discovery_dialog_logic.h"
+#include "app/logic/discovery_dialog_view.h"
+#include "app/logic/discovery_source.h"
+#include "app/win32/window_parts_win32.h"
 
 #include <memory>
 #include <optional>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/discovery_source.h"
-#include "app/progress_broadcast_win32.h"
-#include "app/updater_logic.h"
-#include "app/updater_view.h"
-#include "app/window_parts_win32.h"
+#include "app/logic/discovery_source.h"
+#include "app/logic/progress_broadcast_win32.h"
+#include "app/logic/updater_logic.h"
+#include "app/logic/updater_view.h"
+#include "app/win32/window_parts_win32.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
-#include "app/help_box_win32.h"
+#include "app/win32/help_box_win32.h"
 
-#include "app/application_title.h"
-#include "app/window_parts_win32.h"
+#include "app/logic/application_title.h"
+#include "app/win32/window_parts_win32.h"
 #include "common/wide_text_win32.h"
 
 #include <algorithm>

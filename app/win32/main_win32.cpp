@@ -1,13 +1,13 @@
 // didfwupdate.exe: the updater window on Windows.
 
-#include "app/error_report.h"
-#include "app/exit_status.h"
-#include "app/form_ui_win32.h"
-#include "app/help_box_win32.h"
-#include "app/switches.h"
-#include "app/switches_help.h"
-#include "app/user_prompts_win32.h"
-#include "app/version_switch.h"
+#include "app/logic/error_report.h"
+#include "app/logic/exit_status.h"
+#include "app/logic/switches.h"
+#include "app/logic/switches_help.h"
+#include "app/logic/version_switch.h"
+#include "app/win32/form_ui_win32.h"
+#include "app/win32/help_box_win32.h"
+#include "app/win32/user_prompts_win32.h"
 #include "common/wide_text_win32.h"
 
 #include <commctrl.h>

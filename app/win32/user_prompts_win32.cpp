@@ -1,6 +1,6 @@
-#include "app/user_prompts_win32.h"
+#include "app/win32/user_prompts_win32.h"
 
-#include "app/application_title.h"
+#include "app/logic/application_title.h"
 #include "common/wide_text_win32.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/prompt_kinds.h"
+#include "app/logic/prompt_kinds.h"
 
 #include <string_view>
 #include <windows.h>

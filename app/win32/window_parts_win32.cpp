@@ -1,4 +1,4 @@
-#include "app/window_parts_win32.h"
+#include "app/win32/window_parts_win32.h"
 
 #include "common/wide_text_win32.h"
 

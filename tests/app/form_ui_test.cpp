@@ -1,5 +1,5 @@
-#include "app/exit_status.h"
-#include "app/single_instance.h"
+#include "app/logic/exit_status.h"
+#include "app/logic/single_instance.h"
 #include "tests/app/app_test_support.h"
 #include "ui_form_ui.h"
 

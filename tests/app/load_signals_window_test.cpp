@@ -1,6 +1,6 @@
 // The window's run under a signal, in this test's own process: the signal handling of didfwupdate is
 // installed here, and the test sends SIGTERM to itself while the simulator holds the load at packet 5.
-#include "app/exit_status.h"
+#include "app/logic/exit_status.h"
 #include "support/child_process.h"
 #include "support/simulator_log.h"
 #include "support/simulator_process.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/progress_sink.h"
-#include "app/updater_logic.h"
-#include "app/updater_view.h"
+#include "app/logic/progress_sink.h"
+#include "app/logic/updater_logic.h"
+#include "app/logic/updater_view.h"
 
 #include <deque>
 #include <functional>

@@ -1,6 +1,6 @@
 // The instance lock's place: a folder of the user's own that nobody else can prepare or write to.
-#include "app/exit_status.h"
-#include "app/single_instance.h"
+#include "app/logic/exit_status.h"
+#include "app/logic/single_instance.h"
 #include "tests/app/app_test_support.h"
 
 #include <cstdlib>

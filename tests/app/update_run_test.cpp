@@ -1,4 +1,4 @@
-#include "app/exit_status.h"
+#include "app/logic/exit_status.h"
 #include "packaging/firmware_files.h"
 #include "support/child_process.h"
 #include "support/loopback_listener.h"
