@@ -1,4 +1,4 @@
-#include "cli/device_log.h"
+#include "cli/site/device_log.h"
 
 #include "cli/time_text.h"
 

@@ -1,4 +1,4 @@
-#include "cli/fleet_board.h"
+#include "cli/site/fleet_board.h"
 
 CFleetBoard::CFleetBoard(const std::vector<CSiteTarget>& targets)
     : size_(targets.size()), started_(targets.size()) {

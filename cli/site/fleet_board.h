@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/fleet_targets.h"
+#include "cli/site/fleet_targets.h"
 #include "link/device_target.h"
 
 #include <chrono>

@@ -1,7 +1,7 @@
-#include "cli/fleet_device_job.h"
+#include "cli/site/fleet_device_job.h"
 
-#include "cli/device_log.h"
 #include "cli/recovery_command.h"
+#include "cli/site/device_log.h"
 #include "cli/trace_link.h"
 #include "cli/update_result_text.h"
 #include "common/utf8_path.h"

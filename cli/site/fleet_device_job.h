@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/fleet_board.h"
+#include "cli/site/fleet_board.h"
 #include "common/firmware_version.h"
 #include "loader/image_plan.h"
 #include "update/restart_confirmation.h"

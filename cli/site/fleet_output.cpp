@@ -1,4 +1,4 @@
-#include "cli/fleet_output.h"
+#include "cli/site/fleet_output.h"
 
 #include "cli/command_line.h"
 #include "cli/terminal_size.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/fleet_board.h"
+#include "cli/site/fleet_board.h"
 
 #include <chrono>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "cli/fleet_rollout.h"
+#include "cli/site/fleet_rollout.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "cli/fleet_targets.h"
+#include "cli/site/fleet_targets.h"
 
 #include "common/small_input.h"
 #include "common/utf8_path.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "cli/console.h"
-#include "cli/fleet_rollout.h"
-#include "cli/fleet_targets.h"
+#include "cli/site/fleet_rollout.h"
+#include "cli/site/fleet_targets.h"
 #include "common/firmware_version.h"
 #include "link/device_target.h"
 #include "loader/image_check_options.h"

@@ -1,4 +1,4 @@
-#include "cli/site_report.h"
+#include "cli/site/site_report.h"
 
 #include "cli/time_text.h"
 #include "common/small_input.h"

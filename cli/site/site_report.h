@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cli/fleet_board.h"
-#include "cli/fleet_targets.h"
+#include "cli/site/fleet_board.h"
+#include "cli/site/fleet_targets.h"
 #include "common/exception.h"
 
 #include <chrono>
