@@ -9,6 +9,7 @@
 #include "app/switches.h"
 #include "app/switches_help.h"
 #include "app/user_prompts.h"
+#include "app/version_switch.h"
 #include "update/load_signals.h"
 
 #include <iostream>
@@ -25,6 +26,10 @@ int main(int argc, char** argv) {
     // Before the application object, which needs a display: the switches can be read anywhere.
     if (AsksForSwitchesHelp(switches)) {
         std::cout << SwitchesHelp() << std::flush;
+        return kExitSuccess;
+    }
+    if (AsksForVersion(switches)) {
+        std::cout << VersionsText() << std::flush;
         return kExitSuccess;
     }
     if (const auto notice = MissingDisplayNotice(arguments)) {

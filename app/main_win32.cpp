@@ -6,6 +6,7 @@
 #include "app/switches.h"
 #include "app/switches_help.h"
 #include "app/user_prompts_win32.h"
+#include "app/version_switch.h"
 #include "common/wide_text_win32.h"
 
 #include <commctrl.h>
@@ -37,6 +38,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLi
     const CSwitches switches(CommandLineParameters());
     if (AsksForSwitchesHelp(switches)) {
         ShowPlainMessage(nullptr, SwitchesHelp());
+        return kExitSuccess;
+    }
+    if (AsksForVersion(switches)) {
+        ShowPlainMessage(nullptr, VersionsText());
         return kExitSuccess;
     }
     const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),

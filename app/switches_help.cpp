@@ -27,11 +27,13 @@ Switches:
   /Encrypt:FILE   encrypt FILE into FILE.enc (the extension replaced), then close
   /Decrypt:FILE   decrypt FILE into FILE.rec (the extension replaced), then close
   /Patch          replace this program's file by a copy that carries the /FileName image with the
-                  /Version text, start the copy and close (the program's folder must be writable)
+                  /Version text, start the copy and close (the program's folder must be writable;
+                  a program installed by the package manager is not replaced: didfw patch --output)
   /Version:TEXT   the version text for /Patch, such as 3.5.0
   /DeleteOld      given by /Patch to the new copy: delete the replaced file (the program's name
                   with the extension .OLD), report and close
   /?, -h, --help  print this text and exit
+  --version       print the program's version and that of the firmware it carries, and exit
 
 After a load the device restarts with its new firmware; the updater then asks its version until it
 answers, for at most 30 s, and shows it at the top of the window.

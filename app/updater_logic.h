@@ -2,6 +2,7 @@
 
 #include "app/single_instance.h"
 #include "packaging/embedded_firmware.h"
+#include "packaging/package_owner.h"
 #include "update/restart_confirmation.h"
 
 #include <cstdint>
@@ -90,6 +91,8 @@ public:
     // How long a run waits for the restarted device to report its version: the defaults unless set
     // otherwise.
     CConfirmationTiming confirmationTiming;
+    // The package manager's record of installed files, where "Patch" learns that the program is packaged.
+    std::filesystem::path packageDatabase = DefaultPackageDatabase();
 
     // The file name held by the open-file dialog.
     const std::string& FileName() const { return fileName_; }
@@ -144,7 +147,8 @@ private:
     static void ReportHeldSignal(std::string_view signalName);
     // What the end of a run says (nothing after a No): a message box, or standard error when a signal
     // asked the program to end.
-    void ShowResult(const CUpdateResult& result);
+    // openFailedHint: what to check when the link of the run's target did not open.
+    void ShowResult(const CUpdateResult& result, std::string_view openFailedHint);
 
     IUpdaterView& view_;
     IProgressBroadcast& progressMessage;

@@ -11,6 +11,7 @@
 #include "link/device_target.h"
 #include "loader/image_file.h"
 #include "loader/image_plan.h"
+#include "packaging/image_file_problem.h"
 #include "update/device_update.h"
 #include "update/load_signals.h"
 
@@ -21,6 +22,9 @@
 namespace {
 
 using namespace UpdateMessages;
+
+// The window decrypts a file by a switch of its own, with the file's name right after it.
+constexpr std::string_view kWindowDecryptCommand = "didfwupdate /Decrypt:";
 
 // Marks the window as running an update for as long as it lives, whichever way the run ends.
 class CRunInProgress {
@@ -132,7 +136,11 @@ bool CUpdaterLogic::btnUpdateUniversalClick(EUpdateButton sender) {
     try {
         plan = ReadImagePlan(*image);
     } catch (const CException& error) {
-        ShowMessage(error.Message());
+        // A file is named, and said what it is when it is no image (an encrypted one is decrypted by the
+        // window's own switch).
+        ShowMessage(view_.UseBuiltinChecked()
+                        ? error.Message()
+                        : ImageFileProblem(fileName_, *image, error.Message(), kWindowDecryptCommand));
         return false;
     }
     image.reset();
@@ -170,11 +178,11 @@ bool CUpdaterLogic::btnUpdateUniversalClick(EUpdateButton sender) {
     if (result.erased && LoadSignals::Count() > 0) {
         signalDuringLoad_ = LoadSignals::First();
     }
-    ShowResult(result);
+    ShowResult(result, target.OpenFailedHint());
     return result.Succeeded();
 }
 
-void CUpdaterLogic::ShowResult(const CUpdateResult& result) {
+void CUpdaterLogic::ShowResult(const CUpdateResult& result, std::string_view openFailedHint) {
     std::string text;
     switch (result.outcome) {
     case EUpdateOutcome::Confirmed:
@@ -195,10 +203,13 @@ void CUpdaterLogic::ShowResult(const CUpdateResult& result) {
         break;
     case EUpdateOutcome::RefusedDowngrade:
     case EUpdateOutcome::Stopped:
+    // The window always loads: it neither leaves a current device alone nor makes a dry run.
+    case EUpdateOutcome::AlreadyCurrent:
+    case EUpdateOutcome::Checked:
         return;
     case EUpdateOutcome::Failed:
-        text =
-            result.failure == EUpdateFailure::Link ? result.error + std::string(kOpenLinkHint) : result.error;
+        text = result.failure == EUpdateFailure::Link ? result.error + std::string(openFailedHint)
+                                                      : result.error;
         break;
     }
     // A signal during the load ends the program now that the load is over: the script that sent it reads

@@ -12,6 +12,7 @@
 #include "link/serial_port_list.h"
 #include "packaging/embedded_firmware.h"
 #include "packaging/firmware_files.h"
+#include "packaging/package_owner.h"
 #include "packaging/patch_executable.h"
 
 #include <chrono>
@@ -28,6 +29,32 @@ constexpr std::chrono::seconds kOldExecutableWait{15};
 const char* const kAlreadyRunning = "It appears that the firmware updater is already running.\n"
                                     "Use of multiple instances of the updater is not desirable.\n"
                                     "This instance will now terminate.\n";
+
+// A word of a shell command as it must be typed: as it is when it holds only plain characters.
+std::string ShellQuoted(const std::string& word) {
+    if (!word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                "0123456789_-.,/:=+@%") == std::string::npos) {
+        return word;
+    }
+    std::string quoted = "'";
+    for (const char c : word) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+std::string PackagedProgramMessage(const std::filesystem::path& executable, const std::string& package,
+                                   const std::string& imageFile, const std::string& versionText) {
+    const std::string program = Utf8FromPath(executable);
+    return "/Patch cannot replace " + program + ": it was installed by the package manager (package " +
+           package +
+           "), which owns the file.\nTo get a patched copy, write one with didfw and start that instead:\n  "
+           "didfw "
+           "patch --exe " +
+           ShellQuoted(program) + " --image " + ShellQuoted(imageFile) + " --version " +
+           ShellQuoted(versionText) + " --output " + ShellQuoted("didfwupdate-" + versionText) +
+           "\nNothing was changed.";
+}
 
 } // namespace
 
@@ -206,6 +233,15 @@ void CUpdaterLogic::Patch(const std::string& versionText) {
     }
     if (fileName_.empty()) {
         ShowMessage("Filename must be specified when patching.");
+        exitStatus_ = kExitCommandFailed;
+        CloseWindow();
+        return;
+    }
+    // The package manager owns a packaged program: replacing it would be undone by the next upgrade of the
+    // package, leave files behind at its removal, and a user who is not root cannot do it anyway. It is
+    // said before anything is read or written.
+    if (const auto package = InstallingPackage(resourceInstance, packageDatabase)) {
+        ShowMessage(PackagedProgramMessage(resourceInstance, *package, fileName_, versionText));
         exitStatus_ = kExitCommandFailed;
         CloseWindow();
         return;

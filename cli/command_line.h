@@ -1,5 +1,8 @@
 #pragma once
 
+// ShellWord comes from packaging, as the window shows commands of its own too.
+#include "packaging/shell_word.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -7,7 +10,3 @@
 // The program's arguments in UTF-8, whatever form the system hands them over in (Windows gives the main
 // function its arguments in the machine's code page; the wide command line holds them whole).
 std::vector<std::string> ProgramArguments(int argc, char** argv);
-
-// One word of a command line as this system's shell takes it back, for the recovery commands the messages
-// show: as it is when it holds only plain characters, otherwise quoted.
-std::string ShellWord(std::string_view word);

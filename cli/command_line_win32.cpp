@@ -1,6 +1,5 @@
 #include "cli/command_line.h"
 #include "common/wide_text_win32.h"
-#include "packaging/windows_command_line.h"
 
 #include <memory>
 #include <string_view>
@@ -27,9 +26,4 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
         arguments.push_back(Utf8FromWide(wide.get()[index]));
     }
     return arguments;
-}
-
-// Quoted the way Windows programs split their command line.
-std::string ShellWord(std::string_view word) {
-    return QuoteWindowsArgument(word);
 }

@@ -36,6 +36,15 @@ std::string Line(const nlohmann::json& event) {
 
 } // namespace
 
+std::optional<std::chrono::seconds> EstimatedTimeLeft(std::chrono::milliseconds elapsed, int percent) {
+    if (percent < kTimeLeftFromPercent || percent >= 100 || elapsed < kTimeLeftAfter) {
+        return std::nullopt;
+    }
+    // Rounded up: "0:00 left" while the load still runs would say it has ended.
+    const auto left = elapsed * (100 - percent) / percent;
+    return std::chrono::ceil<std::chrono::seconds>(left);
+}
+
 CEventOutput::CEventOutput(bool json, bool terminal, std::ostream& out, std::ostream& err, bool quiet)
     : json_(json), terminal_(terminal), quiet_(quiet && !json), out_(out), err_(err) {}
 
@@ -97,10 +106,11 @@ void CEventOutput::Progress(int percent) {
         if (!started_) {
             started_ = now;
         }
-        const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - *started_);
-        std::string times = "  " + Duration(elapsed) + " elapsed";
-        if (percent > 0 && percent < 100) {
-            times += ", " + Duration(elapsed * (100 - percent) / percent) + " left";
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - *started_);
+        std::string times =
+            "  " + Duration(std::chrono::duration_cast<std::chrono::seconds>(elapsed)) + " elapsed";
+        if (const auto left = EstimatedTimeLeft(elapsed, percent)) {
+            times += ", " + Duration(*left) + " left";
         }
         // Asked at each step, so that the bar follows a resized window; the line never wraps.
         const int columns = TerminalSize(STDERR_FILENO).value_or(CTerminalSize{}).columns;

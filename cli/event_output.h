@@ -7,6 +7,13 @@
 #include <string>
 #include <string_view>
 
+// How long a load still needs, from the time its first percent took: nothing until that means something,
+// that is before kTimeLeftFromPercent % and kTimeLeftAfter, as the first moments say little of the rate
+// (a first packet's wait, a stall) and an estimate that jumps about is worse than none; nothing at 100 %.
+inline constexpr int kTimeLeftFromPercent = 5;
+inline constexpr std::chrono::seconds kTimeLeftAfter{3};
+std::optional<std::chrono::seconds> EstimatedTimeLeft(std::chrono::milliseconds elapsed, int percent);
+
 // Where didfw tells what happens during a device job: human-readable text on standard error (a bar on a
 // terminal, fitted to its width with the time taken and left; one line per 10 % otherwise), or one JSON
 // object per event on standard output.

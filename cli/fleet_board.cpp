@@ -1,11 +1,12 @@
 #include "cli/fleet_board.h"
 
-CFleetBoard::CFleetBoard(const std::vector<CDeviceTarget>& targets)
+CFleetBoard::CFleetBoard(const std::vector<CSiteTarget>& targets)
     : size_(targets.size()), started_(targets.size()) {
-    for (const CDeviceTarget& target : targets) {
+    for (const auto& [target, label] : targets) {
         CFleetDevice& device = devices_.emplace_back();
         device.target = target;
         device.name = target.Describe();
+        device.label = label;
     }
 }
 
@@ -14,10 +15,21 @@ CDeviceTarget CFleetBoard::Target(std::size_t device) const {
     return devices_[device].target;
 }
 
+std::string CFleetBoard::LogFile(std::size_t device) const {
+    const std::lock_guard lock(mutex_);
+    return devices_[device].logFile;
+}
+
+EFleetResult CFleetBoard::Result(std::size_t device) const {
+    const std::lock_guard lock(mutex_);
+    return devices_[device].result;
+}
+
 void CFleetBoard::SetStage(std::size_t device, EFleetStage stage) {
     const std::lock_guard lock(mutex_);
     if (devices_[device].stage == EFleetStage::Waiting) {
         started_[device] = std::chrono::steady_clock::now();
+        devices_[device].startedAt = std::chrono::system_clock::now();
     }
     devices_[device].stage = stage;
     Push({device, CFleetEvent::Stage, {}, 0, stage});
@@ -50,6 +62,11 @@ void CFleetBoard::SetErased(std::size_t device) {
     devices_[device].erased = true;
 }
 
+void CFleetBoard::SetLogFile(std::size_t device, std::string file) {
+    const std::lock_guard lock(mutex_);
+    devices_[device].logFile = std::move(file);
+}
+
 void CFleetBoard::AddNote(std::size_t device, std::string text) {
     const std::lock_guard lock(mutex_);
     Push({device, CFleetEvent::Note, std::move(text), 0, EFleetStage::Waiting});
@@ -61,6 +78,7 @@ void CFleetBoard::Finish(std::size_t device, EFleetResult result, std::string ki
         CFleetDevice& state = devices_[device];
         if (state.stage != EFleetStage::Waiting) {
             state.time = std::chrono::steady_clock::now() - started_[device];
+            state.endedAt = std::chrono::system_clock::now();
         }
         state.stage = EFleetStage::Finished;
         state.result = result;
@@ -119,30 +137,54 @@ void CFleetBoard::Push(CFleetEvent event) {
     changed_.notify_all();
 }
 
+namespace {
+
+struct SResultName {
+    EFleetResult result;
+    std::string_view name;
+};
+
+// The words are what the summary, the report and scripts read: never change one.
+constexpr SResultName kResultNames[] = {
+    {EFleetResult::Confirmed, "loaded and confirmed"},
+    {EFleetResult::Delivered, "delivered"},
+    {EFleetResult::NotConfirmed, "loaded, not confirmed"},
+    {EFleetResult::OtherFirmware, "other firmware runs"},
+    {EFleetResult::RefusedDowngrade, "refused downgrade"},
+    {EFleetResult::Failed, "failed"},
+    {EFleetResult::Stopped, "stopped"},
+    {EFleetResult::NotStarted, "not started"},
+    {EFleetResult::AlreadyCurrent, "already current"},
+    {EFleetResult::WouldLoad, "would load"},
+    {EFleetResult::WouldRefuseDowngrade, "would refuse downgrade"},
+};
+
+} // namespace
+
 std::string_view FleetResultName(EFleetResult result) {
-    switch (result) {
-    case EFleetResult::Confirmed:
-        return "loaded and confirmed";
-    case EFleetResult::Delivered:
-        return "delivered";
-    case EFleetResult::NotConfirmed:
-        return "loaded, not confirmed";
-    case EFleetResult::OtherFirmware:
-        return "other firmware runs";
-    case EFleetResult::RefusedDowngrade:
-        return "refused downgrade";
-    case EFleetResult::Failed:
-        return "failed";
-    case EFleetResult::Stopped:
-        return "stopped";
-    case EFleetResult::NotStarted:
-        return "not started";
-    case EFleetResult::None:
-        break;
+    for (const SResultName& entry : kResultNames) {
+        if (entry.result == result) {
+            return entry.name;
+        }
     }
     return "unfinished";
 }
 
+std::optional<EFleetResult> FleetResultNamed(std::string_view name) {
+    for (const SResultName& entry : kResultNames) {
+        if (entry.name == name) {
+            return entry.result;
+        }
+    }
+    return std::nullopt;
+}
+
 bool FleetResultSucceeded(EFleetResult result) {
-    return result == EFleetResult::Confirmed || result == EFleetResult::Delivered;
+    return result == EFleetResult::Confirmed || result == EFleetResult::Delivered ||
+           result == EFleetResult::AlreadyCurrent;
+}
+
+bool FleetResultAnswered(EFleetResult result) {
+    return result == EFleetResult::AlreadyCurrent || result == EFleetResult::WouldLoad ||
+           result == EFleetResult::WouldRefuseDowngrade;
 }

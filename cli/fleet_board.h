@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/fleet_targets.h"
 #include "link/device_target.h"
 
 #include <chrono>
@@ -23,14 +24,20 @@ enum class EFleetResult {
     OtherFirmware, // the restarted device answered another version than the one loaded
     RefusedDowngrade,
     Failed,
-    Stopped,    // by a second interrupt before its erase: its firmware is unchanged
-    NotStarted, // an interrupt came before its turn
+    Stopped,              // by a second interrupt before its erase: its firmware is unchanged
+    NotStarted,           // an interrupt, a failed canary or the failure threshold came before its turn
+    AlreadyCurrent,       // it runs the image's version and was left alone (--skip-current)
+    WouldLoad,            // a dry run: an update would load it
+    WouldRefuseDowngrade, // a dry run: an update would refuse the downgrade
 };
 
 // What is known of one device of a fleet update.
 struct CFleetDevice {
     CDeviceTarget target;
     std::string name;
+    std::string label;   // from the targets file, empty when none
+    std::string logFile; // --log-dir: this device's log, empty when none
+    std::string command; // for a device not started: the command that runs it
     EFleetStage stage = EFleetStage::Waiting;
     int percent = -1; // of the load; -1 before the erase
     std::optional<std::string> versionBefore;
@@ -38,8 +45,11 @@ struct CFleetDevice {
     bool erased = false;                     // its erase command has left
     EFleetResult result = EFleetResult::None;
     std::string kind;    // of a failure, as the JSON error events name it ("link", "device", ...)
-    std::string message; // why it was not loaded
+    std::string message; // why it was not loaded; a dry run's verdict
     std::chrono::steady_clock::duration time{};
+    // When its update began (its link was opened) and ended; none for a device never started.
+    std::optional<std::chrono::system_clock::time_point> startedAt;
+    std::optional<std::chrono::system_clock::time_point> endedAt;
 };
 
 // One change of a device, in the order the devices' threads made them.
@@ -58,10 +68,12 @@ struct CFleetEvent {
 // output: a terminal or pipe that is slow to take text cannot hold a load up.
 class CFleetBoard {
 public:
-    explicit CFleetBoard(const std::vector<CDeviceTarget>& targets);
+    explicit CFleetBoard(const std::vector<CSiteTarget>& targets);
 
     std::size_t Size() const { return size_; }
     CDeviceTarget Target(std::size_t device) const;
+    std::string LogFile(std::size_t device) const;
+    EFleetResult Result(std::size_t device) const;
 
     void SetStage(std::size_t device, EFleetStage stage);
     void SetVersion(std::size_t device, std::string version);
@@ -69,6 +81,8 @@ public:
     void SetVersionAfter(std::size_t device, std::string version);
     void SetProgress(std::size_t device, int percent);
     void SetErased(std::size_t device);
+    // Before the run: where the device's log goes.
+    void SetLogFile(std::size_t device, std::string file);
     void AddNote(std::size_t device, std::string text);
     void Finish(std::size_t device, EFleetResult result, std::string kind, std::string message);
 
@@ -101,8 +115,16 @@ private:
 };
 
 // What the result says in the summary: "loaded and confirmed", "delivered" (confirmation left out),
-// "loaded, not confirmed", "other firmware runs", "refused downgrade", "failed", "stopped", "not started".
+// "loaded, not confirmed", "other firmware runs", "refused downgrade", "failed", "stopped", "not started",
+// "already current", "would load", "would refuse downgrade".
 std::string_view FleetResultName(EFleetResult result);
 
-// The device holds its image: confirmed, or delivered with the confirmation left out as asked.
+// The result whose name that is; nothing for a word that names none.
+std::optional<EFleetResult> FleetResultNamed(std::string_view name);
+
+// The device holds its image: confirmed, delivered with the confirmation left out as asked, or left alone
+// as it runs that version already.
 bool FleetResultSucceeded(EFleetResult result);
+
+// A dry run reached the device and read what an update would do.
+bool FleetResultAnswered(EFleetResult result);

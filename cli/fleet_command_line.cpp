@@ -4,6 +4,7 @@
 #include "cli/exit_codes.h"
 #include "cli/fleet_targets.h"
 #include "cli/fleet_update.h"
+#include "cli/site_report.h"
 #include "common/output_path.h"
 #include "common/run_files.h"
 #include "common/small_input.h"
@@ -20,21 +21,25 @@ void AddUpdateTargetOptions(CLI::App& command, CUpdateTargets& targets) {
                        .add_option("--serial", targets.serial,
                                    "Serial port of a USB interface: " + std::string(SerialPortNameHelp()) +
                                        "; may be given more than once")
+                       ->type_name("PORT")
                        ->allow_extra_args(false);
     auto* ip =
         command
             .add_option("--ip", targets.ip,
                         "IPv4 address of an Ethernet interface, A.B.C.D or A.B.C.D:PORT; may be given more "
                         "than once")
+            ->type_name("ADDRESS")
             ->allow_extra_args(false);
     auto* port =
         command.add_option("--port", targets.port, "TCP port of the Ethernet interfaces named without one")
+            ->type_name("PORT")
             ->capture_default_str();
-    auto* file =
-        command.add_option("--targets", targets.targetsFile,
-                           "A file of devices to update, one a line: \"ip A.B.C.D[:PORT]\" or \"serial "
-                           "PORT\"; '#' starts a comment. A regular file of at most 1 MiB, or - for standard "
-                           "input");
+    auto* file = command
+                     .add_option("--targets", targets.targetsFile,
+                                 "A file of devices to update, one a line: \"ip A.B.C.D[:PORT]\" or \"serial "
+                                 "PORT\"; '#' starts a comment. A regular file of at most 1 MiB, or - for "
+                                 "standard input")
+                     ->type_name("FILE");
     auto* discovered = command.add_flag("--discovered", targets.discovered,
                                         "Update every Ethernet interface a discovery finds on the local "
                                         "networks, after showing them and asking");
@@ -44,18 +49,52 @@ void AddUpdateTargetOptions(CLI::App& command, CUpdateTargets& targets) {
         .add_option("--jobs", targets.jobs,
                     "Update at most N devices at once (default: all of them, up to " +
                         std::to_string(kMaxFleetJobs) + ")")
+        ->type_name("N")
         ->check(CLI::Range(1, kMaxFleetJobs));
-    auto* report = command.add_option("--report", targets.reportFile,
-                                      "Write the summary of an update of several devices to FILE as JSON (a "
-                                      "new file, or one that replaces a regular file; a link is followed)");
-    command.callback([&targets, &command, serial, ip, port, file, discovered, report] {
+    auto* report = command
+                       .add_option("--report", targets.reportFile,
+                                   "Write the summary of an update of several devices to FILE as JSON (a new "
+                                   "file, or one that replaces a regular file; a link is followed)")
+                       ->type_name("FILE");
+    command
+        .add_option("--canary", targets.canary,
+                    "Update the first N targets (in the order given) alone first; the others start only when "
+                    "every one of them is loaded and confirmed (or already current)")
+        ->type_name("N")
+        ->check(CLI::PositiveNumber);
+    command
+        .add_option_function<std::string>(
+            "--max-failures",
+            [&targets](const std::string& text) {
+                targets.maxFailures = ParseFailureThreshold(text);
+                if (!targets.maxFailures) {
+                    throw CLI::ValidationError("--max-failures",
+                                               "give a number of devices (1 or more) or a percentage of the "
+                                               "targets from 1% to 100%, not '" +
+                                                   text + "'");
+                }
+            },
+            "Start no further device once N devices have failed (failed, not confirmed or other firmware); "
+            "N% is a share of the targets, rounded down, at least 1. Devices at work finish")
+        ->type_name("N|N%");
+    auto* retry = command.add_option(
+        "--retry-from", targets.retryFrom,
+        "Update the devices of an earlier --report whose result was not \"loaded and confirmed\" or "
+        "\"already current\", in its order (after any others named)")
+        ->type_name("REPORT");
+    auto* logDir = command.add_option(
+        "--log-dir", targets.logDir,
+        "Write one log per device into DIR (made when missing): time-stamped messages, the versions, every "
+        "byte sent and received, the result; appended to as the run goes")
+        ->type_name("DIR");
+    command.callback([&targets, &command, serial, ip, port, file, discovered, report, retry, logDir] {
         // A device path after --port is the usual slip; its hint comes before anything else is said.
         targets.portGiven = port->count() > 0;
         if (targets.portGiven) {
             CheckTcpPortOption(targets.port);
         }
-        if (serial->count() + ip->count() + file->count() + discovered->count() == 0) {
-            throw CLI::RequiredError("--serial, --ip, --targets or --discovered");
+        if (serial->count() + ip->count() + file->count() + discovered->count() + retry->count() == 0) {
+            throw CLI::RequiredError("--serial, --ip, --targets, --discovered or --retry-from");
         }
         if (targets.portGiven && ip->count() + file->count() + discovered->count() == 0) {
             throw CLI::ValidationError("--port", "it is the port of --ip, --targets or --discovered devices");
@@ -66,6 +105,12 @@ void AddUpdateTargetOptions(CLI::App& command, CUpdateTargets& targets) {
         }
         if (report->count() > 0 && targets.reportFile.empty()) {
             throw CLI::ValidationError("--report", "give the name of the file to write");
+        }
+        if (retry->count() > 0 && targets.retryFrom.empty()) {
+            throw CLI::ValidationError("--retry-from", "give the name of a report an earlier run wrote");
+        }
+        if (logDir->count() > 0 && targets.logDir.empty()) {
+            throw CLI::ValidationError("--log-dir", "give the name of a folder");
         }
         targets.ipFirst.clear();
         for (const CLI::Option* option : command.parse_order()) {
@@ -78,7 +123,8 @@ void AddUpdateTargetOptions(CLI::App& command, CUpdateTargets& targets) {
 
 bool IsSingleUpdate(const CUpdateTargets& targets) {
     return targets.ip.size() + targets.serial.size() == 1 && targets.targetsFile.empty() &&
-           !targets.discovered && targets.reportFile.empty() && targets.jobs == 0;
+           !targets.discovered && targets.reportFile.empty() && targets.jobs == 0 && targets.canary == 0 &&
+           !targets.maxFailures && targets.retryFrom.empty() && targets.logDir.empty();
 }
 
 CDeviceTarget SingleTarget(const CUpdateTargets& targets) {
@@ -111,6 +157,11 @@ int CheckReportFile(const CUpdateTargets& options, const std::string& imageFile,
                                                   ? StandardInputPath()
                                                   : PathFromUtf8(options.targetsFile)});
     }
+    // The earlier report stays as it was: the new one, of the devices retried only, would hide what the
+    // earlier run did to the others.
+    if (!options.retryFrom.empty()) {
+        inputs.push_back({"the report retried from", PathFromUtf8(options.retryFrom)});
+    }
     try {
         const SRunFile outputs[] = {{"the report", report}};
         RefuseOutputsThatAreInputs(inputs, outputs);
@@ -122,7 +173,7 @@ int CheckReportFile(const CUpdateTargets& options, const std::string& imageFile,
 }
 
 int CollectTargets(const CUpdateTargets& options, bool json, CConsole console,
-                   std::vector<CDeviceTarget>& targets) {
+                   std::vector<CSiteTarget>& targets) {
     const auto fail = [&](std::string_view kind, const std::string& message, int status) {
         ReportEarlyError(console.out, console.err, json, kind, message);
         return status;
@@ -131,15 +182,23 @@ int CollectTargets(const CUpdateTargets& options, bool json, CConsole console,
         auto ip = options.ip.begin();
         auto serial = options.serial.begin();
         for (const bool isIp : options.ipFirst) {
-            targets.push_back(isIp ? IpTarget(*ip++, options.port) : SerialTarget(*serial++));
+            targets.push_back({isIp ? IpTarget(*ip++, options.port) : SerialTarget(*serial++), {}});
         }
         if (!options.targetsFile.empty()) {
-            const std::vector<CDeviceTarget> listed =
+            const std::vector<CSiteTarget> listed =
                 ReadTargetsFile(PathFromUtf8(options.targetsFile), options.port);
             targets.insert(targets.end(), listed.begin(), listed.end());
         }
     } catch (const CTargetError& error) {
         return fail("usage", error.what(), ExitUsage);
+    }
+    if (!options.retryFrom.empty()) {
+        try {
+            const std::vector<CSiteTarget> retried = ReadRetryTargets(PathFromUtf8(options.retryFrom));
+            targets.insert(targets.end(), retried.begin(), retried.end());
+        } catch (const CReportError& error) {
+            return fail("usage", error.what(), ExitUsage);
+        }
     }
 
     if (options.discovered) {
@@ -161,7 +220,7 @@ int CollectTargets(const CUpdateTargets& options, bool json, CConsole console,
         for (const TDiscoveredInterface& unit : units) {
             console.err << "  " << DiscoveredInterfaceLine(unit) << "\n";
             try {
-                targets.push_back(DiscoveredTarget(unit, options.port));
+                targets.push_back({DiscoveredTarget(unit, options.port), {}});
             } catch (const CTargetError& error) {
                 return fail("discovery", error.what(), ExitFailure);
             }

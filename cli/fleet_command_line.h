@@ -1,10 +1,13 @@
 #pragma once
 
 #include "cli/console.h"
+#include "cli/fleet_rollout.h"
+#include "cli/fleet_targets.h"
 #include "link/device_target.h"
 
 #include <CLI/CLI.hpp>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,9 +23,14 @@ struct CUpdateTargets {
     bool yes = false;
     int jobs = 0;
     std::string reportFile;
+    int canary = 0; // --canary N; 0: none
+    std::optional<CFailureThreshold> maxFailures;
+    std::string retryFrom; // a report whose devices that did not end well are the targets
+    std::string logDir;
 };
 
-// Adds --ip, --serial, --port, --targets, --discovered, --yes, --jobs and --report to the update command.
+// Adds --ip, --serial, --port, --targets, --discovered, --yes, --jobs, --report, --canary, --max-failures,
+// --retry-from and --log-dir to the update command.
 // A --port that is no TCP port throws CTargetError from the parse.
 void AddUpdateTargetOptions(CLI::App& command, CUpdateTargets& targets);
 
@@ -46,5 +54,7 @@ int CheckReportFile(const CUpdateTargets& options, const std::string& imageFile,
 // after saying why (with json also as an error event on standard output) another EExitCode: ExitUsage for
 // a wrong or twice-named target or a targets file that lists none, ExitCancelled when the confirmation was
 // not given, ExitFailure when the discovery failed or found nothing.
+// With --retry-from, the report's devices that did not end well come after the others; a report whose
+// every device ended well adds none, and only then may targets end up empty.
 int CollectTargets(const CUpdateTargets& options, bool json, CConsole console,
-                   std::vector<CDeviceTarget>& targets);
+                   std::vector<CSiteTarget>& targets);

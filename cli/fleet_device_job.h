@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -25,8 +26,19 @@ struct CFleetSettings {
     std::chrono::milliseconds confirmTimeout = kDefaultConfirmationBound;
     // What each restarted device must answer after a load of an image file; none: any whole version.
     std::optional<FirmwareVersion> expectVersion;
+    bool skipCurrent = false;      // leave alone a device that runs the version expected already
+    bool check = false;            // a dry run: the version only, and what an update would do
     std::string program = "didfw"; // how didfw was started, as a shell word, for the commands suggested
+    // The options of this run that an update of one device takes as well, as shell words after the target
+    // and the image ("--allow-downgrade --skip-current"): for the command that runs a device not started.
+    std::string deviceOptions;
+    std::filesystem::path logFolder; // --log-dir; empty: no logs
 };
+
+// The command that updates this one device as the site run would have: program, the target, the image
+// and settings.deviceOptions.
+std::string DeviceCommand(const CFleetImage& image, const CFleetSettings& settings,
+                          const CDeviceTarget& target);
 
 // Updates one device of a fleet on the calling thread through the one update of a device (the link, the
 // version check for the embedded image, the load, the confirmation after its restart). Records every step
@@ -35,3 +47,8 @@ struct CFleetSettings {
 // interrupt has come; after it, nothing stops the load.
 void UpdateFleetDevice(const CFleetImage& image, const CFleetSettings& settings, CFleetBoard& board,
                        std::size_t device);
+
+// Records a device that is not started, for the reason given (kind as the JSON events name it), in its
+// log too.
+void LeaveFleetDeviceUnstarted(const CFleetSettings& settings, CFleetBoard& board, std::size_t device,
+                               std::string kind, std::string message);

@@ -1,5 +1,6 @@
 #include "cli/fleet_output.h"
 
+#include "cli/command_line.h"
 #include "cli/terminal_size.h"
 #include "cli/update_result_text.h"
 #include "update/device_state.h"
@@ -46,10 +47,27 @@ std::string LinkName(const CDeviceTarget& target) {
     return target.kind;
 }
 
+// Every event of a device names it and carries its label, so that a reader need not keep the start event.
+void AddDevice(nlohmann::json& event, const CFleetDevice& device) {
+    event["device"] = device.name;
+    event["label"] = device.label;
+}
+
+// The end of a device: everything the report says of it, as a reader of the events may keep no report.
+void AddEnd(nlohmann::json& event, const CFleetDevice& device) {
+    const auto orNull = [](const std::optional<std::string>& text) {
+        return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
+    };
+    event["target"] = device.name;
+    event["firmware_before"] = orNull(device.versionBefore);
+    event["firmware_after"] = orNull(device.versionAfter);
+    event["result"] = FleetResultName(device.result);
+}
+
 // The line of one device: name, state, percentage and bar, or the reason it was not loaded, within width.
 std::string DeviceLine(const CFleetDevice& device, std::size_t nameWidth, std::size_t width) {
     std::string line = Fit(device.name, nameWidth) + "  " + Fit(std::string(StageWord(device)), 21);
-    if (device.stage == EFleetStage::Finished && !FleetResultSucceeded(device.result)) {
+    if (device.stage == EFleetStage::Finished && !device.message.empty()) {
         line += device.message;
     } else if (device.stage == EFleetStage::Connecting) {
         // Opening can wait, a connection up to its time-out: the line says what it waits for.
@@ -79,7 +97,10 @@ std::string DoneText(const CFleetDevice& device) {
     if (device.result == EFleetResult::Confirmed && device.versionAfter) {
         return "Firmware load complete. The device now runs firmware " + *device.versionAfter + ".";
     }
-    return std::string(kDeliveredText);
+    if (device.result == EFleetResult::Delivered) {
+        return std::string(kDeliveredText);
+    }
+    return device.message;
 }
 
 } // namespace
@@ -131,7 +152,7 @@ void CFleetOutput::Show(const CFleetEvent& event, const std::vector<CFleetDevice
                     {"link", LinkName(device.target)},
                     {"target", device.name},
                     {"image", image_}};
-            line["device"] = device.name;
+            AddDevice(line, device);
             out_ << Line(line) << "\n";
             // Then the step that can wait, as for a single device.
             line = {{"event", "note"}, {"text", OpeningLinkText(device.target)}};
@@ -149,14 +170,16 @@ void CFleetOutput::Show(const CFleetEvent& event, const std::vector<CFleetDevice
             line = {{"event", "confirmed"}, {"version", device.versionAfter.value_or("")}};
             break;
         case CFleetEvent::Finished:
-            if (FleetResultSucceeded(device.result)) {
-                line = {{"event", "done"}, {"text", DoneText(device)}};
+            // A dry run's verdict is its done, whatever an update would do.
+            if (FleetResultSucceeded(device.result) || FleetResultAnswered(device.result)) {
+                line = {{"event", "done"}, {"text", DoneText(device)}, {"message", device.message}};
             } else {
                 line = {{"event", "error"}, {"kind", device.kind}, {"message", device.message}};
             }
+            AddEnd(line, device);
             break;
         }
-        line["device"] = device.name;
+        AddDevice(line, device);
         out_ << Line(line) << std::endl;
         return;
     }
@@ -198,7 +221,7 @@ void CFleetOutput::Show(const CFleetEvent& event, const std::vector<CFleetDevice
         break;
     case CFleetEvent::Finished:
         err_ << prefix
-             << (FleetResultSucceeded(device.result)
+             << (device.result == EFleetResult::Confirmed || device.result == EFleetResult::Delivered
                      ? DoneText(device)
                      : std::string(FleetResultName(device.result)) + ": " + device.message)
              << std::endl;
@@ -283,21 +306,29 @@ void CFleetOutput::Summary(const std::vector<CFleetDevice>& devices, const nlohm
         return;
     }
     std::size_t nameWidth = 6;
+    std::size_t labelWidth = 0;
     std::size_t resultWidth = 6;
     for (const CFleetDevice& device : devices) {
         nameWidth = std::max(nameWidth, device.name.size());
+        labelWidth = std::max(labelWidth, device.label.size());
         resultWidth = std::max(resultWidth, FleetResultName(device.result).size());
     }
-    std::string header = Fit("device", nameWidth) + "  firmware before  firmware after  " +
-                         Fit("result", resultWidth) + "  time";
+    // The label column only for a site whose list gives labels, and never wider than a useful glance.
+    labelWidth = labelWidth == 0 ? 0 : std::clamp<std::size_t>(labelWidth, 5, 28);
+    const auto labelColumn = [labelWidth](const std::string& text) {
+        return labelWidth == 0 ? std::string() : Fit(text, labelWidth) + "  ";
+    };
+    std::string header = Fit("device", nameWidth) + "  " + labelColumn("label") +
+                         "firmware before  firmware after  " + Fit("result", resultWidth) + "  time";
     out_ << header << "\n";
     for (const CFleetDevice& device : devices) {
         const bool timed = device.stage == EFleetStage::Finished && device.result != EFleetResult::NotStarted;
-        std::string line = Fit(device.name, nameWidth) + "  " + Fit(device.versionBefore.value_or("-"), 15) +
-                           "  " + Fit(device.versionAfter.value_or("-"), 14) + "  " +
+        std::string line = Fit(device.name, nameWidth) + "  " + labelColumn(device.label) +
+                           Fit(device.versionBefore.value_or("-"), 15) + "  " +
+                           Fit(device.versionAfter.value_or("-"), 14) + "  " +
                            Fit(std::string(FleetResultName(device.result)), resultWidth) + "  " +
                            Fit(timed ? SecondsText(device.time) : "-", 8);
-        if (!FleetResultSucceeded(device.result) && !device.message.empty()) {
+        if (!device.message.empty()) {
             line += "  " + device.message;
         }
         while (!line.empty() && line.back() == ' ') {
@@ -305,51 +336,37 @@ void CFleetOutput::Summary(const std::vector<CFleetDevice>& devices, const nlohm
         }
         out_ << line << "\n";
     }
+    const std::size_t count = devices.size();
+    const std::string of = " of " + std::to_string(count) + (count == 1 ? " device " : " devices ");
+    if (summary.value("check", false)) {
+        out_ << summary["answered"].get<int>() << of << "answered (a dry run: nothing was loaded)."
+             << std::endl;
+        return;
+    }
     const int confirmed = summary["confirmed"].get<int>();
     const int loaded = summary["loaded"].get<int>();
+    const int current = summary["already_current"].get<int>();
+    const std::string alsoCurrent =
+        current > 0 ? "; " + std::to_string(current) + " already current (--skip-current)" : std::string();
     // More loaded than confirmed: the confirmation was left out (--no-confirm).
     if (loaded > confirmed) {
-        out_ << loaded << " of " << devices.size() << " devices delivered, not confirmed (--no-confirm)."
-             << std::endl;
+        out_ << loaded << of << "delivered, not confirmed (--no-confirm)" << alsoCurrent << "." << std::endl;
     } else {
-        out_ << confirmed << " of " << devices.size() << " devices loaded and confirmed." << std::endl;
+        out_ << confirmed << of << "loaded and confirmed" << alsoCurrent << "." << std::endl;
     }
-}
-
-nlohmann::json FleetSummary(const std::vector<CFleetDevice>& devices, std::string_view image,
-                            const std::optional<std::string>& imageVersion, int exitStatus) {
-    nlohmann::json list = nlohmann::json::array();
-    int loaded = 0;
-    int confirmed = 0;
-    for (const CFleetDevice& device : devices) {
-        loaded += FleetResultSucceeded(device.result) ? 1 : 0;
-        confirmed += device.result == EFleetResult::Confirmed ? 1 : 0;
-        list.push_back(
-            {{"device", device.name},
-             {"link", LinkName(device.target)},
-             {"firmware_before",
-              device.versionBefore ? nlohmann::json(*device.versionBefore) : nlohmann::json(nullptr)},
-             {"firmware_after",
-              device.versionAfter ? nlohmann::json(*device.versionAfter) : nlohmann::json(nullptr)},
-             {"result", FleetResultName(device.result)},
-             {"message", device.message},
-             {"seconds", std::round(std::chrono::duration<double>(device.time).count() * 10) / 10}});
+    if (const int notStarted = summary["not_started"].get<int>(); notStarted > 0) {
+        const std::string why = summary.value("held_back", nlohmann::json()).is_string()
+                                    ? summary["held_back"].get<std::string>()
+                                    : std::string();
+        out_ << notStarted << (notStarted == 1 ? " device was" : " devices were") << " not started"
+             << (why == "canary"         ? ": the canary group was not loaded and confirmed"
+                 : why == "max_failures" ? ": the failure threshold (--max-failures) was reached"
+                                         : "")
+             << (summary["options"].value("report", nlohmann::json()).is_string()
+                     ? "; didfw update --retry-from " +
+                           ShellWord(summary["options"]["report"].get<std::string>()) +
+                           " runs them, and the devices that failed, again"
+                     : std::string("; with --report each one's entry gives the command that runs it"))
+             << "." << std::endl;
     }
-    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    const auto day = std::chrono::floor<std::chrono::days>(now);
-    const std::chrono::year_month_day date(day);
-    const std::chrono::hh_mm_ss time(now - day);
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                  static_cast<int>(time.seconds().count()));
-    return {{"finished", stamp},
-            {"image", image},
-            {"image_version", imageVersion ? nlohmann::json(*imageVersion) : nlohmann::json(nullptr)},
-            {"devices", list},
-            {"loaded", loaded},
-            {"confirmed", confirmed},
-            {"not_loaded", static_cast<int>(devices.size()) - loaded},
-            {"exit_status", exitStatus}};
 }

@@ -54,9 +54,5 @@ private:
     std::vector<int> lastTenth_;     // Lines mode: the last tenth of progress told
 };
 
-// The summary of a fleet update, as the --report file and the JSON summary event give it.
-nlohmann::json FleetSummary(const std::vector<CFleetDevice>& devices, std::string_view image,
-                            const std::optional<std::string>& imageVersion, int exitStatus);
-
 // Seconds with one decimal, as the summary shows a device's time ("11.3 s").
 std::string SecondsText(std::chrono::steady_clock::duration time);

@@ -5,6 +5,7 @@
 #include "link/ipv4_address.h"
 #include "link/serial_port.h"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <sstream>
@@ -92,7 +93,7 @@ CDeviceTarget SerialTarget(std::string_view text) {
     return CDeviceTarget::Serial(std::string(trimmed));
 }
 
-std::vector<CDeviceTarget> ReadTargetsFile(const std::filesystem::path& file, std::string_view defaultPort) {
+std::vector<CSiteTarget> ReadTargetsFile(const std::filesystem::path& file, std::string_view defaultPort) {
     const std::string name = Utf8FromPath(file);
     std::string content;
     try {
@@ -110,7 +111,7 @@ std::vector<CDeviceTarget> ReadTargetsFile(const std::filesystem::path& file, st
         content.erase(0, kByteOrderMark.size());
     }
     std::istringstream stream(content);
-    std::vector<CDeviceTarget> targets;
+    std::vector<CSiteTarget> targets;
     int lineNumber = 0;
     for (std::string line; std::getline(stream, line);) {
         ++lineNumber;
@@ -123,10 +124,16 @@ std::vector<CDeviceTarget> ReadTargetsFile(const std::filesystem::path& file, st
                                " holds a byte-order mark (U+FEFF), as where two saved files were joined: "
                                "remove it.");
         }
-        const std::string_view entry = Trim(std::string_view(line).substr(0, line.find('#')));
+        const auto hash = line.find('#');
+        const std::string_view entry = Trim(std::string_view(line).substr(0, hash));
         if (entry.empty()) {
             continue;
         }
+        std::string label(hash == std::string::npos ? std::string_view()
+                                                    : Trim(std::string_view(line).substr(hash + 1)));
+        // A label goes onto the terminal's live lines, where a control character would move the cursor.
+        std::ranges::replace_if(
+            label, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }, ' ');
         const auto gap = entry.find_first_of(" \t");
         std::string_view kind = entry.substr(0, gap);
         if (kind.starts_with("--")) {
@@ -135,9 +142,9 @@ std::vector<CDeviceTarget> ReadTargetsFile(const std::filesystem::path& file, st
         const std::string_view value = gap == std::string_view::npos ? std::string_view() : entry.substr(gap);
         try {
             if (kind == "ip") {
-                targets.push_back(IpTarget(value, defaultPort));
+                targets.push_back({IpTarget(value, defaultPort), label});
             } else if (kind == "serial") {
-                targets.push_back(SerialTarget(value));
+                targets.push_back({SerialTarget(value), label});
             } else {
                 throw CTargetError("give \"ip A.B.C.D[:PORT]\" or \"serial PORT\", not '" +
                                    std::string(entry) + "'.");
@@ -158,9 +165,9 @@ CDeviceTarget DiscoveredTarget(const TDiscoveredInterface& unit, std::string_vie
     return IpTarget(unit.IPAddress, defaultPort);
 }
 
-void RefuseDuplicateTargets(const std::vector<CDeviceTarget>& targets) {
+void RefuseDuplicateTargets(const std::vector<CSiteTarget>& targets) {
     std::map<std::string, const CDeviceTarget*> seen;
-    for (const CDeviceTarget& target : targets) {
+    for (const auto& [target, label] : targets) {
         // A serial port is the same device under each of its names; other kinds by their address.
         const std::string key =
             target.kind + " " + (target.kind == "serial" ? SerialPortKey(target.address) : target.address);

@@ -1,9 +1,13 @@
 #include "cli/fleet_update.h"
 
+#include "cli/device_log.h"
 #include "cli/exit_codes.h"
 #include "cli/fleet_board.h"
 #include "cli/fleet_device_job.h"
 #include "cli/fleet_output.h"
+#include "cli/site_report.h"
+#include "cli/time_text.h"
+#include "cli/update_result_text.h"
 #include "cli/warning_text.h"
 #include "common/exception.h"
 #include "common/output_path.h"
@@ -12,6 +16,8 @@
 #include "loader/image_file.h"
 #include "packaging/atomic_file.h"
 #include "packaging/embedded_firmware.h"
+#include "packaging/resources.h"
+#include "packaging/image_file_problem.h"
 #include "update/load_signals.h"
 
 #include <algorithm>
@@ -59,7 +65,9 @@ std::optional<CFleetImage> ReadFleetImage(const CFleetOptions& options,
         }
         image.plan = ReadImagePlan(*stream);
     } catch (const CException& error) {
-        output.Error("image", error.what());
+        const bool imageFileOpen = !options.imageFile.empty() && stream;
+        output.Error("image", imageFileOpen ? ImageFileProblem(options.imageFile, *stream, error.what())
+                                            : std::string(error.what()));
         return std::nullopt;
     }
     return image;
@@ -85,6 +93,126 @@ std::string SecondInterruptNotice(std::string_view signal) {
            "Further signals change nothing.";
 }
 
+// The options of the run as the report gives them, by their names without "--".
+nlohmann::json OptionsOf(const CFleetOptions& options, std::size_t jobs) {
+    const auto textOrNull = [](const std::string& text) {
+        return text.empty() ? nlohmann::json(nullptr) : nlohmann::json(text);
+    };
+    return {
+        {"check", options.check},
+        {"skip_current", options.skipCurrent},
+        {"canary", options.canary},
+        {"max_failures",
+         options.maxFailures ? nlohmann::json(options.maxFailures->Text()) : nlohmann::json()},
+        {"max_failures_devices", options.maxFailures
+                                     ? nlohmann::json(options.maxFailures->Devices(options.targets.size()))
+                                     : nlohmann::json()},
+        {"jobs", jobs},
+        {"allow_downgrade", options.allowDowngrade},
+        {"confirm", options.confirm},
+        {"confirm_timeout", std::chrono::duration_cast<std::chrono::seconds>(options.confirmTimeout).count()},
+        {"expect_version", options.expectVersion ? nlohmann::json(FirmwareVersionText(*options.expectVersion))
+                                                 : nlohmann::json()},
+        {"image", textOrNull(options.imageFile)},
+        {"targets", textOrNull(options.targetsFile)},
+        {"retry_from", textOrNull(options.retryFrom)},
+        {"log_dir", textOrNull(options.logDir)},
+        {"report", textOrNull(options.reportFile)}};
+}
+
+// The options that an update of one device takes as well, for the command that runs a device not started.
+std::string DeviceOptions(const CFleetOptions& options) {
+    std::string words;
+    const auto add = [&words](const std::string& word) { words += (words.empty() ? "" : " ") + word; };
+    if (options.allowDowngrade) {
+        add("--allow-downgrade");
+    }
+    if (options.expectVersion) {
+        add("--expect-version " + FirmwareVersionText(*options.expectVersion));
+    }
+    if (options.skipCurrent) {
+        add("--skip-current");
+    }
+    if (options.check) {
+        add("--check");
+    }
+    if (!options.confirm) {
+        add("--no-confirm");
+    } else if (options.confirmTimeout != kDefaultConfirmationBound) {
+        add("--confirm-timeout " +
+            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(options.confirmTimeout).count()));
+    }
+    return words;
+}
+
+// Makes the log folder and checks each device's log name in it before any device is touched; the names,
+// or nothing after saying why they cannot be written.
+std::optional<std::vector<std::string>> PrepareLogs(const CFleetOptions& options, CFleetOutput& output) {
+    std::vector<CDeviceTarget> targets;
+    for (const CSiteTarget& target : options.targets) {
+        targets.push_back(target.target);
+    }
+    std::vector<std::string> names = DeviceLogNames(targets);
+    const std::filesystem::path folder = PathFromUtf8(options.logDir);
+    const auto refuse = [&](const std::string& why) {
+        output.Error("log",
+                     "The log folder " + options.logDir + " cannot be used: " + why + " Nothing was sent.");
+        return std::nullopt;
+    };
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (!std::filesystem::is_directory(folder)) {
+        return refuse(error ? error.message() + "." : "it is no folder.");
+    }
+    try {
+        for (const std::string& name : names) {
+            ResolveOutputPath(folder / PathFromUtf8(name));
+        }
+        // Opened first thing, so that a folder that takes no file is known now.
+        CDeviceLog probe(folder / PathFromUtf8(names.front()));
+    } catch (const COutputPathError& refusal) {
+        return refuse(refusal.what());
+    } catch (const std::system_error& failure) {
+        return refuse(std::string(failure.what()) + ".");
+    }
+    return names;
+}
+
+// What the run note says of the pacing.
+std::string PacingText(const CFleetOptions& options, std::size_t count) {
+    std::string text;
+    if (options.canary > 0 && !options.check) {
+        text += options.canary >= count
+                    ? " Every device is a canary (--canary " + std::to_string(options.canary) + ")."
+                    : " First the canary group (--canary " + std::to_string(options.canary) +
+                          "); the others start only when every canary is loaded and confirmed.";
+    }
+    if (options.maxFailures && !options.check) {
+        const std::size_t limit = options.maxFailures->Devices(count);
+        text += " Once " + std::to_string(limit) + (limit == 1 ? " device has" : " devices have") +
+                " failed (--max-failures " + options.maxFailures->Text() + "), no further device starts.";
+    }
+    if (options.check && (options.canary > 0 || options.maxFailures)) {
+        text += " A dry run loads nothing, so --canary and --max-failures change nothing in it.";
+    }
+    return text;
+}
+
+ERolloutEnd RolloutEndOf(EFleetResult result) {
+    switch (result) {
+    case EFleetResult::Confirmed:
+    case EFleetResult::Delivered:
+    case EFleetResult::AlreadyCurrent:
+        return ERolloutEnd::Passed;
+    case EFleetResult::Failed:
+    case EFleetResult::NotConfirmed:
+    case EFleetResult::OtherFirmware:
+        return ERolloutEnd::Failed;
+    default:
+        return ERolloutEnd::Neutral;
+    }
+}
+
 } // namespace
 
 int RunFleetUpdate(const CFleetOptions& options, const std::filesystem::path& executable, CConsole console,
@@ -95,6 +223,7 @@ int RunFleetUpdate(const CFleetOptions& options, const std::filesystem::path& ex
     const bool embedded = options.imageFile.empty();
     CFleetOutput output(mode, console.out, console.err, terminalDescriptor,
                         embedded ? "the embedded firmware" : options.imageFile, options.confirmTimeout);
+    const auto runStarted = std::chrono::system_clock::now();
     const std::size_t count = options.targets.size();
     if (count == 0) {
         output.Error("usage",
@@ -104,9 +233,11 @@ int RunFleetUpdate(const CFleetOptions& options, const std::filesystem::path& ex
     const auto jobs = static_cast<std::size_t>(
         std::min<int>(options.jobs > 0 ? options.jobs : kMaxFleetJobs, static_cast<int>(count)));
 
-    output.Note("Updating " + std::to_string(count) + " devices with " +
+    output.Note(std::string(options.check ? "Checking " : "Updating ") + std::to_string(count) +
+                (count == 1 ? " device" : " devices") + " with " +
                 (embedded ? std::string("the embedded firmware") : options.imageFile) +
-                (jobs == count ? ", all at once." : ", " + std::to_string(jobs) + " at a time."));
+                (jobs == count ? ", all at once." : ", " + std::to_string(jobs) + " at a time.") +
+                PacingText(options, count));
     // Read and checked whole once, before any link opens: a bad image never reaches a device.
     const std::optional<CFleetImage> image = ReadFleetImage(options, executable, output);
     if (!image) {
@@ -114,13 +245,17 @@ int RunFleetUpdate(const CFleetOptions& options, const std::filesystem::path& ex
     }
     // What each kind of link asks the user to see to, once however many devices use it.
     std::set<std::string_view> preparations;
-    for (const CDeviceTarget& target : options.targets) {
-        if (const std::string_view preparation = target.Preparation();
-            !preparation.empty() && preparations.insert(preparation).second) {
-            output.Note(WarningInformation(preparation));
+    if (options.check) {
+        output.Note(kDryRunNote);
+    } else {
+        for (const CSiteTarget& target : options.targets) {
+            if (const std::string_view preparation = target.target.Preparation();
+                !preparation.empty() && preparations.insert(preparation).second) {
+                output.Note(WarningInformation(preparation));
+            }
         }
+        output.Note(WarningInformation(kDamageWarning));
     }
-    output.Note(WarningInformation(kDamageWarning));
 
     // The report's file is made now, so that a folder it cannot be written to is known before any device
     // is touched.
@@ -139,27 +274,59 @@ int RunFleetUpdate(const CFleetOptions& options, const std::filesystem::path& ex
         }
     }
 
-    // From here on a signal stops nothing at once: the devices look at the count (see below).
-    LoadSignals::CountFromNow();
     CFleetSettings settings;
     settings.allowDowngrade = options.allowDowngrade;
+    settings.skipCurrent = options.skipCurrent;
+    settings.check = options.check;
     settings.confirm = options.confirm;
     settings.confirmTimeout = options.confirmTimeout;
     settings.expectVersion = options.expectVersion;
     settings.program = options.program;
+    settings.deviceOptions = DeviceOptions(options);
     CFleetBoard board(options.targets);
+    if (!options.logDir.empty()) {
+        const std::optional<std::vector<std::string>> names = PrepareLogs(options, output);
+        if (!names) {
+            return ExitUsage;
+        }
+        settings.logFolder = PathFromUtf8(options.logDir);
+        for (std::size_t device = 0; device < count; ++device) {
+            board.SetLogFile(device, (*names)[device]);
+        }
+    }
+
+    // A dry run loads nothing: there is nothing for a canary to prove, nor a failure to stop at.
+    CRolloutRules rules;
+    rules.targets = count;
+    rules.canary = options.check ? 0 : options.canary;
+    rules.maxFailures = options.check ? std::nullopt : options.maxFailures;
+    rules.name = [&options](std::size_t device) { return options.targets[device].target.Describe(); };
+    CRolloutPolicy policy(std::move(rules));
+
+    // From here on a signal stops nothing at once: the devices look at the count (see below).
+    LoadSignals::CountFromNow();
     {
         std::atomic<std::size_t> next{0};
         std::vector<std::jthread> workers;
         for (std::size_t worker = 0; worker < jobs; ++worker) {
             workers.emplace_back([&] {
                 for (std::size_t device = next++; device < count; device = next++) {
+                    const std::optional<CNotStarted> held =
+                        policy.MayStart(device, [] { return LoadSignals::Count() > 0; });
                     if (LoadSignals::Count() > 0) {
-                        board.Finish(device, EFleetResult::NotStarted, "interrupted",
-                                     "An interrupt came before its turn.");
+                        LeaveFleetDeviceUnstarted(settings, board, device, "interrupted",
+                                                  "An interrupt came before its turn.");
+                        policy.Ended(device, ERolloutEnd::Neutral);
+                        continue;
+                    }
+                    if (held) {
+                        LeaveFleetDeviceUnstarted(settings, board, device, held->kind, held->message);
+                        policy.Ended(device, ERolloutEnd::Neutral);
                         continue;
                     }
                     UpdateFleetDevice(*image, settings, board, device);
+                    const EFleetResult result = board.Result(device);
+                    policy.Ended(device, RolloutEndOf(result), FleetResultName(result));
                 }
             });
         }
@@ -194,14 +361,35 @@ int RunFleetUpdate(const CFleetOptions& options, const std::filesystem::path& ex
         output.EndLive();
     }
 
-    const std::vector<CFleetDevice> devices = board.Devices();
-    const bool allLoaded = std::ranges::all_of(
-        devices, [](const CFleetDevice& device) { return FleetResultSucceeded(device.result); });
-    int status = allLoaded ? ExitSuccess : ExitSomeNotLoaded;
-    const nlohmann::json summary = FleetSummary(
-        devices, embedded ? "the embedded firmware" : options.imageFile,
-        image->embeddedVersion ? std::optional(FirmwareVersionText(*image->embeddedVersion)) : std::nullopt,
-        status);
+    std::vector<CFleetDevice> devices = board.Devices();
+    const bool allWell = std::ranges::all_of(devices, [&options](const CFleetDevice& device) {
+        return options.check ? FleetResultAnswered(device.result) : FleetResultSucceeded(device.result);
+    });
+    int status = allWell ? ExitSuccess : ExitSomeNotLoaded;
+    std::string heldBack = policy.HeldBack();
+    for (CFleetDevice& device : devices) {
+        if (device.result == EFleetResult::NotStarted) {
+            device.command = DeviceCommand(*image, settings, device.target);
+            if (heldBack.empty()) {
+                heldBack = device.kind;
+            }
+        }
+    }
+    CSiteRunInfo run;
+    run.image = embedded ? "the embedded firmware" : options.imageFile;
+    if (image->embeddedVersion) {
+        run.imageVersion = FirmwareVersionText(*image->embeddedVersion);
+        run.expectedVersion = run.imageVersion;
+    } else if (options.expectVersion) {
+        run.expectedVersion = FirmwareVersionText(*options.expectVersion);
+    }
+    run.started = runStarted;
+    run.finished = std::chrono::system_clock::now();
+    run.options = OptionsOf(options, jobs);
+    run.heldBack = heldBack;
+    run.check = options.check;
+    run.exitStatus = status;
+    const nlohmann::json summary = SiteReport(devices, run);
     output.Summary(devices, summary);
     if (report) {
         try {

@@ -1,6 +1,7 @@
 #include "cli/image_commands.h"
 
 #include "cli/exit_codes.h"
+#include "packaging/image_file_problem.h"
 #include "cli/srecord_checksums.h"
 #include "common/printable_text.h"
 #include "common/utf8_path.h"
@@ -74,7 +75,7 @@ int Summarise(std::istream& image, const std::string& name, bool json, CConsole 
     try {
         summary = CheckImage(image);
     } catch (const CImageError& error) {
-        console.err << "didfw: " << name << ": " << Describe(error) << std::endl;
+        console.err << "didfw: " << ImageFileProblem(name, image, Describe(error)) << std::endl;
         return ExitBadImage;
     } catch (const CException& error) {
         console.err << "didfw: " << name << ": " << error.what() << std::endl;

@@ -4,9 +4,9 @@
 #include "common/exception.h"
 #include "discovery/lantronix_discovery.h"
 #include "discovery/network_adapters.h"
-#include "link/serial_port.h"
 #include "link/serial_port_enum.h"
 #include "link/serial_port_list.h"
+#include "link/serial_port_permission.h"
 
 #include <algorithm>
 #include <chrono>
@@ -25,18 +25,21 @@ int RunPorts(bool json, CConsole console) {
         return ExitFailure;
     }
     // A port this user may not open is marked, with the way in said once below the list.
+    std::vector<std::optional<SSerialPortDenial>> denials;
     std::optional<std::string> deniedExample;
     for (std::size_t i = 0; i < names.size() && i < descriptions.size(); ++i) {
-        if (const auto group = SerialPortDeniedGroup(names[i])) {
-            descriptions[i] += " [no permission: group " + *group + "]";
+        denials.push_back(SerialPortDenial(names[i]));
+        if (const auto& denial = denials.back()) {
+            descriptions[i] += " [" + SerialPortPermissionMark(*denial) + "]";
             if (!deniedExample) {
-                deniedExample = SerialPortPermissionAdvice(names[i], *group);
+                deniedExample = SerialPortPermissionAdvice(*denial);
             }
         }
     }
     if (json) {
-        // Sorted by name; a port this user may not open carries the group that may.
-        std::vector<std::size_t> order(std::min(names.size(), descriptions.size()));
+        // Sorted by name; a port this user may not open says so, with the group to join when joining it
+        // would let the user in.
+        std::vector<std::size_t> order(denials.size());
         for (std::size_t i = 0; i < order.size(); ++i) {
             order[i] = i;
         }
@@ -44,8 +47,11 @@ int RunPorts(bool json, CConsole console) {
         nlohmann::json ports = nlohmann::json::array();
         for (const std::size_t i : order) {
             nlohmann::json port{{"name", names[i]}, {"description", descriptions[i]}};
-            if (const auto group = SerialPortDeniedGroup(names[i])) {
-                port["no_permission_group"] = *group;
+            if (const auto& denial = denials[i]) {
+                port["no_permission"] = true;
+                if (denial->groupGrantsAccess) {
+                    port["no_permission_group"] = denial->group;
+                }
             }
             ports.push_back(port);
         }
@@ -60,8 +66,8 @@ int RunPorts(bool json, CConsole console) {
         console.err << "No serial ports found." << std::endl;
     }
     if (deniedExample) {
-        console.err << "Ports marked [no permission] cannot be opened by you. " << *deniedExample
-                    << std::endl;
+        console.err << "Ports marked [no permission] cannot be opened by you.\n"
+                    << *deniedExample << std::endl;
     }
     console.out << std::flush;
     return ExitSuccess;

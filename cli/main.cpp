@@ -7,10 +7,12 @@
 #include "cli/fleet_command_line.h"
 #include "cli/fleet_targets.h"
 #include "cli/fleet_update.h"
+#include "cli/help_style.h"
 #include "cli/image_commands.h"
 #include "cli/listing_commands.h"
 #include "cli/terminal_size.h"
 #include "cli/update_command.h"
+#include "cli/usage_errors.h"
 #include "common/firmware_version.h"
 #include "common/utf8_path.h"
 #include "link/serial_port.h"
@@ -45,36 +47,45 @@ constexpr SExitStatusText kExitStatusTexts[] = {
     {ExitLinkNotOpened, "the serial port or the TCP connection could not be opened"},
     {ExitDeviceFailed, "the device did not answer as it must, or the link failed during the exchange"},
     {ExitDowngradeRefused,
-     "refused downgrade: the device runs a newer firmware than the embedded one, or its "
-     "version\n     could not be read"},
+     "refused downgrade: the device runs newer firmware than the embedded one, or its version is unreadable"},
     {ExitCancelled, "cancelled at a question (--interactive)"},
     {ExitFileCommandFailed, "encrypt, decrypt or patch failed"},
-    {ExitSomeNotLoaded,
-     "update of several devices: some device was not loaded and confirmed (it failed, refused a\n"
-     "     downgrade, was not confirmed, or was stopped or not started after Ctrl-C); the summary (and\n"
-     "     --report) says which"},
+    {ExitSomeNotLoaded, "several devices: some device was not loaded and confirmed (the summary and --report "
+                        "say which)"},
     {ExitOtherFirmware,
-     "the device restarted after the load with another firmware than the one loaded: the new firmware\n"
-     "     did not start"},
-    {ExitNotConfirmed,
-     "loaded, not confirmed: the whole image and its end (\"CC\") were delivered, but the restarted\n"
-     "     device gave no readable version within --confirm-timeout"},
-    {ExitInterrupted,
-     "interrupted by Ctrl-C (SIGINT) before the device was erased: its firmware is unchanged; 143 after\n"
-     "     SIGTERM, 129 after SIGHUP. didfw then ends by the signal itself, as the shell reports it, so a "
-     "script\n     that runs it stops too. From the erase on, these signals cannot stop a load: it finishes, "
-     "and the\n     status is its result"},
+     "the device restarted after the load with another firmware: the new one did not start"},
+    {ExitNotConfirmed, "loaded, not confirmed: the restarted device gave no readable version within "
+                       "--confirm-timeout"},
+    {ExitInterrupted, "interrupted by Ctrl-C before the device was erased: its firmware is unchanged (143: "
+                      "SIGTERM, 129: SIGHUP)"},
 };
 
-// The help's list of the exit statuses a command can end with.
-std::string ExitStatusHelp(std::initializer_list<int> statuses) {
+// A command that erases nothing is simply interrupted.
+constexpr const char* kInterruptedReadOnly = "interrupted by Ctrl-C (143: SIGTERM, 129: SIGHUP)";
+
+// How the signals meet a load, said below the statuses of the commands that load.
+constexpr const char* kSignalsHelp =
+    R"(Signals:
+  Ctrl-C (SIGINT), SIGTERM and SIGHUP end didfw by the signal itself until a device is erased, as the
+  shell reports it, so that a script that runs didfw stops too. From the erase on they cannot stop a
+  load: it finishes, and the status is its result.)";
+
+// The help's list of the exit statuses a command can end with, one a line. erases: the command may erase a
+// device, so that an interrupt must say whether it came before the erase.
+std::string ExitStatusHelp(std::initializer_list<int> statuses, bool erases = true) {
     std::string text = "Exit status:";
     for (const SExitStatusText& entry : kExitStatusTexts) {
         if (std::ranges::find(statuses, entry.status) != statuses.end()) {
             const std::string number = std::to_string(entry.status);
-            text += "\n" + std::string(number.size() < 3 ? 3 - number.size() : 0, ' ') + number + "  " +
-                    entry.meaning;
+            const char* meaning =
+                entry.status == ExitInterrupted && !erases ? kInterruptedReadOnly : entry.meaning;
+            // Indented, so that the manual page makes each a tagged paragraph.
+            text +=
+                "\n" + std::string(number.size() < 5 ? 5 - number.size() : 0, ' ') + number + "  " + meaning;
         }
+    }
+    if (erases && std::ranges::find(statuses, ExitInterrupted) != statuses.end()) {
+        text += "\n\n" + std::string(kSignalsHelp);
     }
     return text;
 }
@@ -88,22 +99,47 @@ constexpr const char* kConfirmationHelp = R"(After the load:
   ends it at once: nothing is at risk any more.)";
 
 constexpr const char* kFleetHelp = R"(Several devices at once:
-  --ip and --serial may be given more than once, mixed, together with --targets FILE and --discovered.
-  Each device gets its own link and the same steps as a single update, all at the same time (--jobs N
-  bounds how many); the image is read and checked once, before any link opens. A device on a newer
-  firmware than the embedded one is skipped unless --allow-downgrade. A device that fails does not stop
-  the others. A device named twice is refused before anything is sent. --trace and --interactive follow
-  one device only.
-  Ctrl-C (SIGINT, SIGTERM, SIGHUP) starts no further device, and the devices at work finish; a second one
-  stops the devices not yet erased, before their erase; no signal stops a device whose erase has begun.
-  The end is a summary (device, firmware before and after, result, time); the status is 0 when every
+  Give --ip and --serial more than once, mixed, together with --targets FILE and --discovered. Each
+  device gets its own link and the same steps as a single update, all at the same time (--jobs N bounds
+  how many); the image is read and checked once, before any link opens. A device on a newer firmware
+  than the embedded one is skipped unless --allow-downgrade. A device that fails does not stop the
+  others. A device named twice is refused before anything is sent. --trace and --interactive follow one
+  device only.
+
+  Ctrl-C (SIGINT, SIGTERM, SIGHUP) starts no further device, and the devices at work finish; a second
+  one stops the devices not yet erased, before their erase, and ends the confirmations that still wait;
+  no signal stops a device whose erase has begun.
+
+  The end is a summary (device, firmware before and after, time, result); the status is 0 when every
   device was loaded and confirmed (with --no-confirm: delivered) and 9 when some was not (also after
   Ctrl-C). --report FILE writes the summary as JSON.
-  A targets file is a regular file of at most 1 MiB, or - for standard input; one that lists no device is
-  refused. Outputs replace regular files only (a link is followed), never a device, a pipe, /dev/stdout
-  or a file the run reads (the image, the targets file, didfw itself).
-  With --discovered the units found are listed and the run asks before it starts (default No), unless
-  --yes; they are reached on --port.)";
+
+  A targets file is a regular file of at most 1 MiB, or - for standard input; one that lists no device
+  is refused. Outputs replace regular files only (a link is followed), never a device, a pipe, the
+  standard output or a file the run reads (the image, the targets file, didfw itself). With --discovered
+  the units found are listed and the run asks before it starts (default No) unless --yes is given;
+  they are reached on --port.
+
+A site rollout:
+  --canary N updates the first N targets (arguments first, then the targets file) alone; only when every
+  one of them is loaded and confirmed (or already current) do the others start, otherwise none does.
+  --max-failures N (or N% of the targets, rounded down) starts no further device once N have failed
+  (failed, loaded but not confirmed, or another firmware runs); devices at work finish, none is stopped.
+  Devices held back are "not started", and the report gives each one's command.
+
+  --skip-current leaves alone a device that already runs the image's version (the embedded firmware's,
+  or --expect-version): only "gsetM" and "gife\r" reach it, its result is "already current", and it
+  counts as success. --check is a dry run: it opens each link, reads each version and says what an update would
+  do (load, refuse a downgrade, skip as current, cannot reach), sending nothing but "gsetM" and
+  "gife\r"; status 0 when every device answered (one device: its own status), 9 otherwise.
+
+  --retry-from REPORT updates the devices of an earlier --report that did not end "loaded and confirmed"
+  or "already current", in its order, with the other options of this run. --log-dir DIR writes one log per
+  device (tcp-A.B.C.D_PORT.log, serial-NAME.log): time-stamped messages, versions, every byte as --trace
+  shows it, and the result, written as the run goes and appended to by later runs.
+
+  In a targets file, '# label' after a device names it ("ip 10.0.0.5  # plant room, 3rd floor"); the
+  summary, the report and the JSON events carry the label.)";
 
 std::string InterruptedText(std::string_view signal, bool fleet) {
     return "Interrupted by " + std::string(signal) +
@@ -120,51 +156,19 @@ std::string ShellCommand(const std::vector<std::string>& arguments) {
     return command;
 }
 
-// The edit distance of two words: how many letters must be put in, left out or changed.
-std::size_t EditDistance(std::string_view first, std::string_view second) {
-    std::vector<std::size_t> row(second.size() + 1);
-    for (std::size_t column = 0; column < row.size(); ++column) {
-        row[column] = column;
+// didfw help [COMMAND]: the help of didfw or of one command, as --help shows it.
+int RunHelp(const CLI::App& app, const std::string& topic) {
+    if (topic.empty()) {
+        std::cout << app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal)
+                  << std::flush;
+        return ExitSuccess;
     }
-    for (std::size_t line = 1; line <= first.size(); ++line) {
-        std::size_t diagonal = row[0];
-        row[0] = line;
-        for (std::size_t column = 1; column <= second.size(); ++column) {
-            const std::size_t above = row[column];
-            row[column] = std::min({row[column] + 1, row[column - 1] + 1,
-                                    diagonal + (first[line - 1] == second[column - 1] ? 0U : 1U)});
-            diagonal = above;
-        }
+    if (const auto unknown = UnknownCommandMessage(app, topic)) {
+        std::cerr << *unknown << std::endl;
+        return ExitUsage;
     }
-    return row.back();
-}
-
-// A first word that is no command: names the command meant when one is close, otherwise lists them.
-// Returns false when the word is a command (or an option, left to the parser).
-bool RefuseUnknownCommand(const CLI::App& app, std::string_view word) {
-    if (word.empty() || word.starts_with('-')) {
-        return false;
-    }
-    std::string names;
-    std::string closest;
-    std::size_t closestDistance = 3; // more than two slips is another word
-    for (const CLI::App* command : app.get_subcommands({})) {
-        const std::string& name = command->get_name();
-        if (name == word) {
-            return false;
-        }
-        names += (names.empty() ? "" : ", ") + name;
-        const std::size_t distance = EditDistance(word, name);
-        if (distance < closestDistance || (name.starts_with(word) && closest.empty())) {
-            closestDistance = distance;
-            closest = name;
-        }
-    }
-    std::cerr << "didfw: unknown command '" << word << "'"
-              << (closest.empty() ? "; the commands are " + names + "."
-                                  : " \u2014 did you mean '" + closest + "'?")
-              << "\nRun 'didfw --help' for the commands and what they do." << std::endl;
-    return true;
+    std::cout << app.get_subcommand(topic)->help(app.get_name()) << std::flush;
+    return ExitSuccess;
 }
 
 // The program's version and the version of the firmware it carries.
@@ -190,12 +194,17 @@ struct STargetOptions {
 };
 
 void AddTargetOptions(CLI::App& command, STargetOptions& options, CDeviceTarget& target) {
-    auto* serial = command.add_option("--serial", options.serialPort,
-                                      "Serial port of a USB interface: " + std::string(SerialPortNameHelp()));
-    auto* ip = command.add_option("--ip", options.ipAddress,
-                                  "IPv4 address of an Ethernet interface (not 0.0.0.0, 255.255.255.255 or a "
-                                  "multicast address)");
+    auto* serial = command
+                       .add_option("--serial", options.serialPort,
+                                   "Serial port of a USB interface: " + std::string(SerialPortNameHelp()))
+                       ->type_name("PORT");
+    auto* ip = command
+                   .add_option("--ip", options.ipAddress,
+                               "IPv4 address of an Ethernet interface (not 0.0.0.0, 255.255.255.255 or a "
+                               "multicast address)")
+                   ->type_name("ADDRESS");
     auto* port = command.add_option("--port", options.tcpPort, "TCP port of the Ethernet interface")
+                     ->type_name("PORT")
                      ->capture_default_str();
     serial->excludes(ip);
     // Wrong addresses and ports throw CTargetError from the parse, before anything is said or opened.
@@ -265,9 +274,27 @@ int RunFleetCommand(const CUpdateOptions& update, const CUpdateTargets& targets,
     fleet.jobs = targets.jobs;
     fleet.reportFile = targets.reportFile;
     fleet.program = program;
+    fleet.canary = static_cast<std::size_t>(targets.canary);
+    fleet.maxFailures = targets.maxFailures;
+    fleet.skipCurrent = update.skipCurrent;
+    fleet.check = update.check;
+    fleet.retryFrom = targets.retryFrom;
+    fleet.targetsFile = targets.targetsFile;
+    fleet.logDir = targets.logDir;
     if (const int status = CollectTargets(targets, update.json, console, fleet.targets);
         status != ExitSuccess) {
         return status;
+    }
+    if (fleet.targets.empty()) {
+        // Only a report whose every device ended well leaves nothing to do: that is success, not a mistake.
+        const std::string text = "Nothing to retry: every device of " + targets.retryFrom +
+                                 " was loaded and confirmed or is already current. Nothing was sent.";
+        if (update.json) {
+            console.out << nlohmann::json{{"event", "note"}, {"text", text}}.dump() << std::endl;
+        } else {
+            console.err << text << std::endl;
+        }
+        return ExitSuccess;
     }
     return RunFleetUpdate(fleet, RunningExecutableFile(), console, STDERR_FILENO);
 }
@@ -285,13 +312,13 @@ int main(int argc, char** argv) {
     utf8Argv.push_back(nullptr);
     argv = utf8Argv.data();
 
-    CLI::App app{"didfw: updates the firmware of KESTA DALI interface devices (DIDs) without a window.",
+    CLI::App app{"didfw updates the firmware of KESTA DALI interface devices (DIDs) without a window.",
                  "didfw"};
     app.require_subcommand(1);
     app.footer(ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage, ExitLinkNotOpened,
                                ExitDeviceFailed, ExitDowngradeRefused, ExitCancelled, ExitFileCommandFailed,
                                ExitSomeNotLoaded, ExitOtherFirmware, ExitNotConfirmed, ExitInterrupted}));
-    app.set_version_flag("--version", VersionsText,
+    app.set_version_flag("-v,--version", VersionsText,
                          "Show didfw's version and that of the firmware it carries");
 
     CUpdateOptions update;
@@ -305,13 +332,14 @@ int main(int argc, char** argv) {
         ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage, ExitLinkNotOpened,
                         ExitDeviceFailed, ExitDowngradeRefused, ExitCancelled, ExitSomeNotLoaded,
                         ExitOtherFirmware, ExitNotConfirmed, ExitInterrupted}));
-    updateCommand->add_option("--image", update.imageFile, "A plain " + ImageFormatNames() + " image file");
+    updateCommand->add_option("--image", update.imageFile, "A plain " + ImageFormatNames() + " image file")
+        ->type_name("FILE");
     updateCommand->add_flag("--allow-downgrade", update.allowDowngrade,
                             "Load the embedded firmware even when the device runs a newer one");
     auto* interactiveFlag = updateCommand->add_flag("--interactive", update.interactive,
                                                     "Ask the window's questions on the terminal");
     updateCommand
-        ->add_flag("--quiet", update.quiet,
+        ->add_flag("-q,--quiet", update.quiet,
                    "Print only errors and the result: no warnings, notes or progress")
         ->excludes(interactiveFlag);
     updateCommand->add_flag("--json", update.json, "Print one JSON object per event on standard output");
@@ -329,6 +357,13 @@ int main(int argc, char** argv) {
         ->capture_default_str()
         ->check(CLI::Range(1, 3600))
         ->excludes(noConfirmFlag);
+    auto* checkFlag = updateCommand->add_flag(
+        "--check", update.check,
+        "A dry run: ask each device its version and say what an update would do; nothing else is sent");
+    checkFlag->excludes(interactiveFlag);
+    updateCommand->add_flag("--skip-current", update.skipCurrent,
+                            "Leave alone a device that already runs the image's version (the embedded "
+                            "firmware's, or --expect-version): its result is \"already current\"");
     std::string expectVersion;
     updateCommand
         ->add_option("--expect-version", expectVersion,
@@ -341,11 +376,12 @@ int main(int argc, char** argv) {
     bool versionTrace = false;
     auto* versionCommand = app.add_subcommand("version", "Show the version of the firmware a device runs");
     AddTargetOptions(*versionCommand, versionTargetOptions, versionTarget);
+    // It only asks the device: an interrupt erases nothing.
     versionCommand->footer(ExitStatusHelp(
-        {ExitSuccess, ExitFailure, ExitUsage, ExitLinkNotOpened, ExitDeviceFailed, ExitInterrupted}));
+        {ExitSuccess, ExitFailure, ExitUsage, ExitLinkNotOpened, ExitDeviceFailed, ExitInterrupted}, false));
     versionCommand->add_flag("--trace", versionTrace, "Show every byte sent and received on standard error");
     bool versionQuiet = false;
-    versionCommand->add_flag("--quiet", versionQuiet, "Print only the version or the error");
+    versionCommand->add_flag("-q,--quiet", versionQuiet, "Print only the version or the error");
     bool versionJson = false;
     versionCommand->add_flag("--json", versionJson, "Print one JSON object per event on standard output");
 
@@ -383,10 +419,11 @@ int main(int argc, char** argv) {
     auto* discoverCommand =
         app.add_subcommand("discover", "Find Ethernet DALI interfaces on the local networks (UDP broadcast)");
     discoverCommand
-        ->add_option(
-            "--timeout", discoverWaitMs,
-            "Milliseconds each of the 5 probe rounds waits for a first answer, and collection waits after "
-            "the last one; whatever keeps arriving, discover ends 10 times this long after it began")
+        ->add_option("--timeout", discoverWaitMs,
+                     "Milliseconds each of the 5 probe rounds waits for a first answer, and collection waits "
+                     "after the last one, from 50 to 60000; whatever keeps arriving, discover ends 10 times "
+                     "this long after it began")
+        ->type_name("MS")
         ->capture_default_str()
         ->check(CLI::Range(50, 60000));
     bool discoverJson = false;
@@ -414,25 +451,43 @@ int main(int argc, char** argv) {
     auto* patchCommand = app.add_subcommand(
         "patch", "Write a copy of an updater executable that carries another image and version");
     patchCommand->add_option("--exe", patchInput, "The updater executable to copy (a regular file)")
+        ->type_name("FILE")
         ->required();
     patchCommand
         ->add_option("--image", patchImage, "The plain image file to embed; it must pass the check of a load")
+        ->type_name("FILE")
         ->required();
     patchCommand
         ->add_option("--version", patchVersion,
                      "The version text of that image: three numbers from 0 to 255, such as 3.5.0")
+        ->type_name("VERSION")
         ->required();
     patchCommand
         ->add_option(
             "--output", patchOutput,
             "Where to write the new executable: a new file, or a regular file it replaces (a link is "
             "followed); never --exe or --image")
+        ->type_name("FILE")
         ->required();
     for (CLI::App* fileCommand : {encryptCommand, decryptCommand, patchCommand}) {
         fileCommand->footer(ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitFileCommandFailed}));
     }
 
-    if (argc > 1 && RefuseUnknownCommand(app, argv[1])) {
+    std::string helpTopic;
+    auto* helpCommand = app.add_subcommand("help", "Show the commands, or what COMMAND does and takes");
+    helpCommand->add_option("COMMAND", helpTopic, "The command");
+    helpCommand->footer(ExitStatusHelp({ExitSuccess, ExitUsage}, false));
+
+    ApplyHelpStyle(app);
+    app.failure_message(
+        [](const CLI::App* parsed, const CLI::Error& error) { return UsageErrorMessage(*parsed, error); });
+    // Without a command, what there is to do, as a reminder; still a command line that does nothing.
+    if (argc == 1) {
+        std::cout << app.help() << std::flush;
+        return ExitUsage;
+    }
+    if (const auto unknown = UnknownCommandMessage(app, argv[1])) {
+        std::cerr << *unknown << std::endl;
         return ExitUsage;
     }
     // A consumer of the events of update or version learns why they ended also when the command line was
@@ -448,7 +503,7 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& error) {
         app.exit(error);
         if (events) {
-            WriteErrorEvent(std::cout, "usage", error.what());
+            WriteErrorEvent(std::cout, "usage", UsageErrorEventText(app, error));
         }
         return ExitUsage;
     } catch (const CTargetError& error) {
@@ -456,6 +511,9 @@ int main(int argc, char** argv) {
         return ExitUsage;
     }
 
+    if (*helpCommand) {
+        return RunHelp(app, helpTopic);
+    }
     CConsole console{std::cin, std::cout, std::cerr, IsTerminal(STDERR_FILENO)};
     try {
         if (*updateCommand) {
@@ -481,6 +539,20 @@ int main(int argc, char** argv) {
                     return ExitUsage;
                 }
                 update.expectVersion = expected;
+            }
+            if (update.skipCurrent && !update.imageFile.empty() && !update.expectVersion) {
+                ReportEarlyError(
+                    console.out, console.err, update.json, "usage",
+                    "--skip-current compares each device's version with the image's, and an image "
+                    "file carries none: give it with --expect-version X.Y.Z.");
+                return ExitUsage;
+            }
+            if (updateTargets.canary > 0 && noConfirm) {
+                ReportEarlyError(
+                    console.out, console.err, update.json, "usage",
+                    "--canary needs the confirmation: a canary passes only when its restarted device "
+                    "reports the new firmware. Leave out --no-confirm.");
+                return ExitUsage;
             }
             if (!IsSingleUpdate(updateTargets)) {
                 return RunFleetCommand(update, updateTargets, ShellWord(arguments.front()), console);

@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
+#include <string_view>
 
 // Sits between the loader and a link and writes every byte sent and received, in hex with the time since
 // the first exchange, to a stream: what support needs to see of a failing device.
@@ -12,6 +14,9 @@ class CTraceLink {
 public:
     CTraceLink(CommsReadFunc read, void* readContext, CommsWriteFunc write, void* writeContext,
                std::ostream& trace);
+    // The same lines, each handed to sink without its line feed (a device's log).
+    CTraceLink(CommsReadFunc read, void* readContext, CommsWriteFunc write, void* writeContext,
+               std::function<void(std::string_view line)> sink);
 
     static std::int32_t Read(void* context, std::uint8_t* buffer, std::int32_t count, std::int32_t timeoutMs);
     static void Write(void* context, const std::uint8_t* bytes, std::int32_t count);
@@ -23,6 +28,6 @@ private:
     void* readContext_;
     CommsWriteFunc write_;
     void* writeContext_;
-    std::ostream& trace_;
+    std::function<void(std::string_view line)> sink_;
     std::chrono::steady_clock::time_point start_;
 };

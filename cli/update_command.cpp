@@ -17,6 +17,7 @@
 #include "loader/image_plan.h"
 #include "loader/load_sequence.h"
 #include "packaging/embedded_firmware.h"
+#include "packaging/image_file_problem.h"
 #include "update/device_state.h"
 #include "update/device_update.h"
 #include "update/load_signals.h"
@@ -124,7 +125,9 @@ std::optional<CImagePlan> ReadPlan(const CUpdateOptions& options, const std::fil
         }
         return ReadImagePlan(*image);
     } catch (const CException& error) {
-        events.Error("image", error.what());
+        const bool imageFileOpen = !options.imageFile.empty() && image;
+        events.Error("image", imageFileOpen ? ImageFileProblem(options.imageFile, *image, error.what())
+                                            : std::string(error.what()));
         return std::nullopt;
     }
 }
@@ -167,18 +170,22 @@ int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& execut
         return ExitBadImage;
     }
 
-    // The window asks these questions; here they are information, asked only with --interactive.
-    if (const std::string_view preparation = options.target.Preparation(); !preparation.empty()) {
-        events.Note(WarningInformation(preparation));
-        if (options.interactive && !AskYes(console, "Are these conditions set?")) {
+    if (options.check) {
+        events.Note(kDryRunNote);
+    } else {
+        // The window asks these questions; here they are information, asked only with --interactive.
+        if (const std::string_view preparation = options.target.Preparation(); !preparation.empty()) {
+            events.Note(WarningInformation(preparation));
+            if (options.interactive && !AskYes(console, "Are these conditions set?")) {
+                events.Error("cancelled", "The update was cancelled. Nothing was changed on the device.");
+                return ExitCancelled;
+            }
+        }
+        events.Note(WarningInformation(kDamageWarning));
+        if (options.interactive && !AskYes(console, WarningQuestion(kDamageWarning))) {
             events.Error("cancelled", "The update was cancelled. Nothing was changed on the device.");
             return ExitCancelled;
         }
-    }
-    events.Note(WarningInformation(kDamageWarning));
-    if (options.interactive && !AskYes(console, WarningQuestion(kDamageWarning))) {
-        events.Error("cancelled", "The update was cancelled. Nothing was changed on the device.");
-        return ExitCancelled;
     }
 
     CUpdateImage image;
@@ -187,6 +194,8 @@ int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& execut
     image.expectedVersion = embeddedVersion ? embeddedVersion : options.expectVersion;
     CUpdateSettings settings;
     settings.allowDowngrade = options.allowDowngrade;
+    settings.skipCurrent = options.skipCurrent;
+    settings.checkOnly = options.check;
     settings.confirm = options.confirm;
     settings.confirmation.bound = options.confirmTimeout;
     // Signals stay held until didfw exits: its last words are the result.
@@ -195,6 +204,12 @@ int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& execut
     CSingleUpdateObserver observer(options, events, console);
     settings.stopConfirmation = [&observer] { return observer.StopConfirmation(); };
     const CUpdateResult result = CDeviceUpdate(options.target, image, settings, observer).Run();
+    if (options.check &&
+        (result.outcome == EUpdateOutcome::Checked || result.outcome == EUpdateOutcome::AlreadyCurrent)) {
+        events.Done(VerdictText(result, embedded ? "the embedded firmware" : options.imageFile,
+                                image.expectedVersion));
+        return ExitSuccess;
+    }
     if (result.Succeeded()) {
         events.Done(DoneText(result));
         return ExitSuccess;

@@ -25,6 +25,10 @@ struct CUpdateOptions {
     // What the restarted device must answer after a load of imageFile (--expect-version); none: any
     // whole version. The embedded image's own version is expected of it.
     std::optional<FirmwareVersion> expectVersion;
+    // Leave a device alone that runs the image's version already (the embedded one's, or expectVersion).
+    bool skipCurrent = false;
+    // A dry run: ask the version and say what an update would do; nothing else is sent.
+    bool check = false;
     // The command as the user gave it, quoted for a shell: what to run again after a failed load.
     std::string commandLine;
     // How didfw was started, as a shell word: for the commands the messages suggest.
@@ -32,8 +36,8 @@ struct CUpdateOptions {
 };
 
 // The update run without dialogs: the image, the warnings once, then the update of the device (the link,
-// the downgrade check for the embedded image, the load, the confirmation after its restart). Returns an
-// EExitCode.
+// the downgrade check for the embedded image, the load, the confirmation after its restart). With check,
+// only the version is asked and the verdict said: status 0 when the device answered. Returns an EExitCode.
 int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& executable, CConsole console);
 
 // Reads the version of the firmware the device runs and prints it; with json, the events of an update's

@@ -33,7 +33,7 @@ std::string VersionCommand(std::string_view program, const CDeviceTarget& target
 } // namespace
 
 std::string LinkFailureText(const CDeviceTarget& target, std::string_view error) {
-    return std::string(error) + PortsHint(target) + std::string(UpdateMessages::kOpenLinkHint);
+    return std::string(error) + PortsHint(target) + std::string(target.OpenFailedHint());
 }
 
 std::string ConfirmingText(std::chrono::milliseconds bound) {
@@ -61,13 +61,52 @@ std::string DoneText(const CUpdateResult& result) {
     if (result.outcome == EUpdateOutcome::Confirmed && result.versionAfter) {
         return "Firmware load complete. " + ConfirmedText(*result.versionAfter);
     }
+    if (result.outcome == EUpdateOutcome::AlreadyCurrent) {
+        return AlreadyCurrentText(result, false);
+    }
     return std::string(kDeliveredText);
+}
+
+std::string AlreadyCurrentText(const CUpdateResult& result, bool dryRun) {
+    const std::string version = result.versionBefore ? FirmwareVersionText(*result.versionBefore) : "?";
+    return dryRun ? "The device already runs firmware " + version +
+                        ": an update with --skip-current leaves it alone."
+                  : "The device already runs firmware " + version +
+                        ", the version of the image; nothing was loaded (--skip-current).";
+}
+
+std::string VerdictText(const CUpdateResult& result, std::string_view image,
+                        const std::optional<FirmwareVersion>& expected) {
+    if (result.outcome == EUpdateOutcome::AlreadyCurrent) {
+        return AlreadyCurrentText(result, true);
+    }
+    if (result.verdict == EUpdateVerdict::RefuseDowngrade) {
+        return result.error;
+    }
+    std::string text = "An update would load " + std::string(image);
+    if (expected) {
+        text += " (" + FirmwareVersionText(*expected) + ")";
+    }
+    if (!result.versionBefore) {
+        text += " over a firmware whose version did not read whole";
+    } else {
+        text += " over firmware " + FirmwareVersionText(*result.versionBefore);
+    }
+    if (result.verdict == EUpdateVerdict::LoadDowngrade) {
+        return text + ": a downgrade, which --allow-downgrade allows.";
+    }
+    if (expected && result.versionBefore == expected) {
+        return text + ", which it runs already (--skip-current would leave it alone).";
+    }
+    return text + ".";
 }
 
 std::string_view ErrorKind(const CUpdateResult& result) {
     switch (result.outcome) {
     case EUpdateOutcome::Confirmed:
     case EUpdateOutcome::Delivered:
+    case EUpdateOutcome::AlreadyCurrent:
+    case EUpdateOutcome::Checked:
         return {};
     case EUpdateOutcome::NotConfirmed:
         return "not_confirmed";
@@ -98,6 +137,8 @@ int UpdateExitStatus(const CUpdateResult& result) {
     switch (result.outcome) {
     case EUpdateOutcome::Confirmed:
     case EUpdateOutcome::Delivered:
+    case EUpdateOutcome::AlreadyCurrent:
+    case EUpdateOutcome::Checked:
         return ExitSuccess;
     case EUpdateOutcome::NotConfirmed:
         return ExitNotConfirmed;

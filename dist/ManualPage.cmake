@@ -31,9 +31,9 @@ if(NOT result EQUAL 0)
     message(FATAL_ERROR "${name} --help ended with status ${result}")
 endif()
 
-# The subcommands: the names listed under "Subcommands:" up to the next empty line.
+# The commands: the names listed under "Commands:" up to the next empty line.
 set(commands "")
-if(help MATCHES "\nSubcommands:\n(([^\n]+\n)+)")
+if(help MATCHES "\nCommands:\n(([^\n]+\n)+)")
     string(REPLACE "\n" ";" lines "${CMAKE_MATCH_1}")
     foreach(line IN LISTS lines)
         if(line MATCHES "^  ([a-z][a-z-]*) ")

@@ -22,4 +22,8 @@ struct CDeviceTarget {
     // What the user must see to before a link of this kind opens, such as the conditions for updating a
     // USB interface; empty when there is nothing (or the kind is unknown: opening then says so).
     std::string_view Preparation() const;
+
+    // What follows the message of a link of this kind that did not open, as it is (it begins with its
+    // line break): the USB interface's checks for a serial port; empty for a kind without one.
+    std::string_view OpenFailedHint() const;
 };

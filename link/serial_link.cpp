@@ -60,12 +60,16 @@ private:
 } // namespace
 
 std::unique_ptr<ILink> OpenSerialLink(const std::string& portName) {
-    // The reason of the port's own message is dropped: the user sees the link's message, and a second line
-    // only when the file is no serial port at all.
+    // The link's own message is true of a port that is not there; a port that is there but refused (in
+    // use, no permission, no serial port at all) is told by its cause first, so that the first line
+    // never sends the user looking for a port that exists.
     try {
         return std::make_unique<CSerialLink>(portName);
     } catch (const CSerialPortRefused& refused) {
-        throw CException(std::string(OpenSerialFailed) + "\n" + refused.Reason());
+        if (refused.Cause() == ESerialRefusal::NoSuchPort) {
+            throw CException(std::string(OpenSerialFailed) + "\n" + refused.Reason());
+        }
+        throw CException(refused.Reason());
     } catch (...) {
         throw CException(OpenSerialFailed);
     }

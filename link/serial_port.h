@@ -10,16 +10,28 @@
 #include <string>
 #include <string_view>
 
-// Open's refusal of a file that is no serial port or pseudo-terminal (the controlling terminal among
-// them). The reason names the file.
+// Why the system refused to open a port, as far as the user can act on it.
+enum class ESerialRefusal {
+    NoSuchPort,
+    InUse,
+    NoPermission,
+    // A file that is no serial port or pseudo-terminal, the controlling terminal among them.
+    NotASerialPort,
+    Other,
+};
+
+// Open's refusal of a port, with its cause. The reason names the file, leads with the cause and, on a line
+// of its own, says what to do where there is something to do.
 class CSerialPortRefused : public CException {
 public:
-    explicit CSerialPortRefused(const std::string& reason)
-        : CException("CSerialPort::Open" + reason), reason_(reason) {}
+    CSerialPortRefused(ESerialRefusal cause, const std::string& reason)
+        : CException("CSerialPort::Open" + reason), cause_(cause), reason_(reason) {}
 
+    ESerialRefusal Cause() const noexcept { return cause_; }
     const std::string& Reason() const noexcept { return reason_; }
 
 private:
+    ESerialRefusal cause_;
     std::string reason_;
 };
 
@@ -81,14 +93,6 @@ private:
     struct SState;
     std::unique_ptr<SState> state_;
 };
-
-// The group that owns the serial port NAME (a bare name or a path, as Open takes it) when this user may
-// not open it for reading and writing; nothing when the user may, or when that cannot be told (a port
-// that does not exist among them: opening it says so).
-std::optional<std::string> SerialPortDeniedGroup(const std::string& name);
-
-// What to tell a user whom the group of the port NAME keeps out: the port, the group and how to join it.
-std::string SerialPortPermissionAdvice(const std::string& name, const std::string& group);
 
 // How a user names a serial port on this system, for help texts: "a name such as ttyUSB0 (/dev/ttyUSB0) or a
 // path" on Linux, "a name such as COM3" on Windows.

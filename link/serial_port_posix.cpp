@@ -2,14 +2,13 @@
 
 #include "common/exception.h"
 #include "common/poll_posix.h"
+#include "link/serial_port_permission.h"
 
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
-#include <grp.h>
 #include <optional>
 #include <poll.h>
-#include <pwd.h>
 #include <string>
 #include <string_view>
 #include <sys/file.h>
@@ -60,13 +59,6 @@ std::optional<speed_t> SpeedFor(std::int32_t baudRate) {
     }
 }
 
-std::string DevicePath(const std::string& name) {
-    if (!name.empty() && name.front() == '/') {
-        return name;
-    }
-    return "/dev/" + name;
-}
-
 // Waits until the descriptor has something to read, for at most timeoutMs, across signals.
 // Returns the poll events, 0 when the time passed.
 short WaitForInput(int descriptor, std::int32_t timeoutMs) {
@@ -94,14 +86,17 @@ bool SameDevice(const struct stat& file, const char* otherPath) {
 // device numbers, before they are ever opened.
 void RefuseWhatIsNoPort(const std::string& path, const struct stat& file) {
     if (!S_ISCHR(file.st_mode)) {
-        throw CSerialPortRefused("Not a serial port: " + path + " is not a character device.");
+        throw CSerialPortRefused(ESerialRefusal::NotASerialPort,
+                                 "Not a serial port: " + path + " is not a character device.");
     }
     if (SameDevice(file, "/dev/tty")) {
-        throw CSerialPortRefused("Not a serial port: " + path +
-                                 " is the controlling terminal of this program.");
+        throw CSerialPortRefused(ESerialRefusal::NotASerialPort,
+                                 "Not a serial port: " + path +
+                                     " is the controlling terminal of this program.");
     }
     if (const auto console = ConsoleKind(file.st_rdev)) {
-        throw CSerialPortRefused("Not a serial port: " + path + " is " + std::string(*console) + ".");
+        throw CSerialPortRefused(ESerialRefusal::NotASerialPort,
+                                 "Not a serial port: " + path + " is " + std::string(*console) + ".");
     }
 }
 
@@ -120,15 +115,15 @@ std::string MissingPortReason(const std::string& name, const std::string& path) 
 // A port held by another program, named where the system tells which.
 std::string BusyPortReason(const std::string& path) {
     const std::vector<std::string> holders = SerialPortHolders(path);
-    std::string reason = path + " is in use by another program";
+    std::string reason = "The serial port " + path + " is in use by another program";
     if (holders.empty()) {
-        return reason + ". Close the program that uses it (KESTA Setup, a terminal program) and try again.";
+        return reason + ".\nClose the program that uses it (KESTA Setup, a terminal program) and try again.";
     }
     reason += ": ";
     for (std::size_t index = 0; index < holders.size(); ++index) {
         reason += (index == 0 ? "" : ", ") + holders[index];
     }
-    return reason + ". Close it and try again.";
+    return reason + ".\nClose it and try again.";
 }
 
 void ChangeModemLine(int descriptor, int line, bool raise) noexcept {
@@ -138,6 +133,13 @@ void ChangeModemLine(int descriptor, int line, bool raise) noexcept {
 }
 
 } // namespace
+
+std::string SerialDevicePath(const std::string& name) {
+    if (!name.empty() && name.front() == '/') {
+        return name;
+    }
+    return "/dev/" + name;
+}
 
 CSerialPort::CSerialPort() : state_(std::make_unique<SState>()) {}
 
@@ -150,7 +152,7 @@ void CSerialPort::Open(const std::string& name, std::int32_t baudRate) {
         Close();
     }
 
-    const std::string path = DevicePath(name);
+    const std::string path = SerialDevicePath(name);
     struct stat file {};
     if (::stat(path.c_str(), &file) == 0) {
         RefuseWhatIsNoPort(path, file);
@@ -162,18 +164,18 @@ void CSerialPort::Open(const std::string& name, std::int32_t baudRate) {
     if (!port) {
         const int reason = errno;
         if (reason == EACCES || reason == EPERM) {
-            if (const auto group = SerialPortDeniedGroup(name)) {
-                throw CSerialPortRefused(SerialPortPermissionAdvice(name, *group));
+            if (const auto denial = SerialPortDenial(name)) {
+                throw CSerialPortRefused(ESerialRefusal::NoPermission, SerialPortPermissionAdvice(*denial));
             }
         }
         if (reason == ENOENT) {
-            throw CSerialPortRefused(MissingPortReason(name, path));
+            throw CSerialPortRefused(ESerialRefusal::NoSuchPort, MissingPortReason(name, path));
         }
         if (reason == EBUSY) {
-            throw CSerialPortRefused(BusyPortReason(path));
+            throw CSerialPortRefused(ESerialRefusal::InUse, BusyPortReason(path));
         }
-        throw CSerialPortRefused("Opening " + path + " failed: " + std::generic_category().message(reason) +
-                                 ".");
+        throw CSerialPortRefused(ESerialRefusal::Other, "Opening " + path + " failed: " +
+                                                            std::generic_category().message(reason) + ".");
     }
     // Checked again on what was opened, as the name may have changed meanwhile. tcgetsid answers only for
     // the caller's own controlling terminal.
@@ -182,11 +184,13 @@ void CSerialPort::Open(const std::string& name, std::int32_t baudRate) {
     }
     RefuseWhatIsNoPort(path, file);
     if (::isatty(port.Get()) == 0) {
-        throw CSerialPortRefused("Not a serial port: " + path + " is not a terminal device.");
+        throw CSerialPortRefused(ESerialRefusal::NotASerialPort,
+                                 "Not a serial port: " + path + " is not a terminal device.");
     }
     if (::tcgetsid(port.Get()) != -1) {
-        throw CSerialPortRefused("Not a serial port: " + path +
-                                 " is the controlling terminal of this program.");
+        throw CSerialPortRefused(ESerialRefusal::NotASerialPort,
+                                 "Not a serial port: " + path +
+                                     " is the controlling terminal of this program.");
     }
     // The lock keeps out every other open that asks for it, root's and our own process's included;
     // TIOCEXCL also keeps out other users' programs that do not lock. Close gives both up.
@@ -195,7 +199,7 @@ void CSerialPort::Open(const std::string& name, std::int32_t baudRate) {
         // Closed first: while open, our own descriptor would make this process one of the holders named.
         port.Reset();
         if (reason == EWOULDBLOCK) {
-            throw CSerialPortRefused(BusyPortReason(path));
+            throw CSerialPortRefused(ESerialRefusal::InUse, BusyPortReason(path));
         }
         throw CException(OpenFailed);
     }
@@ -341,36 +345,4 @@ bool CSerialPort::Write(const std::uint8_t* bytes, std::int32_t count) {
         }
     }
     return true;
-}
-
-std::optional<std::string> SerialPortDeniedGroup(const std::string& name) {
-    const std::string path = DevicePath(name);
-    if (::access(path.c_str(), R_OK | W_OK) == 0 || (errno != EACCES && errno != EPERM)) {
-        return std::nullopt;
-    }
-    struct stat file {};
-    if (::stat(path.c_str(), &file) != 0) {
-        return std::nullopt;
-    }
-    std::vector<char> buffer(16384);
-    group entry{};
-    group* found = nullptr;
-    if (::getgrgid_r(file.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
-        return std::to_string(file.st_gid);
-    }
-    return std::string(found->gr_name);
-}
-
-std::string SerialPortPermissionAdvice(const std::string& name, const std::string& group) {
-    std::string user = "$USER";
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-        user = found->pw_name;
-    }
-    // Joining the group takes effect only in a new login, which is what trips people up most.
-    return "No permission to open " + DevicePath(name) + ": it belongs to the group " + group +
-           ". Add yourself to that group with \"sudo usermod -aG " + group + " " + user +
-           "\", then log out and in again.";
 }

@@ -24,6 +24,9 @@ struct CSerialPort::SState {
     bool receiveLatencyShortened = false;
 };
 
+// The file a port name stands for: /dev/ttyUSB0 for ttyUSB0, a name that starts with '/' as it is.
+std::string SerialDevicePath(const std::string& name);
+
 // USB-serial adapters hold received bytes back for their latency timer (often 16 ms) unless told
 // otherwise; with one-byte acknowledgements that timer dominates an update. Asks the driver of the open
 // port to pass bytes on at once; true when that changed its setting. Drivers without the setting refuse,

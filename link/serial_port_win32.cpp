@@ -35,24 +35,28 @@ bool StartsWithNoCase(std::string_view text, std::string_view start) {
 }
 
 // Why CreateFileW refused the port, in words the user can act on.
-std::string RefusalReason(const std::string& name, DWORD error) {
+CSerialPortRefused Refusal(const std::string& name, DWORD error) {
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
         if (StartsWithNoCase(name, "tty") || StartsWithNoCase(name, "/dev/")) {
-            return "There is no port " + name + ". " + name +
-                   " is a Linux name; on Windows serial ports are named COM1, COM2 and the like.";
+            return {ESerialRefusal::NoSuchPort,
+                    "There is no port " + name + ". " + name +
+                        " is a Linux name; on Windows serial ports are named COM1, COM2 and the like."};
         }
-        return "There is no port " + name +
-               ". On Windows USB serial ports are named COM3, COM4 and the like (the Device Manager lists "
-               "them under Ports); is the interface plugged in?";
+        return {
+            ESerialRefusal::NoSuchPort,
+            "There is no port " + name +
+                ". On Windows USB serial ports are named COM3, COM4 and the like (the Device Manager lists "
+                "them under Ports); is the interface plugged in?"};
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
         // A COM port is opened by one program at a time; Windows answers every further open this way.
-        return name + " is in use by another program. Close the program that uses it (KESTA Setup, a "
-                      "terminal program) and try again.";
+        return {ESerialRefusal::InUse, "The serial port " + name +
+                                           " is in use by another program.\nClose the program that uses it "
+                                           "(KESTA Setup, a terminal program) and try again."};
     default:
-        return "Opening " + name + " failed: " + WindowsErrorText(error) + ".";
+        return {ESerialRefusal::Other, "Opening " + name + " failed: " + WindowsErrorText(error) + "."};
     }
 }
 
@@ -90,7 +94,7 @@ void CSerialPort::Open(const std::string& name, std::int32_t baudRate) {
     HANDLE opened =
         ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (opened == INVALID_HANDLE_VALUE) {
-        throw CSerialPortRefused(RefusalReason(name, ::GetLastError()));
+        throw Refusal(name, ::GetLastError());
     }
     state_->port.reset(opened);
     state_->baudRate = baudRate;
@@ -273,16 +277,6 @@ EDelivery CSerialPort::WaitUntilSent(std::chrono::milliseconds limit) noexcept {
         std::this_thread::sleep_for(std::min<Clock::duration>(pause, left));
         pause = std::min(pause * 2, std::chrono::milliseconds(10));
     }
-}
-
-// Windows grants a COM port to whoever opens it first, not by group.
-std::optional<std::string> SerialPortDeniedGroup(const std::string& /*name*/) {
-    return std::nullopt;
-}
-
-std::string SerialPortPermissionAdvice(const std::string& name, const std::string& group) {
-    return "No permission to open " + name + ": ask the administrator of this computer for access to it (" +
-           group + ").";
 }
 
 std::string_view SerialPortNameHelp() {

@@ -166,3 +166,30 @@ std::string DecryptFirmwareFile(const std::string& sourceName) {
 std::string DecryptFirmwareFileWithoutCheck(const std::string& sourceName) {
     return TransformFile(sourceName, ".rec", &DecryptFirmwareStream, false);
 }
+
+bool IsEncryptedImage(std::istream& image) {
+    image.clear();
+    image.seekg(0);
+    // A whole number of cipher blocks decrypts to the same bytes as the start of the whole file.
+    std::string start(kImageStartLength, '\0');
+    image.read(start.data(), static_cast<std::streamsize>(start.size()));
+    start.resize(static_cast<std::size_t>(image.gcount()));
+    image.clear();
+    image.seekg(0);
+    if (start.empty() || BeginsAsImage(start)) {
+        return false;
+    }
+    std::istringstream encrypted(start, std::ios::in | std::ios::binary);
+    std::ostringstream decrypted(std::ios::out | std::ios::binary);
+    DecryptFirmwareStream(encrypted, decrypted);
+    std::string plain = decrypted.str();
+    if (plain.starts_with("\xEF\xBB\xBF")) {
+        plain.erase(0, 3);
+    }
+    // One random file in a hundred would decrypt to a first 'S' or '@'; hardly one would go on as text.
+    constexpr std::size_t kTextLength = 32;
+    const std::string_view head = std::string_view(plain).substr(0, kTextLength);
+    const bool text = std::ranges::all_of(
+        head, [](char c) { return (c >= ' ' && c <= '~') || c == '\r' || c == '\n' || c == '\t'; });
+    return text && BeginsAsImage(plain);
+}

@@ -2,6 +2,7 @@
 
 #include "common/exception.h"
 
+#include <iosfwd>
 #include <string>
 
 // Writes the encrypted form of a file next to it, its extension replaced by ".enc", and returns the
@@ -26,3 +27,8 @@ std::string DecryptFirmwareFile(const std::string& sourceName);
 
 // DecryptFirmwareFile that writes whatever the decryption gives.
 std::string DecryptFirmwareFileWithoutCheck(const std::string& sourceName);
+
+// True when the image does not begin as an image does but its decryption under the build's passphrase
+// does, and reads as text: a file that EncryptFirmwareFile wrote, which must be decrypted before it can be
+// loaded. Reads the start of the stream and puts it back at 0.
+bool IsEncryptedImage(std::istream& image);

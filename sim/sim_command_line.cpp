@@ -1,5 +1,6 @@
 #include "sim/sim_command_line.h"
 
+#include "cli/help_style.h"
 #include "common/exception.h"
 #include "sim/reference_image.h"
 #include "sim/tcp_listener.h"
@@ -200,6 +201,7 @@ CSimCommandLine::CSimCommandLine() : app_("didfw-sim: a virtual DID for the firm
     verify_->add_option("--image", verifyImage_, "the S-record or TI-TXT image")
         ->type_name("IMAGE")
         ->required();
+    ApplyHelpStyle(app_);
 }
 
 CSimCommandLine::CSimCommandLine(const SSimOptions& base)

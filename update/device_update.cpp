@@ -103,9 +103,9 @@ struct CDeviceUpdate::CSteps {
         return false;
     }
 
-    // The version check of the embedded image; false when the update ends here.
-    bool CheckVersion(CEraseGuard& guard) {
-        const FirmwareVersion embedded = *update.image_.embeddedVersion;
+    // Asks the device its version; false when the exchange failed. Nothing is known of a version that did
+    // not read whole.
+    bool ReadVersion(CEraseGuard& guard, std::optional<FirmwareVersion>& version) {
         update.observer_.OnStage(EUpdateStage::Version);
         FirmwareVersion device{};
         bool versionKnown = false;
@@ -117,25 +117,42 @@ struct CDeviceUpdate::CSteps {
             return false;
         }
         if (versionKnown) {
+            version = device;
             result.versionBefore = device;
             update.observer_.OnDeviceVersion(device);
         }
+        return true;
+    }
+
+    // The downgrade check of the embedded image against the version read; false when the update ends
+    // here. A dry run asks nobody: it says what a load with these settings would do.
+    bool CheckDowngrade(const std::optional<FirmwareVersion>& version) {
+        const FirmwareVersion embedded = *update.image_.embeddedVersion;
+        const bool dryRun = update.settings_.checkOnly;
         // A version that could not be read may be any version, a newer one too.
-        if (versionKnown && !IsFirmwareDowngrade(embedded, device)) {
+        if (version && !IsFirmwareDowngrade(embedded, *version)) {
             return true;
         }
         CDowngradeQuestion question;
-        question.versionKnown = versionKnown;
+        question.versionKnown = version.has_value();
         question.title = kDowngradeTitle;
-        question.question = versionKnown ? kDowngradeQuestion : kUnknownVersionQuestion;
+        question.question = version ? kDowngradeQuestion : kUnknownVersionQuestion;
         question.verdict =
             std::string(kDowngradeTitle) +
-            (versionKnown ? " The device runs " + FirmwareVersionText(device) +
-                                ", the embedded firmware is " + FirmwareVersionText(embedded) + "."
-                          : " " + std::string(kVersionUnreadable) + " The embedded firmware " +
-                                FirmwareVersionText(embedded) + " may be older than the one it runs.");
+            (version ? " The device runs " + FirmwareVersionText(*version) + ", the embedded firmware is " +
+                           FirmwareVersionText(embedded) + "."
+                     : " " + std::string(kVersionUnreadable) + " The embedded firmware " +
+                           FirmwareVersionText(embedded) + " may be older than the one it runs.");
         if (update.settings_.allowDowngrade) {
-            update.observer_.OnNote(question.verdict + " Loading it anyway (--allow-downgrade).");
+            result.verdict = EUpdateVerdict::LoadDowngrade;
+            update.observer_.OnNote(question.verdict + (dryRun ? " A load would go ahead (--allow-downgrade)."
+                                                               : " Loading it anyway (--allow-downgrade)."));
+            return true;
+        }
+        if (dryRun) {
+            result.verdict = EUpdateVerdict::RefuseDowngrade;
+            result.error =
+                question.verdict + " A load would refuse it; give --allow-downgrade to load it anyway.";
             return true;
         }
         switch (update.observer_.AskDowngrade(question)) {
@@ -151,6 +168,35 @@ struct CDeviceUpdate::CSteps {
         }
         result.outcome = EUpdateOutcome::RefusedDowngrade;
         return false;
+    }
+
+    // Everything before the load: the version and what it decides. False when the update ends here.
+    bool BeforeLoad(CEraseGuard& guard) {
+        const CUpdateSettings& settings = update.settings_;
+        const CUpdateImage& image = update.image_;
+        if (!image.embeddedVersion && !settings.skipCurrent && !settings.checkOnly) {
+            return true;
+        }
+        std::optional<FirmwareVersion> version;
+        if (!ReadVersion(guard, version)) {
+            return false;
+        }
+        // The device runs what the load would give it: nothing but the version query reaches it.
+        if (settings.skipCurrent && version && image.expectedVersion && *version == *image.expectedVersion) {
+            result.outcome = EUpdateOutcome::AlreadyCurrent;
+            return false;
+        }
+        if (image.embeddedVersion && !CheckDowngrade(version)) {
+            return false;
+        }
+        if (settings.checkOnly) {
+            result.outcome = EUpdateOutcome::Checked;
+            if (result.verdict == EUpdateVerdict::None) {
+                result.verdict = EUpdateVerdict::Load;
+            }
+            return false;
+        }
+        return true;
     }
 
     bool Load(CEraseGuard& guard) {
@@ -212,7 +258,7 @@ CUpdateResult CDeviceUpdate::Run() {
         CEraseGuard guard(link, {settings_.stopBeforeErase, [this] { observer_.OnErased(); },
                                  [this](std::string_view signal) { observer_.OnHeldSignal(signal); },
                                  settings_.afterLoad});
-        if (image_.embeddedVersion && !steps.CheckVersion(guard)) {
+        if (!steps.BeforeLoad(guard)) {
             return steps.result;
         }
         if (!steps.Load(guard)) {

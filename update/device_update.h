@@ -34,6 +34,16 @@ enum class EUpdateOutcome {
     RefusedDowngrade, // the device runs a newer (or unreadable) version and the load was not allowed
     Stopped,          // stopped before the erase, as the front end asked; the firmware is unchanged
     Failed,           // the link, the device or the image failed (failure says which)
+    AlreadyCurrent,   // skipCurrent: the device runs the version the image would give it; nothing was loaded
+    Checked,          // checkOnly: the device answered its version; verdict says what a load would do
+};
+
+// What a load would do, as a dry run (CUpdateSettings::checkOnly) finds it.
+enum class EUpdateVerdict {
+    None,
+    Load,            // the image would be loaded
+    LoadDowngrade,   // loaded over a newer (or unreadable) version, as allowDowngrade allows
+    RefuseDowngrade, // refused: the device runs a newer (or unreadable) version
 };
 
 // Which part failed, for EUpdateOutcome::Failed.
@@ -53,13 +63,16 @@ struct CUpdateResult {
     std::string error;
     // After a failure: what the device holds now (unchanged, or erased and how to recover it).
     std::string deviceState;
-    std::optional<FirmwareVersion> versionBefore; // as the version check read it
-    std::optional<FirmwareVersion> versionAfter;  // as the restarted device answered it
-    bool erased = false;                          // the erase command left
+    std::optional<FirmwareVersion> versionBefore;  // as the version check read it
+    std::optional<FirmwareVersion> versionAfter;   // as the restarted device answered it
+    bool erased = false;                           // the erase command left
+    EUpdateVerdict verdict = EUpdateVerdict::None; // of a dry run
 
-    // The device holds the image: confirmed, or delivered with the confirmation left out by choice.
+    // The device holds the image: confirmed, delivered with the confirmation left out by choice, or already
+    // running its version when that was to be left alone.
     bool Succeeded() const {
-        return outcome == EUpdateOutcome::Confirmed || outcome == EUpdateOutcome::Delivered;
+        return outcome == EUpdateOutcome::Confirmed || outcome == EUpdateOutcome::Delivered ||
+               outcome == EUpdateOutcome::AlreadyCurrent;
     }
 };
 
@@ -117,6 +130,12 @@ struct CUpdateImage {
 
 struct CUpdateSettings {
     bool allowDowngrade = false;
+    // A device that already runs the expected version is left alone once it has answered the version
+    // query: nothing else is sent to it (AlreadyCurrent).
+    bool skipCurrent = false;
+    // A dry run: the link opens and the version is asked, and nothing else is sent (Checked, or
+    // AlreadyCurrent with skipCurrent); the loader is never started and no question is asked.
+    bool checkOnly = false;
     // false: the end is "delivered", the restarted device is not asked.
     bool confirm = true;
     CConfirmationTiming confirmation;

@@ -1,15 +1,16 @@
-# bash completion for didfw. The commands and their switches are read from didfw's own --help, so that
+# bash completion for didfw. The commands and their options are read from didfw's own --help, so that
 # they follow the program installed.
 
 _didfw_help_words() {
-    # $1: the program, the rest: the command. Prints the names of a help text's list: the commands
-    # under "Subcommands:" or every long switch.
+    # $1: the program, the rest: the command. Prints the names of a help text's list: the commands under
+    # "Commands:", or the options under "Options:" (every name of each: -q and --quiet).
     local program=$1
     shift
-    if (($# == 0)); then
-        "$program" --help 2>/dev/null | sed -n '/^Subcommands:/,/^$/s/^  \([a-z][a-z-]*\) .*/\1/p'
+    if [[ ${1-} == --commands ]]; then
+        "$program" --help 2>/dev/null | sed -n '/^Commands:/,/^$/s/^  \([a-z][a-z-]*\) .*/\1/p'
     else
-        "$program" "$@" --help 2>/dev/null | grep -o -- '--[a-z][a-z-]*' | sort -u
+        "$program" "$@" --help 2>/dev/null |
+            sed -n '/^Options:/,/^$/s/^  \(\(-[A-Za-z0-9], \)*--[a-z][a-z-]*\).*/\1/p' | sed 's/, /\n/g'
     fi
 }
 
@@ -24,35 +25,51 @@ _didfw() {
             break
         fi
     done
-    if [[ -z $command ]]; then
-        mapfile -t COMPREPLY < <(compgen -W "$(_didfw_help_words "$1") --help" -- "$cur")
-        return
-    fi
 
+    # The values of options, whichever command they belong to.
     case $prev in
     --serial)
-        if [[ $cur == /* ]]; then
+        if [[ $cur == /* || $cur == .* ]]; then
             _filedir
         else
             mapfile -t COMPREPLY < <(compgen -W "$("$1" ports 2>/dev/null | cut -d: -f1)" -- "$cur")
         fi
         return
         ;;
-    --image | --exe | --output)
+    --image | --exe | --output | --targets | --report | --retry-from)
         _filedir
         return
         ;;
-    --ip | --port | --timeout | --version)
+    --log-dir)
+        # The folder of a rollout's logs, one file per device.
+        _filedir -d
+        return
+        ;;
+    --ip | --port | --timeout | --version | --jobs | --canary | --max-failures)
         return
         ;;
     esac
 
+    if [[ -z $command ]]; then
+        if [[ $cur == -* ]]; then
+            mapfile -t COMPREPLY < <(compgen -W "$(_didfw_help_words "$1")" -- "$cur")
+        else
+            mapfile -t COMPREPLY < <(compgen -W "$(_didfw_help_words "$1" --commands)" -- "$cur")
+        fi
+        return
+    fi
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$(_didfw_help_words "$1" "$command")" -- "$cur")
         return
     fi
     case $command in
     check | info | encrypt | decrypt) _filedir ;;
+    help)
+        # One command: the first word after help.
+        if ((cword == i + 1)); then
+            mapfile -t COMPREPLY < <(compgen -W "$(_didfw_help_words "$1" --commands)" -- "$cur")
+        fi
+        ;;
     esac
 }
 complete -F _didfw didfw

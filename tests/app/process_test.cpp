@@ -139,6 +139,25 @@ TEST(ProcessHelpTest, HelpListsEverySwitchWithoutADisplay) {
     }
 }
 
+// As didfw --version, also where there is no display (a server, an ssh session): the program and its
+// firmware. "/Version:" stays the version text of "Patch".
+TEST(ProcessHelpTest, VersionIsPrintedWithoutADisplay) {
+    for (const char* version : {"--version", "--VERSION"}) {
+        const CProcessResult result = RunProcess({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
+                                                  "-u", "QT_QPA_PLATFORM", DIDFWUPDATE_EXECUTABLE, version});
+        EXPECT_EQ(result.exitStatus, 0) << version << ": " << result.err;
+        EXPECT_TRUE(result.out.starts_with("didfwupdate 1.")) << version << ": " << result.out;
+        EXPECT_NE(result.out.find("\nembedded firmware 3.4.0\n"), std::string::npos)
+            << version << ": " << result.out;
+        EXPECT_EQ(result.err, "") << version;
+    }
+    const CProcessResult patchVersion =
+        RunProcess({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
+                    DIDFWUPDATE_EXECUTABLE, "/Version:3.5.0"});
+    EXPECT_EQ(patchVersion.out, "") << "no version request";
+    EXPECT_NE(patchVersion.err.find("no display"), std::string::npos) << patchVersion.err;
+}
+
 // Without a display the window cannot be shown: one line says so and names didfw, and the program ends
 // with the status of an error before the window existed. Without one it would be Qt's abort.
 TEST(ProcessHelpTest, WithoutADisplayOneLineSaysSoAndSuggestsDidfw) {

@@ -1,4 +1,5 @@
 #include "app/exit_status.h"
+#include "packaging/firmware_files.h"
 #include "support/child_process.h"
 #include "support/loopback_listener.h"
 #include "support/simulator_log.h"
@@ -199,6 +200,57 @@ TEST_F(UpdateRunTest, RunsThatEndBeforeTheLinkOpensNothing) {
     }
 }
 
+// An image file that the check refuses is named, and said what it is when it is no image: one that was
+// encrypted (with the window's own switch that decrypts it), or a file of another kind. Nothing is sent.
+TEST_F(UpdateRunTest, AnImageFileThatIsNoImageIsNamedAndSaidWhatItIs) {
+    const std::filesystem::path plain = folder / "did.s37";
+    WriteWholeFile(plain, "S00600004844521B\nS1060100AABBCCC7\nS9030000FC\n");
+    EncryptFirmwareFile(plain.string());
+    const std::string encrypted = (folder / "did.enc").string();
+    const std::string foreign = (folder / "notes.pdf").string();
+    WriteWholeFile(foreign, "%PDF-1.4\n%\xE2\xE3\n");
+    const std::string broken = (folder / "broken.s37").string();
+    WriteWholeFile(broken, "S1060100AABB\n");
+    struct TRow {
+        std::string file;
+        std::string message;
+        bool whole; // the message is all of it, not only its start
+    };
+    const TRow rows[] = {
+        {encrypted,
+         encrypted + ": Invalid object file format.\nThis is an encrypted image: `didfwupdate /Decrypt:" +
+             encrypted + "` first, which writes the plain image to " + (folder / "did.rec").string() +
+             ", and give that file instead.",
+         true},
+        {foreign,
+         foreign +
+             ": Invalid object file format.\nAn image is an S-record (.s37) or legacy text (.txt) file, "
+             "whose first line begins with 'S' or '@'; this one begins with \"%PDF-1.4\".",
+         true},
+        // An image with a fault of its own gets the check's message after its name, and no advice.
+        {broken, broken + ": ", false},
+    };
+    CWatchedPort port;
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.file);
+        prompts = CScriptedPrompts();
+        TFormUI& window =
+            Start({"/NoWarning", "/IP:127.0.0.1", "/Port:" + port.Port(), "/FileName:" + row.file});
+        EXPECT_FALSE(window.btnUpdateUniversalClick(window.Controls().btnUpdateIP));
+        ASSERT_EQ(prompts.Texts().size(), 1U);
+        const std::string shown = prompts.Texts()[0];
+        if (row.whole) {
+            EXPECT_EQ(shown, row.message);
+        } else {
+            EXPECT_EQ(shown.rfind(row.message, 0), 0U) << shown;
+            EXPECT_EQ(shown.find('\n'), std::string::npos) << shown;
+        }
+        EXPECT_FALSE(port.Reached());
+        EXPECT_TRUE(RunButtonsEnabled());
+        form.reset();
+    }
+}
+
 // An address or a port that cannot be meant is said before any question and nothing is opened; with
 // "QUIT" the program ends as a failed run.
 TEST_F(UpdateRunTest, IPRunWithAnAddressOrPortThatCannotBeMeantSaysSoFirst) {
@@ -251,6 +303,17 @@ TEST_F(UpdateRunTest, LinkThatCannotOpenShowsTheErrorWithTheHint) {
     ASSERT_GT(shown.size(), std::string(kOpenHint).size());
     EXPECT_EQ(shown.substr(shown.size() - std::string(kOpenHint).size()), kOpenHint);
     EXPECT_NE(shown.front(), '\n') << "the link's own message comes first";
+}
+
+// The USB interface's hint (KESTA Setup closed, the interface plugged in) concerns no network connection.
+TEST_F(UpdateRunTest, ConnectionThatCannotOpenShowsTheErrorWithoutTheUSBHint) {
+    const CRefusingPort refusing;
+    TFormUI& window = Start({"/NoWarning", "/IP:127.0.0.1", "/Port:" + refusing.PortText()});
+    EXPECT_FALSE(window.btnUpdateUniversalClick(window.Controls().btnUpdateIP));
+    ASSERT_EQ(prompts.Texts().size(), 1U);
+    const std::string shown = prompts.Texts()[0];
+    EXPECT_TRUE(shown.starts_with("Opening Socket failed. Probably no device or port.\n")) << shown;
+    EXPECT_EQ(shown.find("USB interface"), std::string::npos) << shown;
 }
 
 TEST_F(UpdateRunTest, DeviceThatGoesAwayBeforeTellingItsVersion) {

@@ -487,3 +487,39 @@ TEST_F(UpdaterLogicTest, PresetsGoIntoTheView) {
 }
 
 } // namespace
+
+namespace {
+
+// A program of the package manager's is its to replace: /Patch says so, and how to get a patched copy,
+// before it reads or writes anything.
+TEST_F(UpdaterLogicTest, PatchOfAPackagedProgramSaysHowToGetAPatchedCopyAndChangesNothing) {
+    const std::filesystem::path database = folder / "dpkg-info";
+    std::filesystem::create_directory(database);
+    WriteWholeFile(database / "didfwupdate.list", "/.\n/usr\n/usr/bin\n" + resourceFile.string() + "\n");
+    const std::string before = ReadWholeFile(resourceFile);
+    logic = std::make_unique<CUpdaterLogic>(view, broadcast);
+    view.SetLogic(logic.get());
+    logic->resourceInstance = resourceFile;
+    logic->resourceSource = resourceFile;
+    logic->mutexPath = folder / "DIDFWUpdateMutex";
+    logic->packageDatabase = database;
+    logic->portEnumerator = [](std::vector<std::string>*, std::vector<std::string>*) {};
+    logic->FormCreate();
+    logic->ProcessStartup(CSwitches({"/Patch", "/Version:3.5.0", "/FileName:" + imageFile.string()}));
+
+    const std::string program = resourceFile.string();
+    EXPECT_EQ(view.Texts(), std::vector<std::string>{
+                                "/Patch cannot replace " + program +
+                                ": it was installed by the package manager (package didfwupdate), which "
+                                "owns the file.\nTo get a patched copy, write one with didfw and start that "
+                                "instead:\n  didfw patch --exe " +
+                                program + " --image " + imageFile.string() +
+                                " --version 3.5.0 --output didfwupdate-3.5.0\nNothing was changed."});
+    EXPECT_EQ(logic->ExitStatus(), 3);
+    EXPECT_TRUE(logic->TerminationRequested());
+    EXPECT_EQ(ReadWholeFile(resourceFile), before);
+    EXPECT_FALSE(std::filesystem::exists(folder / "didfwupdate.NEW"));
+    EXPECT_TRUE(view.progress.empty()) << "nothing was begun";
+}
+
+} // namespace

@@ -1,6 +1,7 @@
 // didfw run as a person or a script runs it, against didfw-sim: exit statuses, JSON events, the trace,
 // and the image check.
 #include "discovery/network_namespaces.h"
+#include "link/serial_port.h"
 #include "support/child_process.h"
 #include "support/pseudo_terminal.h"
 #include "support/simulator_process.h"
@@ -10,11 +11,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <pwd.h>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -175,6 +179,59 @@ TEST_F(DidfwTest, BadImageIsRefusedBeforeTheDeviceHearsAnything) {
     EXPECT_NE(missing.err.find("Unable to open file. \"" + missingImage + "\" does not exist."),
               std::string::npos)
         << missing.err;
+}
+
+// A file that is no plain image is named, and said what it is: one of ours, encrypted (with the command
+// that decrypts it), or a file of another kind. Nothing reaches the device.
+TEST_F(DidfwTest, AnEncryptedOrForeignImageSaysWhatItIs) {
+    const auto plain = Write("did.s37", "S00600004844521B\nS1060100AABBCCC7\nS9030000FC\n");
+    ASSERT_EQ(Didfw({"encrypt", plain.string()}).exitStatus, kSuccess);
+    const std::string encrypted = (directory_ / "did.enc").string();
+    const std::string foreign = Write("notes.pdf", "%PDF-1.4\n%\xE2\xE3\n").string();
+    const std::string decryptAdvice = "This is an encrypted image: `didfw decrypt " + encrypted +
+                                      "` first, which writes the plain image to " +
+                                      (directory_ / "did.rec").string() + ", and give that file instead.";
+    const std::string foreignAdvice =
+        "An image is an S-record (.s37) or legacy text (.txt) file, whose first "
+        "line begins with 'S' or '@'; this one begins with \"%PDF-1.4\".";
+    auto simulator = Simulator();
+    const std::vector<std::string> update{"update", "--ip", "127.0.0.1", "--port", simulator->TcpPort()};
+    const std::vector<std::string> site{"update", "--ip", "127.0.0.1:" + simulator->TcpPort(), "--ip",
+                                        "127.0.0.1:1"};
+    struct Row {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const auto with = [](std::vector<std::string> arguments, std::initializer_list<std::string> more) {
+        arguments.insert(arguments.end(), more);
+        return arguments;
+    };
+    const Row rows[] = {
+        {"check of an encrypted image",
+         {"check", encrypted},
+         "didfw: " + encrypted + ": Line 1: Invalid object file format.\n" + decryptAdvice},
+        {"update with an encrypted image", with(update, {"--image", encrypted}),
+         "didfw: " + encrypted + ": Invalid object file format.\n" + decryptAdvice},
+        {"update of several devices with an encrypted image", with(site, {"--image", encrypted}),
+         "didfw: " + encrypted + ": Invalid object file format.\n" + decryptAdvice},
+        {"check of a foreign file",
+         {"check", foreign},
+         "didfw: " + foreign + ": Line 1: Invalid object file format.\n" + foreignAdvice},
+        {"update with a foreign file", with(update, {"--image", foreign}),
+         "didfw: " + foreign + ": Invalid object file format.\n" + foreignAdvice},
+    };
+    for (const Row& row : rows) {
+        const auto result = Didfw(row.arguments);
+        EXPECT_EQ(result.exitStatus, kBadImage) << row.name << "\n" << result.err;
+        EXPECT_NE(result.err.find(row.message + "\n"), std::string::npos) << row.name << "\n" << result.err;
+    }
+    EXPECT_EQ(SimulatorLog().find(" in "), std::string::npos) << "no byte reached the device";
+
+    const auto decrypted = Didfw({"decrypt", encrypted});
+    ASSERT_EQ(decrypted.exitStatus, kSuccess) << decrypted.err;
+    const auto good = Didfw({"check", (directory_ / "did.rec").string()});
+    EXPECT_EQ(good.exitStatus, kSuccess) << "the advice works: " << good.err;
 }
 
 TEST_F(DidfwTest, TraceShowsTheExampleExchange) {
@@ -745,6 +802,8 @@ TEST_F(DidfwTest, AFailureSaysWhatTheDeviceHoldsNowAndHowToRecoverIt) {
     }
 }
 
+// The first line says the cause: the link's "Does COM port exist?" only where the port does not; a port
+// that is there but refused says why first. The USB interface's hint goes with serial links only.
 TEST_F(DidfwTest, ALinkThatDoesNotOpenSaysWhyAndWhatToDoNext) {
     std::string port;
     {
@@ -752,37 +811,113 @@ TEST_F(DidfwTest, ALinkThatDoesNotOpenSaysWhyAndWhatToDoNext) {
         port = simulator->TcpPort();
     }
     const std::string missing = (directory_ / "ttyUSB7").string();
+    const std::string notAPort = Write("not-a-port", "").string();
+    CPseudoTerminal held;
+    CSerialPort holder;
+    holder.Open(held.Path(), 38400);
+    const std::string usbHint = "If opening the port has failed, check that";
     struct Row {
+        const char* name;
         std::vector<std::string> arguments;
         std::string firstLine;
         std::vector<std::string> then; // what the following lines must say
+        bool usbHint;
     };
     const Row rows[] = {
-        {{"update", "--ip", "127.0.0.1", "--port", port},
+        {"refused connection",
+         {"update", "--ip", "127.0.0.1", "--port", port},
          "didfw: Opening Socket failed. Probably no device or port.",
-         {"The connection to 127.0.0.1:" + port + " was refused", "Nothing was changed on the device."}},
-        {{"version", "--ip", "127.0.0.1", "--port", port},
+         {"The connection to 127.0.0.1:" + port + " was refused", "Nothing was changed on the device."},
+         false},
+        {"refused connection, version",
+         {"version", "--ip", "127.0.0.1", "--port", port},
          "didfw: Opening Socket failed. Probably no device or port.",
-         {"127.0.0.1:" + port + " was refused"}},
-        {{"update", "--serial", missing},
+         {"127.0.0.1:" + port + " was refused"},
+         false},
+        {"no such port",
+         {"update", "--serial", missing},
          "didfw: Opening COM Port failed. Does COM port exist?",
          {"There is no port " + missing + ".", "`didfw ports` lists the serial ports",
-          "Nothing was changed on the device."}},
-        {{"update", "--serial", "COM3"},
+          "Nothing was changed on the device."},
+         true},
+        {"a Windows name",
+         {"update", "--serial", "COM3"},
          "didfw: Opening COM Port failed. Does COM port exist?",
-         {"COM3 is a Windows name; on Linux serial ports are named ttyUSB0, ttyACM0", "`didfw ports`"}},
+         {"COM3 is a Windows name; on Linux serial ports are named ttyUSB0, ttyACM0", "`didfw ports`"},
+         true},
+        {"a port in use",
+         {"update", "--serial", held.Path()},
+         "didfw: The serial port " + held.Path() + " is in use by another program: ",
+         {"cli_tests (PID " + std::to_string(::getpid()) + ")", ".\nClose it and try again.",
+          "Nothing was changed on the device."},
+         true},
+        {"a file that is no port",
+         {"version", "--serial", notAPort},
+         "didfw: Not a serial port: " + notAPort + " is not a character device.",
+         {},
+         true},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.arguments.back());
+        SCOPED_TRACE(row.name);
         const auto result = Didfw(row.arguments);
         EXPECT_EQ(result.exitStatus, kLinkNotOpened) << result.err;
         const auto first = result.err.find("didfw: ");
         ASSERT_NE(first, std::string::npos) << result.err;
-        EXPECT_EQ(result.err.substr(first, result.err.find('\n', first) - first), row.firstLine)
+        // A line that goes on names what the test cannot foresee (every process that has the port open).
+        const std::string firstLine = result.err.substr(first, result.err.find('\n', first) - first);
+        EXPECT_TRUE(row.firstLine.ends_with(' ') ? firstLine.starts_with(row.firstLine)
+                                                 : firstLine == row.firstLine)
             << result.err;
         for (const std::string& text : row.then) {
             EXPECT_NE(result.err.find(text, first), std::string::npos) << text << "\n" << result.err;
         }
+        EXPECT_EQ(result.err.find(usbHint) != std::string::npos, row.usbHint) << result.err;
+    }
+}
+
+// As a technician without the port's group would run it: the advice names a group only when joining it
+// lets the user in, and never root's.
+TEST_F(DidfwTest, APortThatTheUserMayNotOpenSaysHowToGetIn) {
+    const passwd* nobody = ::getpwnam("nobody");
+    const group* dialout = ::getgrnam("dialout");
+    if (::geteuid() != 0 || nobody == nullptr || dialout == nullptr) {
+        GTEST_SKIP()
+            << "needs root to give a pseudo-terminal to a group and a mode and to run didfw as the user "
+               "nobody, and the group dialout";
+    }
+    struct Row {
+        const char* name;
+        gid_t group;
+        mode_t mode;
+        std::string firstLine; // after "didfw: No permission to open PATH: "
+        std::string secondLine;
+    };
+    const Row rows[] = {
+        {"group dialout, mode 0660", dialout->gr_gid, 0660,
+         "it belongs to the group dialout, which you are not in.",
+         "Add yourself to that group with \"sudo usermod -aG dialout nobody\", then log out and in again."},
+        {"root's alone, mode 0600", 0, 0600,
+         "it belongs to root (group root, mode 0600), and no group that you could join may open it.",
+         "Ask an administrator of this computer for access to it, for example a udev rule that gives the "
+         "port "
+         "to the group dialout with mode 0660 (man udev), and then join that group."},
+    };
+    CChildProcess::TOptions asNobody;
+    asNobody.user = nobody->pw_uid;
+    asNobody.group = nobody->pw_gid;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CPseudoTerminal terminal;
+        ASSERT_EQ(::chown(terminal.Path().c_str(), 0, row.group), 0);
+        ASSERT_EQ(::chmod(terminal.Path().c_str(), row.mode), 0);
+        const auto result = RunProcess({DIDFW_PATH, "version", "--serial", terminal.Path()}, {},
+                                       std::chrono::seconds(60), asNobody);
+        EXPECT_EQ(result.exitStatus, kLinkNotOpened) << result.err;
+        const std::string expected = "didfw: No permission to open " + terminal.Path() + ": " +
+                                     row.firstLine + "\n" + row.secondLine + "\n";
+        EXPECT_NE(result.err.find("\n" + expected), std::string::npos) << "after the note of what it opens:\n"
+                                                                       << result.err;
+        EXPECT_EQ(result.err.find("-aG root"), std::string::npos) << result.err;
     }
 }
 
@@ -811,38 +946,122 @@ TEST_F(DidfwTest, VersionFlagAndMistypedCommands) {
     }
 }
 
+// Each status on a line of its own, so that the manual page made from the help shows each as one entry;
+// a command that erases nothing says nothing of an erase.
 TEST_F(DidfwTest, EachCommandsHelpListsTheExitStatusesItCanReturn) {
     struct Row {
         const char* command;
         std::vector<int> listed;
+        bool erases;
     };
     const Row rows[] = {
-        {"update", {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 130}},
-        {"version", {0, 1, 2, 4, 5, 130}},
-        {"check", {0, 1, 2, 3}},
-        {"info", {0, 1, 2, 3}},
-        {"ports", {0, 1, 2}},
-        {"discover", {0, 1, 2}},
-        {"encrypt", {0, 1, 2, 8}},
-        {"decrypt", {0, 1, 2, 8}},
-        {"patch", {0, 1, 2, 8}},
+        {"update", {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 130}, true},
+        {"version", {0, 1, 2, 4, 5, 130}, false},
+        {"check", {0, 1, 2, 3}, false},
+        {"info", {0, 1, 2, 3}, false},
+        {"ports", {0, 1, 2}, false},
+        {"discover", {0, 1, 2}, false},
+        {"encrypt", {0, 1, 2, 8}, false},
+        {"decrypt", {0, 1, 2, 8}, false},
+        {"patch", {0, 1, 2, 8}, false},
     };
+    const std::regex statusLine(R"( {0,4}(\d{1,3})  \S.*)");
     for (const auto& row : rows) {
         SCOPED_TRACE(row.command);
         const auto help = Didfw({row.command, "--help"});
         EXPECT_EQ(help.exitStatus, kSuccess) << help.err;
-        const auto start = help.out.find("Exit status:");
+        const auto start = help.out.find("Exit status:\n");
         ASSERT_NE(start, std::string::npos) << help.out;
+        // Every line up to the next empty one is a status: a number right-aligned in five columns, two
+        // spaces, the meaning.
         std::vector<int> listed;
-        std::istringstream lines(help.out.substr(start));
-        for (std::string line; std::getline(lines, line);) {
-            // A status line: a right-aligned number in the first three columns, two spaces, the meaning.
-            if (line.size() > 5 && std::isdigit(static_cast<unsigned char>(line[2])) != 0 &&
-                line.substr(3, 2) == "  " && line.find_first_not_of(" 0123456789") == 5) {
-                listed.push_back(std::stoi(line.substr(0, 3)));
+        std::string statuses;
+        std::istringstream lines(help.out.substr(start + 13));
+        for (std::string line; std::getline(lines, line) && !line.empty();) {
+            std::smatch parts;
+            const bool matched = std::regex_match(line, parts, statusLine);
+            EXPECT_TRUE(matched && line.find_first_not_of(' ') + parts[1].str().size() == 5)
+                << "not a status line of its own: " << line;
+            if (matched) {
+                listed.push_back(std::stoi(parts[1]));
             }
+            statuses += line + "\n";
         }
         EXPECT_EQ(listed, row.listed) << help.out;
+        EXPECT_EQ(statuses.find("erase") != std::string::npos, row.erases) << statuses;
+    }
+}
+
+// The conventions of the tools a user knows: help as a command too, usage without one, options said as
+// typed and the one meant when it is close, short -q and -v, and every error starting with "didfw: ".
+TEST_F(DidfwTest, TheCommandLineFollowsTheConventionsOfOtherTools) {
+    const auto bare = Didfw({});
+    EXPECT_EQ(bare.exitStatus, kUsage) << "no command is a command line that does nothing";
+    EXPECT_NE(bare.out.find("Usage: didfw [OPTIONS] COMMAND"), std::string::npos) << bare.out;
+    EXPECT_NE(bare.out.find("\nCommands:\n  update "), std::string::npos) << bare.out;
+
+    const auto help = Didfw({"help"});
+    EXPECT_EQ(help.exitStatus, kSuccess) << help.err;
+    EXPECT_EQ(help.out, Didfw({"--help"}).out);
+    const auto commandHelp = Didfw({"help", "update"});
+    EXPECT_EQ(commandHelp.exitStatus, kSuccess) << commandHelp.err;
+    EXPECT_EQ(commandHelp.out, Didfw({"update", "--help"}).out);
+    EXPECT_NE(commandHelp.out.find("Usage: didfw update [OPTIONS]"), std::string::npos) << commandHelp.out;
+
+    // The help shows what each option takes, not how the parser checks it.
+    for (const char* residue : {" TEXT", " INT", "Excludes:", "Needs:", "REQUIRED", "=10001", "-h,--help"}) {
+        EXPECT_EQ(commandHelp.out.find(residue), std::string::npos) << residue << "\n" << commandHelp.out;
+    }
+    EXPECT_NE(commandHelp.out.find("--port PORT "), std::string::npos) << commandHelp.out;
+    EXPECT_NE(commandHelp.out.find("(default 10001)"), std::string::npos) << commandHelp.out;
+
+    const auto versionShort = Didfw({"-v"});
+    EXPECT_EQ(versionShort.exitStatus, kSuccess) << versionShort.err;
+    EXPECT_EQ(versionShort.out, Didfw({"--version"}).out);
+
+    struct Row {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string said;
+    };
+    const Row rows[] = {
+        {"an option in another case",
+         {"update", "--IP", "10.0.0.5"},
+         "didfw: unknown option '--IP' for 'didfw update' \u2014 did you mean '--ip'?\n"
+         "Run 'didfw update --help' for its options.\n"},
+        {"an option misspelt",
+         {"update", "--ip", "10.0.0.5", "--imgae", "did.s37"},
+         "didfw: unknown option '--imgae' for 'didfw update' \u2014 did you mean '--image'?\n"},
+        {"an option of no command",
+         {"update", "--ip", "10.0.0.5", "--frobnicate"},
+         "didfw: unknown option '--frobnicate' for 'didfw update'.\nRun 'didfw update --help' for its "
+         "options.\n"},
+        {"an option before its command",
+         {"--ip", "10.0.0.5"},
+         "didfw: --ip is an option of a command and goes after it: 'didfw update --ip' or 'didfw version "
+         "--ip'.\n"},
+        {"a word no command takes",
+         {"update", "--ip", "10.0.0.5", "now"},
+         "didfw: unexpected argument 'now' for 'didfw update'.\n"},
+        {"a missing target",
+         {"version"},
+         "didfw: --serial or --ip is required\nRun 'didfw version --help' for its options.\n"},
+        {"a value out of range",
+         {"discover", "--timeout", "10"},
+         "didfw: --timeout: Value 10 not in range 50 to 60000\n"},
+        {"help on no command",
+         {"help", "updat"},
+         "didfw: unknown command 'updat' \u2014 did you mean 'update'?\n"},
+        {"a quiet update without a device",
+         {"update", "-q"},
+         "didfw: --serial, --ip, --targets or --discovered is required\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto result = Didfw(row.arguments);
+        EXPECT_EQ(result.exitStatus, kUsage) << result.err;
+        EXPECT_TRUE(result.err.starts_with(row.said)) << result.err;
+        EXPECT_EQ(result.out, "") << "an error is said on standard error only";
     }
 }
 
@@ -1181,7 +1400,9 @@ TEST_F(DidfwTest, OnATerminalTheProgressBarFitsItsWidthFollowsAResizeAndIsOffWit
         const int percent = std::stoi(parts[2]);
         EXPECT_GE(percent, lastPercent) << drawing.line;
         lastPercent = percent;
-        EXPECT_EQ(parts[4].matched, percent > 0 && percent < 100) << "the time left, once it can be told";
+        // The elapsed time is shown cut to whole seconds: "0:03" is at least kTimeLeftAfter.
+        const bool meaningful = percent >= 5 && percent < 100 && Seconds(parts[3]) >= 3;
+        EXPECT_EQ(parts[4].matched, meaningful) << "the time left, once it means something: " << drawing.line;
         if (drawing.offset < resized) {
             EXPECT_LT(drawing.line.size(), 100U) << drawing.line;
             EXPECT_EQ(parts[1].length(), 60) << "the longest bar, on 100 columns";

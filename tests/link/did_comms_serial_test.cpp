@@ -70,8 +70,8 @@ TEST(DIDCommsTest, ALinkOpenOnAPortAnotherLinkHoldsIsRefused) {
     holder.OpenSerial(terminal.Path());
     CDIDComms other;
     const std::string message = MessageOf([&] { other.OpenSerial(terminal.Path()); });
-    EXPECT_TRUE(message.starts_with("Opening COM Port failed. Does COM port exist?\n" + terminal.Path() +
-                                    " is in use by another program: "))
+    EXPECT_TRUE(message.starts_with("The serial port " + terminal.Path() + " is in use by another program: "))
+        << "the port exists: the first line says why it did not open\n"
         << message;
     EXPECT_NE(message.find("(PID " + std::to_string(::getpid()) + ")"), std::string::npos) << message;
 }

@@ -66,4 +66,12 @@ TEST(DIDCommsTargetTest, OnlyASerialTargetAsksForItsPreparationFirst) {
     EXPECT_EQ((CDeviceTarget{"usb-hid", "0001"}.Preparation()), "");
 }
 
+// The USB interface's checks (KESTA Setup closed, the interface plugged in) would send the user of a
+// network interface to look at the wrong things.
+TEST(DIDCommsTargetTest, OnlyASerialTargetGetsTheUSBInterfacesHintAfterAFailedOpen) {
+    EXPECT_EQ(CDeviceTarget::Serial("ttyUSB0").OpenFailedHint(), UpdateMessages::kOpenLinkHint);
+    EXPECT_EQ(CDeviceTarget::Tcp("10.0.0.5", "10001").OpenFailedHint(), "");
+    EXPECT_EQ((CDeviceTarget{"usb-hid", "0001"}.OpenFailedHint()), "");
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 #include "common/file_descriptor.h"
 #include "link/did_comms.h"
 #include "link/serial_port.h"
+#include "link/serial_port_permission.h"
 #include "link_test_support.h"
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <future>
 #include <grp.h>
+#include <optional>
 #include <poll.h>
 #include <pwd.h>
 #include <sched.h>
@@ -116,7 +118,7 @@ TEST(SerialPortTest, OpenFailuresNameTheirStepAndLeaveThePortClosed) {
 }
 
 // Protocol bytes written into a terminal that a person reads, or into a file, would do harm and never
-// reach a device. The link's own message stays the first line, the reason follows.
+// reach a device. The file exists, so the link's message is the reason alone.
 TEST(SerialPortTest, OpenRefusesWhatIsNoSerialPortAndNamesIt) {
     char fileName[] = "/tmp/didfw-not-a-port-XXXXXX";
     const CFileDescriptor file(::mkstemp(fileName));
@@ -144,9 +146,7 @@ TEST(SerialPortTest, OpenRefusesWhatIsNoSerialPortAndNamesIt) {
         EXPECT_FALSE(port.IsOpen()) << row.what;
 
         CDIDComms link;
-        EXPECT_EQ(MessageOf([&] { link.OpenSerial(row.name); }),
-                  "Opening COM Port failed. Does COM port exist?\n" + row.reason)
-            << row.what;
+        EXPECT_EQ(MessageOf([&] { link.OpenSerial(row.name); }), row.reason) << row.what;
         EXPECT_FALSE(link.IsOpen()) << row.what;
     }
     ::unlink(fileName);
@@ -273,39 +273,137 @@ TEST(SerialPortTest, AnotherUserOpensThePortOnceItIsClosed) {
     EXPECT_EQ(status, 0) << "0 opened, 1 could not become nobody, 2 refused";
 }
 
-TEST(SerialPortTest, APortTheUserMayNotOpenIsRefusedWithItsGroupAndTheWayIn) {
-    const passwd* nobody = ::getpwnam("nobody");
-    if (::geteuid() != 0 || nobody == nullptr) {
-        GTEST_SKIP() << "needs root to give the pseudo-terminal to a group and to become the user nobody";
+// What body returns, computed in a child process running as the user nobody (no other group), or
+// nothing when the child could not become nobody or ended otherwise.
+std::optional<std::string> TextAsNobody(const passwd& nobody, const std::function<std::string()>& body) {
+    int channel[2];
+    if (::pipe(channel) != 0) {
+        return std::nullopt;
     }
-    CPseudoTerminal terminal;
-    const gid_t groupId = 20; // any group nobody is not in will do
-    ASSERT_EQ(::chown(terminal.Path().c_str(), 0, groupId), 0);
-    ASSERT_EQ(::chmod(terminal.Path().c_str(), 0660), 0);
-    const group* owner = ::getgrgid(groupId);
-    const std::string groupName = owner != nullptr ? owner->gr_name : std::to_string(groupId);
-    EXPECT_EQ(SerialPortDeniedGroup(terminal.Path()), std::nullopt) << "root may open it";
-    const std::string expected = "Opening COM Port failed. Does COM port exist?\nNo permission to open " +
-                                 terminal.Path() + ": it belongs to the group " + groupName +
-                                 ". Add yourself to that group with \"sudo usermod -aG " + groupName +
-                                 " nobody\", then log out and in again.";
-    // 0: refused with the advice; 1: could not become nobody; 2: opened; 3: another message or group.
-    const int status = ExitStatusAsNobody(*nobody, [&] {
-        if (SerialPortDeniedGroup(terminal.Path()) != groupName) {
-            return 3;
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody.pw_gid) != 0 || ::setuid(nobody.pw_uid) != 0) {
+            std::_Exit(1);
         }
-        try {
-            CDIDComms link;
-            link.OpenSerial(terminal.Path());
-        } catch (const CException& error) {
-            return error.what() == expected ? 0 : 3;
-        }
-        return 2;
-    });
-    EXPECT_EQ(status, 0)
-        << "0 refused with the advice, 1 could not become nobody, 2 opened, 3 another message "
-           "or group; expected: "
-        << expected;
+        const std::string text = body();
+        const bool written =
+            ::write(channel[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        std::_Exit(written ? 0 : 1);
+    }
+    ::close(channel[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(channel[0]);
+    int status = 0;
+    if (child == -1 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+// The advice must name a way in that works: the port's group only when that group may read and write it
+// and is not root's; otherwise an administrator. Never "join root".
+TEST(SerialPortTest, APortTheUserMayNotOpenIsRefusedWithAWayInThatWorks) {
+    const passwd* nobody = ::getpwnam("nobody");
+    const group* dialout = ::getgrnam("dialout");
+    if (::geteuid() != 0 || nobody == nullptr || dialout == nullptr) {
+        GTEST_SKIP()
+            << "needs root to give the pseudo-terminal to an owner, a group and a mode and to become "
+               "the user nobody, and the group dialout";
+    }
+    const std::string joinDialout =
+        "Add yourself to that group with \"sudo usermod -aG dialout nobody\", then "
+        "log out and in again.";
+    const std::string askAnAdministrator = "Ask an administrator of this computer for access to it";
+    struct Row {
+        const char* name;
+        gid_t group;
+        mode_t mode;
+        std::string firstLine; // after the path and ": "
+        std::string wayIn;     // the start of the second line
+        const char* mark;
+    };
+    const Row rows[] = {
+        {"group dialout that may read and write it", dialout->gr_gid, 0660,
+         "it belongs to the group dialout, which you are not in.", joinDialout,
+         "no permission: group dialout"},
+        {"only root, mode 0600", 0, 0600,
+         "it belongs to root (group root, mode 0600), and no group that you could join may open it.",
+         askAnAdministrator, "no permission: ask an administrator"},
+        {"root's group that may read and write it", 0, 0660,
+         "it belongs to root (group root, mode 0660), and no group that you could join may open it.",
+         askAnAdministrator, "no permission: ask an administrator"},
+        {"group dialout that may only read it", dialout->gr_gid, 0640,
+         "it belongs to root (group dialout, mode 0640), and no group that you could join may open it.",
+         askAnAdministrator, "no permission: ask an administrator"},
+    };
+    for (const Row& row : rows) {
+        CPseudoTerminal terminal;
+        ASSERT_EQ(::chown(terminal.Path().c_str(), 0, row.group), 0) << row.name;
+        ASSERT_EQ(::chmod(terminal.Path().c_str(), row.mode), 0) << row.name;
+        EXPECT_EQ(SerialPortDenial(terminal.Path()), std::nullopt) << row.name << ": root may open it";
+        const std::optional<std::string> seen = TextAsNobody(*nobody, [&] {
+            const auto denial = SerialPortDenial(terminal.Path());
+            std::string text = denial ? SerialPortPermissionMark(*denial) : "(no denial)";
+            try {
+                CDIDComms link;
+                link.OpenSerial(terminal.Path());
+                text += "|(opened)";
+            } catch (const CException& error) {
+                text += "|" + std::string(error.what());
+            }
+            return text;
+        });
+        ASSERT_TRUE(seen) << row.name << ": could not become nobody";
+        const std::string mark = seen->substr(0, seen->find('|'));
+        const std::string message = seen->substr(seen->find('|') + 1);
+        EXPECT_EQ(mark, row.mark) << row.name;
+        const std::string expectedStart =
+            "No permission to open " + terminal.Path() + ": " + row.firstLine + "\n" + row.wayIn;
+        EXPECT_TRUE(message.starts_with(expectedStart)) << row.name << ":\n" << message;
+        EXPECT_EQ(message.find("usermod -aG root"), std::string::npos) << row.name;
+        EXPECT_EQ(message.find("Does COM port exist"), std::string::npos)
+            << row.name << ": the port exists; the first line says why it did not open";
+    }
+}
+
+// The text for a user who joined the group after logging in: the database already lists the user, the
+// running login does not have it yet. Said here from the record, as a test cannot change a login's groups.
+TEST(SerialPortTest, PermissionAdviceForEachKindOfDenial) {
+    struct Row {
+        const char* name;
+        SSerialPortDenial denial;
+        std::string advice;
+    };
+    const Row rows[] = {
+        {"a group to join",
+         {"/dev/ttyUSB0", "tech", "root", "dialout", 0660, true, false},
+         "No permission to open /dev/ttyUSB0: it belongs to the group dialout, which you are not in.\nAdd "
+         "yourself "
+         "to that group with \"sudo usermod -aG dialout tech\", then log out and in again."},
+        {"joined after this login began",
+         {"/dev/ttyUSB0", "tech", "root", "dialout", 0660, true, true},
+         "No permission to open /dev/ttyUSB0: it belongs to the group dialout, which you joined after this "
+         "login "
+         "began.\nLog out and in again: a new group counts from the next login on."},
+        {"no group to join",
+         {"/dev/ttyS0", "tech", "root", "root", 0600, false, false},
+         "No permission to open /dev/ttyS0: it belongs to root (group root, mode 0600), and no group that "
+         "you "
+         "could join may open it.\nAsk an administrator of this computer for access to it, for example a "
+         "udev "
+         "rule that gives the port to the group dialout with mode 0660 (man udev), and then join that "
+         "group."},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(SerialPortPermissionAdvice(row.denial), row.advice) << row.name;
+    }
 }
 
 // A device that stops reading fills the line; the write must then end with the write message instead
@@ -342,9 +440,10 @@ TEST(SerialPortTest, AWriteTheDeviceDoesNotTakeEndsAfterItsTimeOut) {
 
 // A refusal of a port in use says so and names the process that holds it, among any others that do.
 bool NamesTheHolder(const std::string& message, const std::string& path, pid_t holder) {
-    return message.starts_with("CSerialPort::Open" + path + " is in use by another program: ") &&
+    return message.starts_with("CSerialPort::OpenThe serial port " + path +
+                               " is in use by another program: ") &&
            message.find("(PID " + std::to_string(holder) + ")") != std::string::npos &&
-           message.ends_with(". Close it and try again.");
+           message.ends_with(".\nClose it and try again.");
 }
 
 TEST(SerialPortTest, OpenIsExclusiveWithinTheProcessAndOpenAgainReleasesTheOldHold) {

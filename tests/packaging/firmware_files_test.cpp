@@ -1,7 +1,11 @@
+#include "packaging/firmware_cipher.h"
 #include "packaging/firmware_files.h"
 #include "packaging_test_posix.h"
 
+#include <cstdint>
 #include <gtest/gtest.h>
+#include <span>
+#include <sstream>
 #include <sys/stat.h>
 
 using namespace packaging_test;
@@ -239,6 +243,58 @@ TEST_F(FirmwareFiles, AReadErrorDuringTheTransformKeepsTheEarlierOutput) {
         << "a stream error passes through as its own type: " << outcome;
     EXPECT_EQ(ReadFile(folder_ / "image.enc"), "earlier output");
     EXPECT_EQ(folder_.Names(), (std::vector<std::string>{"image.enc", "image.s37"}));
+}
+
+} // namespace
+
+namespace {
+
+std::string Encrypted(const std::string& plain, std::span<const std::uint8_t> passphrase = {}) {
+    std::istringstream source(plain, std::ios::in | std::ios::binary);
+    std::ostringstream destination(std::ios::out | std::ios::binary);
+    if (passphrase.empty()) {
+        EncryptFirmwareStream(source, destination);
+    } else {
+        EncryptFirmwareStream(source, destination, passphrase);
+    }
+    return destination.str();
+}
+
+// What an update or a check can tell the user about a file that is no plain image: that it is one of ours,
+// encrypted, and only then.
+TEST(EncryptedImage, IsToldFromItsDecryptionAndFromNothingElse) {
+    std::string longImage;
+    for (int line = 0; line < 40; ++line) {
+        longImage += "S1130000000102030405060708090A0B0C0D0E0FE0\r\n";
+    }
+    std::string noise(4096, '\0');
+    std::uint32_t state = 12345;
+    for (char& byte : noise) {
+        state = state * 1103515245U + 12345U;
+        byte = static_cast<char>(state >> 24);
+    }
+    const std::vector<std::uint8_t> otherPassphrase(200, 'Q');
+    struct Row {
+        const char* name;
+        std::string file;
+        bool encrypted;
+    };
+    const Row rows[] = {
+        {"an encrypted image shorter than the start read", Encrypted(kImage), true},
+        {"an encrypted image longer than it", Encrypted(longImage), true},
+        {"the plain image", kImage, false},
+        {"an empty file", "", false},
+        {"bytes that are no image", noise, false},
+        {"an image encrypted under another passphrase", Encrypted(longImage, otherPassphrase), false},
+        {"an encrypted file that is no image", Encrypted("%PDF-1.4\nsomething else entirely\n"), false},
+    };
+    for (const Row& row : rows) {
+        std::istringstream image(row.file, std::ios::in | std::ios::binary);
+        image.seekg(static_cast<std::streamoff>(row.file.size() / 2));
+        EXPECT_EQ(IsEncryptedImage(image), row.encrypted) << row.name;
+        EXPECT_EQ(image.tellg(), std::streampos(0)) << row.name << ": the stream is put back at its start";
+        EXPECT_TRUE(image.good()) << row.name;
+    }
 }
 
 } // namespace

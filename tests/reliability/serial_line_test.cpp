@@ -112,8 +112,8 @@ TEST(SerialLine, TheControllingTerminalAndFilesAreNoPorts) {
     for (const auto& row : rows) {
         const auto run = RunDidfw({"version", "--serial", row.port}, kRunLimit);
         EXPECT_EQ(run.result.exitStatus, kLinkNotOpenedStatus) << row.what << ": " << run.result.err;
-        EXPECT_NE(run.result.err.find("Opening COM Port failed. Does COM port exist?\n" + row.reason),
-                  std::string::npos)
+        // The note of what it opens, then the reason as the error's first line.
+        EXPECT_NE(run.result.err.find("\ndidfw: " + row.reason + "\n"), std::string::npos)
             << row.what << ": " << run.result.err;
     }
 }

@@ -248,4 +248,76 @@ TEST_F(DeviceUpdateTest, AStopBeforeTheEraseIsAStopOnlyWhenItStoppedTheUpdate) {
     }
 }
 
+// Left alone as current, or asked in a dry run: the device hears the version query and nothing else,
+// whatever the load would have been.
+TEST_F(DeviceUpdateTest, ADeviceLeftAloneOrADryRunHearsOnlyTheVersionQuery) {
+    struct TRow {
+        const char* name;
+        const char* runs; // the simulated device's firmware
+        bool embedded;    // the embedded image (3.4.0), else an image file expected to start 3.4.0
+        bool skipCurrent;
+        bool checkOnly;
+        bool allowDowngrade;
+        EUpdateOutcome outcome;
+        EUpdateVerdict verdict;
+    };
+    const TRow rows[] = {
+        {"current, left alone", "3.4.0", true, true, false, false, EUpdateOutcome::AlreadyCurrent,
+         EUpdateVerdict::None},
+        {"current image file, left alone", "3.4.0", false, true, false, false, EUpdateOutcome::AlreadyCurrent,
+         EUpdateVerdict::None},
+        {"dry run of an older device", "3.3.0", true, false, true, false, EUpdateOutcome::Checked,
+         EUpdateVerdict::Load},
+        {"dry run of a current device, not skipped", "3.4.0", true, false, true, false,
+         EUpdateOutcome::Checked, EUpdateVerdict::Load},
+        {"dry run of a current device, skipped", "3.4.0", true, true, true, false,
+         EUpdateOutcome::AlreadyCurrent, EUpdateVerdict::None},
+        {"dry run of a newer device", "3.9.0", true, false, true, false, EUpdateOutcome::Checked,
+         EUpdateVerdict::RefuseDowngrade},
+        {"dry run of a newer device, downgrade allowed", "3.9.0", true, false, true, true,
+         EUpdateOutcome::Checked, EUpdateVerdict::LoadDowngrade},
+        {"dry run with an image file", "3.9.0", false, false, true, false, EUpdateOutcome::Checked,
+         EUpdateVerdict::Load},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        observer_.events.clear();
+        auto simulator = Simulator({"--firmware-version", row.runs});
+        CUpdateImage image;
+        image.plan = &plan_;
+        if (row.embedded) {
+            image.embeddedVersion = FirmwareVersion{3, 4, 0};
+        }
+        image.expectedVersion = FirmwareVersion{3, 4, 0};
+        CUpdateSettings settings;
+        settings.skipCurrent = row.skipCurrent;
+        settings.checkOnly = row.checkOnly;
+        settings.allowDowngrade = row.allowDowngrade;
+        const CUpdateResult result =
+            CDeviceUpdate(CDeviceTarget::Tcp("127.0.0.1", simulator->TcpPort()), image, settings, observer_)
+                .Run();
+        EXPECT_EQ(result.outcome, row.outcome) << result.error;
+        EXPECT_EQ(result.verdict, row.verdict);
+        EXPECT_EQ(result.Succeeded(), row.outcome == EUpdateOutcome::AlreadyCurrent);
+        EXPECT_FALSE(result.erased);
+        EXPECT_EQ(result.versionBefore.has_value() ? FirmwareVersionText(*result.versionBefore) : "",
+                  row.runs);
+        EXPECT_FALSE(result.versionAfter.has_value());
+        EXPECT_EQ(std::ranges::count(observer_.events, "stage loading"), 0);
+        simulator->Stop();
+        const std::string log = Log();
+        EXPECT_EQ(ReceivedCount(log, "67 73 65 74 4D"), 1U) << log;
+        EXPECT_EQ(ReceivedCount(log, "67 69 66 65 0D"), 1U) << log;
+        EXPECT_EQ(ReceivedCount(log), 2U) << "nothing but \"gsetM\" and \"gife\\r\":\n" << log;
+    }
+}
+
+// Without skipCurrent, a device that runs the image's version is loaded again, as it always was.
+TEST_F(DeviceUpdateTest, ACurrentDeviceIsLoadedAgainUnlessToldToLeaveItAlone) {
+    auto simulator = Simulator({"--firmware-version", "3.4.0"});
+    const CUpdateResult result = Run(*simulator);
+    EXPECT_EQ(result.outcome, EUpdateOutcome::Confirmed) << result.error;
+    EXPECT_TRUE(result.erased);
+}
+
 } // namespace
