@@ -99,7 +99,7 @@ void TFormDiscoverLantronix::FormCreate(HWND dialog) {
     lstBox = AddControl(dialog, L"LISTBOX", "",
                         WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_HASSTRINGS,
                         WS_EX_CLIENTEDGE, {10, kTopPanelHeight + 10, 309, 131}, kListBox, font);
-    SendMessageW(lstBox, LB_SETITEMHEIGHT, 0, 14);
+    SendMessageW(lstBox, LB_SETITEMHEIGHT, 0, DpiScaled(14));
     btnOK = AddControl(dialog, L"BUTTON", "OK", WS_TABSTOP | BS_PUSHBUTTON, 0,
                        {152, kBottomPanelTop + 3, 75, 25}, kOK, font);
     btnCancel = AddControl(dialog, L"BUTTON", "Cancel", WS_TABSTOP | BS_PUSHBUTTON, 0,
@@ -113,7 +113,7 @@ void TFormDiscoverLantronix::Paint() {
     // pnlTop: a white band behind the explanation.
     PAINTSTRUCT paint{};
     HDC context = BeginPaint(hwnd_, &paint);
-    RECT band{0, 0, kClientWidth, kTopPanelHeight};
+    RECT band{0, 0, DpiScaled(kClientWidth), DpiScaled(kTopPanelHeight)};
     FillRect(context, &band, white_.get());
     EndPaint(hwnd_, &paint);
 }

@@ -93,6 +93,10 @@ bool TFormUI::AskYesNo(EPromptKind kind, const std::string& text, const std::str
     return prompts_.AskYesNo(kind, Text(text), Text(instruction));
 }
 
+bool TFormUI::AskYesNoDefaultNo(EPromptKind kind, const std::string& text, const std::string& instruction) {
+    return prompts_.AskYesNoDefaultNo(kind, Text(text), Text(instruction));
+}
+
 void TFormUI::SetPortList(const std::vector<std::string>& entries, int selected) {
     QComboBox& ports = *ui->cbbSerialPort;
     ports.clear();

@@ -93,6 +93,8 @@ private:
     // IUpdaterView
     void ShowMessage(const std::string& text) override;
     bool AskYesNo(EPromptKind kind, const std::string& text, const std::string& instruction) override;
+    bool AskYesNoDefaultNo(EPromptKind kind, const std::string& text,
+                           const std::string& instruction) override;
     void SetPortList(const std::vector<std::string>& entries, int selected) override;
     int SelectedPortIndex() const override;
     std::string IPAddressText() const override;

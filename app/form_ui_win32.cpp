@@ -154,6 +154,7 @@ INT_PTR TFormUI::HandleMessage(UINT message, WPARAM wParam, LPARAM /*lParam*/) {
 void TFormUI::FormCreate(HWND window) {
     hwnd_ = window;
     SetText(window, kApplicationTitle);
+    SetProgramIcon(window);
     SetClientSize(window, kClientWidth, kClientHeight);
     CenterWindow(window, nullptr);
     HFONT font = font_.get();
@@ -191,7 +192,7 @@ void TFormUI::FormCreate(HWND window) {
     // A drop-down list: the ports only, no free text. Its closed height is the selection field's, made 21.
     cbbSerialPort = AddControl(pnlMiddle, WC_COMBOBOXW, "", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0,
                                {20, 80, 197, 200}, kSerialPort, font);
-    SendMessageW(cbbSerialPort, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), 15);
+    SendMessageW(cbbSerialPort, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), DpiScaled(15));
     btnUpdateCOM = AddControl(pnlMiddle, L"BUTTON", "Update on COM port", button | BS_MULTILINE, 0,
                               {233, 66, 117, 49}, kUpdateCOM, font);
     // The line runs behind "OR": both clip their siblings and "OR" is on top.
@@ -211,6 +212,9 @@ void TFormUI::FormCreate(HWND window) {
                          {46, 189, 124, 21}, kPort, font);
     btnUpdateIP = AddControl(pnlMiddle, L"BUTTON", "Update at IP Address", button | BS_MULTILINE, 0,
                              {233, 189, 117, 49}, kUpdateIP, font);
+    lblAddressProblem =
+        AddControl(pnlMiddle, L"STATIC", "", SS_LEFT | SS_NOPREFIX, 0, {20, 213, 210, 28}, -1, font);
+    ShowWindow(lblAddressProblem, SW_HIDE);
 
     pnlBottom = AddPanel(window, {0, kTopHeight + kMiddleHeight, kClientWidth, kBottomHeight});
     lblProgramVersion =
@@ -254,12 +258,13 @@ void TFormUI::Command(int id, int code) {
     case kSerialPort:
         // Port descriptions are longer than the pick list is wide.
         if (code == CBN_DROPDOWN) {
-            SendMessageW(cbbSerialPort, CB_SETDROPPEDWIDTH, 250, 0);
+            SendMessageW(cbbSerialPort, CB_SETDROPPEDWIDTH, static_cast<WPARAM>(DpiScaled(250)), 0);
         }
         break;
     case kIPAddress:
         if (code == EN_CHANGE && !settingAddress_) {
             ipTextNotShown_.reset();
+            ShowIPTextNotShown();
         }
         break;
     default:
@@ -277,7 +282,11 @@ void TFormUI::ShowMessage(const std::string& text) {
 }
 
 bool TFormUI::AskYesNo(EPromptKind kind, const std::string& text, const std::string& instruction) {
-    return AskYesNoQuestion(Owner(), kind, text, instruction);
+    return AskYesNoQuestion(Owner(), kind, text, instruction, false);
+}
+
+bool TFormUI::AskYesNoDefaultNo(EPromptKind kind, const std::string& text, const std::string& instruction) {
+    return AskYesNoQuestion(Owner(), kind, text, instruction, true);
 }
 
 void TFormUI::SetPortList(const std::vector<std::string>& entries, int selected) {
@@ -317,6 +326,17 @@ void TFormUI::SetIPAddressText(const std::string& text) {
         ipTextNotShown_ = text;
     }
     settingAddress_ = false;
+    ShowIPTextNotShown();
+}
+
+void TFormUI::ShowIPTextNotShown() {
+    if (!ipTextNotShown_) {
+        ShowWindow(lblAddressProblem, SW_HIDE);
+        return;
+    }
+    // The field holds four numbers only; the user sees here what an update would take instead.
+    SetText(lblAddressProblem, "/IP:" + *ipTextNotShown_ + "\nis not shown: no IPv4 address");
+    ShowWindow(lblAddressProblem, SW_SHOW);
 }
 
 std::string TFormUI::PortText() const {
@@ -368,7 +388,8 @@ void TFormUI::SetProgramVersionText(const std::string& text) {
 void TFormUI::HideMiddlePanel() {
     // The window keeps only its progress row and its bottom row, and sizes itself to them.
     ShowWindow(pnlMiddle, SW_HIDE);
-    SetWindowPos(pnlBottom, nullptr, 0, kTopHeight, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(pnlBottom, nullptr, 0, DpiScaled(kTopHeight), 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     SetClientSize(hwnd_, kClientWidth, kTopHeight + kBottomHeight);
 }
 

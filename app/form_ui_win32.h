@@ -52,6 +52,8 @@ private:
     // IUpdaterView
     void ShowMessage(const std::string& text) override;
     bool AskYesNo(EPromptKind kind, const std::string& text, const std::string& instruction) override;
+    bool AskYesNoDefaultNo(EPromptKind kind, const std::string& text,
+                           const std::string& instruction) override;
     void SetPortList(const std::vector<std::string>& entries, int selected) override;
     int SelectedPortIndex() const override;
     std::string IPAddressText() const override;
@@ -100,6 +102,9 @@ private:
     HWND lblPort = nullptr;
     HWND edtPort = nullptr;
     HWND btnUpdateIP = nullptr;
+    // Under the address and port: the "/IP:" text that the address field cannot show, while it is the one
+    // an update would use.
+    HWND lblAddressProblem = nullptr;
     HWND pnlBottom = nullptr;
     HWND lblProgramVersion = nullptr;
     HWND btnQuit = nullptr;
@@ -107,6 +112,7 @@ private:
     // A text given for the address field ("/IP:") that is no address: the field cannot show it, but a run
     // must report it rather than use whatever the field shows. Gone once the user edits the field.
     std::optional<std::string> ipTextNotShown_;
+    void ShowIPTextNotShown();
     bool settingAddress_ = false;
     bool ended_ = false;
     int exitStatus_ = 0;

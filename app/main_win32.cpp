@@ -3,6 +3,7 @@
 #include "app/error_report.h"
 #include "app/exit_status.h"
 #include "app/form_ui_win32.h"
+#include "app/help_box_win32.h"
 #include "app/switches.h"
 #include "app/switches_help.h"
 #include "app/user_prompts_win32.h"
@@ -36,17 +37,23 @@ std::vector<std::string> CommandLineParameters() {
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLine*/, int /*show*/) {
     const CSwitches switches(CommandLineParameters());
-    if (AsksForSwitchesHelp(switches)) {
-        ShowPlainMessage(nullptr, SwitchesHelp());
-        return kExitSuccess;
-    }
-    if (AsksForVersion(switches)) {
-        ShowPlainMessage(nullptr, VersionsText());
-        return kExitSuccess;
-    }
     const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
                                         ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_INTERNET_CLASSES};
     InitCommonControlsEx(&controls);
+    // "didfwupdate.exe /? > help.txt" writes the help there; from the desktop or a console it is a box.
+    if (AsksForSwitchesHelp(switches)) {
+        if (!WriteToRedirectedOutput(SwitchesHelp())) {
+            ShowHelpBox(instance, SwitchesHelp());
+        }
+        return kExitSuccess;
+    }
+    if (AsksForVersion(switches)) {
+        const std::string versions = VersionsText();
+        if (!WriteToRedirectedOutput(versions + "\n")) {
+            ShowPlainMessage(nullptr, versions);
+        }
+        return kExitSuccess;
+    }
 
     const auto show = [](const std::string& text) { ShowPlainMessage(nullptr, text); };
     std::optional<TFormUI> window;

@@ -1,5 +1,10 @@
 #include "app/switches_help.h"
 
+#include "common/help_names.h"
+
+#include <string>
+#include <utility>
+
 namespace {
 
 constexpr std::string_view kHelp = R"(Usage: didfwupdate [SWITCH]...
@@ -10,10 +15,10 @@ Without switches it shows the window. The switches preset its fields, start an u
 a command and close. didfw does the same jobs without a window.
 
 A switch starts with '/' or '-' and its name is matched in any case. A value follows the name directly,
-with or without a ':' between them (/ComPort:ttyUSB0); a separate parameter is never a value.
+with or without a ':' between them ({examples}); a separate parameter is never a value.
 
 Switches:
-  /ComPort:PORT   preset the serial port: a name such as ttyUSB0 (/dev/ttyUSB0) or a path
+  /ComPort:PORT   preset the serial port: {port forms}
   /IP:ADDRESS     preset the IPv4 address of an Ethernet interface
   /Port:NUMBER    preset its TCP port (10001 when not given)
   /FileName:FILE  load this S-record (.s37) or legacy text (.txt) image instead of the built-in one
@@ -46,13 +51,12 @@ Exit status:
      Yes, the image or the link could not be opened, or the load failed
   2  another instance runs in this session, or the instance lock could not be made
   3  /Encrypt, /Decrypt or /Patch failed, or /Patch lacked /Version or /FileName
-  4  an error was reported before the window existed, or there is no display to show it on
+  4  {window not shown}
  10  such an update loaded the firmware, but the device restarted with another version: the new
      firmware did not start
  11  such an update loaded the firmware, but the restarted device reported no readable version within
      30 s: not confirmed (it may need a power cycle)
-130  interrupted by Ctrl-C while no device was being loaded (143 after SIGTERM, 129 after SIGHUP)
-)";
+{window interrupted})";
 
 } // namespace
 
@@ -61,6 +65,19 @@ bool AsksForSwitchesHelp(const CSwitches& switches) {
            switches.HasFlag("-help");
 }
 
+// The help with the names of the system it runs on in their places.
 std::string_view SwitchesHelp() {
-    return kHelp;
+    static const std::string help = [] {
+        std::string text(kHelp);
+        const SHelpNames& names = HelpNames();
+        for (const auto& [place, name] :
+             {std::pair{std::string_view("{examples}"), names.switchValueExamples},
+              std::pair{std::string_view("{port forms}"), names.serialPortForms},
+              std::pair{std::string_view("{window not shown}"), names.windowNotShown},
+              std::pair{std::string_view("{window interrupted}"), names.windowInterrupted}}) {
+            text.replace(text.find(place), place.size(), name);
+        }
+        return text;
+    }();
+    return help;
 }

@@ -6,6 +6,7 @@
 #include "app/exit_status.h"
 #include "app/progress_sink.h"
 #include "app/updater_view.h"
+#include "link/serial_port.h"
 #include "link/serial_port_enum.h"
 #include "packaging/resources.h"
 #include "update/load_signals.h"
@@ -108,6 +109,7 @@ void CUpdaterLogic::ShowPortList(int selected) {
 }
 
 void CUpdaterLogic::SetSerialPortText(const std::string& text) {
+    const std::string portName = ::SerialPortName(text);
     int index = -1;
     for (std::size_t i = 0; i < ports_.size() && index < 0; ++i) {
         if (ports_[i].text == text) {
@@ -115,14 +117,14 @@ void CUpdaterLogic::SetSerialPortText(const std::string& text) {
         }
     }
     for (std::size_t i = 0; i < ports_.size() && index < 0; ++i) {
-        if (ports_[i].portName == text) {
+        if (ports_[i].portName == portName) {
             index = static_cast<int>(i);
         }
     }
     if (index < 0) {
-        // A port that the list does not know (a pseudo-terminal, a by-id path) is opened by exactly this
-        // name, ':' and all.
-        ports_.push_back({text, text});
+        // A port that the list does not know (a pseudo-terminal, a by-id path) is opened by this name, on
+        // Linux ':' and all.
+        ports_.push_back({text, portName});
         index = static_cast<int>(ports_.size()) - 1;
     }
     ShowPortList(index);

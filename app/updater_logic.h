@@ -16,6 +16,7 @@
 
 class CSwitches;
 struct CDowngradeQuestion;
+struct CImagePlan;
 struct CUpdateResult;
 class IProgressBroadcast;
 class IUpdaterView;
@@ -58,6 +59,11 @@ public:
     // The image to load: the embedded image decrypted into memory, or the chosen file as it is. False
     // when the user has been told why there is none.
     bool OpenFirmwareSource(std::unique_ptr<std::istream>& image);
+
+    // Reads and checks the whole image before any link opens. A damaged image (wrong record checksums) is
+    // loaded only after the user's Yes to a question whose default is No, and never when nobody is asked
+    // ("NoWarning", "QUIT"). False when the user has been told why it is not loaded.
+    bool ReadFirmwarePlan(std::istream& image, CImagePlan& plan);
 
     // Asks before putting an older embedded version on the device, or one over a version that could not
     // be read. True to go on with the load.
@@ -137,6 +143,9 @@ private:
     void FillPortList();
     void ReadEmbeddedVersion();
     bool DeleteOld(const CSwitches& switches);
+    // Removes the executable's ".OLD" copy; what to tell the user: "Old EXE removed, patching complete."
+    // only when it was removed.
+    std::string RemoveOldExecutable();
     bool TakeSingleInstanceLock();
     void ProcessSwitches(const CSwitches& switches);
     void RunFileCommand(const std::function<void()>& command);
@@ -162,6 +171,8 @@ private:
     std::uint8_t firmwareMajor = 0;
     std::uint8_t firmwareMinor = 0;
     std::uint8_t firmwareBuild = 0;
+    // The text is a version (ParseFirmwareVersionText); otherwise the three numbers say nothing.
+    bool embeddedVersionKnown_ = false;
     CSingleInstanceLock mutexHandle;
     bool showWarnings = true;
     bool quitWhenDone = false;

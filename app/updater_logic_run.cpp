@@ -11,7 +11,6 @@
 #include "link/device_target.h"
 #include "loader/image_file.h"
 #include "loader/image_plan.h"
-#include "packaging/image_file_problem.h"
 #include "update/device_update.h"
 #include "update/load_signals.h"
 
@@ -22,9 +21,6 @@
 namespace {
 
 using namespace UpdateMessages;
-
-// The window decrypts a file by a switch of its own, with the file's name right after it.
-constexpr std::string_view kWindowDecryptCommand = "didfwupdate /Decrypt:";
 
 // Marks the window as running an update for as long as it lives, whichever way the run ends.
 class CRunInProgress {
@@ -132,15 +128,8 @@ bool CUpdaterLogic::btnUpdateUniversalClick(EUpdateButton sender) {
         return false;
     }
     // Read and checked whole before the link opens: a bad image never reaches the device.
-    std::optional<CImagePlan> plan;
-    try {
-        plan = ReadImagePlan(*image);
-    } catch (const CException& error) {
-        // A file is named, and said what it is when it is no image (an encrypted one is decrypted by the
-        // window's own switch).
-        ShowMessage(view_.UseBuiltinChecked()
-                        ? error.Message()
-                        : ImageFileProblem(fileName_, *image, error.Message(), kWindowDecryptCommand));
+    CImagePlan plan;
+    if (!ReadFirmwarePlan(*image, plan)) {
         return false;
     }
     image.reset();
@@ -148,9 +137,15 @@ bool CUpdaterLogic::btnUpdateUniversalClick(EUpdateButton sender) {
     // Only the embedded image has a version to compare; an image file is loaded whatever the device runs,
     // and confirmed by any version the restarted device answers whole.
     CUpdateImage update;
-    update.plan = &*plan;
+    update.plan = &plan;
     if (view_.UseBuiltinChecked()) {
-        update.embeddedVersion = FirmwareVersion{firmwareMajor, firmwareMinor, firmwareBuild};
+        // An embedded version text that is no version may stand for any version, an older one too.
+        if (embeddedVersionKnown_) {
+            update.embeddedVersion = FirmwareVersion{firmwareMajor, firmwareMinor, firmwareBuild};
+        } else {
+            update.embeddedVersionUnknown = true;
+            update.embeddedVersionText = embeddedFirmware_.versionText;
+        }
         update.expectedVersion = update.embeddedVersion;
     }
     CUpdateSettings settings;

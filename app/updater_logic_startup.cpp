@@ -8,6 +8,7 @@
 #include "common/exception.h"
 #include "common/file_names.h"
 #include "common/firmware_version.h"
+#include "common/system_error.h"
 #include "common/utf8_path.h"
 #include "link/serial_port_list.h"
 #include "packaging/embedded_firmware.h"
@@ -94,16 +95,19 @@ void CUpdaterLogic::ReadEmbeddedVersion() {
         if (embeddedFirmware_.versionText) {
             firmwareVersionText = *embeddedFirmware_.versionText;
             view_.SetFirmwareVersionText(firmwareVersionText);
-            FirmwareVersion version{firmwareMajor, firmwareMinor, firmwareBuild};
-            parsed = ParseFirmwareVersionText(firmwareVersionText, version);
-            firmwareMajor = version[0];
-            firmwareMinor = version[1];
-            firmwareBuild = version[2];
+            // Read as strictly as it is written: "-1.0.0" is no version, not 255.0.0.
+            if (const auto version = ParseFirmwareVersionText(firmwareVersionText)) {
+                firmwareMajor = (*version)[0];
+                firmwareMinor = (*version)[1];
+                firmwareBuild = (*version)[2];
+                parsed = true;
+            }
         }
     } catch (const std::exception&) {
         embeddedFirmware_ = {};
         parsed = false;
     }
+    embeddedVersionKnown_ = parsed;
     // Without a readable embedded version the user has to choose an image file.
     if (!parsed) {
         SetUseBuiltin(false);
@@ -115,18 +119,37 @@ bool CUpdaterLogic::DeleteOld(const CSwitches& switches) {
         return false;
     }
     view_.HideMiddlePanel();
-    // On Windows a program's file cannot be deleted while it runs, and the old instance that started this
-    // one may still be ending: the deletion is tried again for a while. The report follows either way.
-    const std::filesystem::path old = PathFromUtf8(ReplaceExtension(Utf8FromPath(resourceInstance), ".OLD"));
-    const auto deadline = std::chrono::steady_clock::now() + kOldExecutableWait;
+    ShowMessage(RemoveOldExecutable());
+    CloseWindow();
+    return true;
+}
+
+std::string CUpdaterLogic::RemoveOldExecutable() {
+    namespace fs = std::filesystem;
+    const std::string name = ReplaceExtension(Utf8FromPath(resourceInstance), ".OLD");
+    const fs::path old = PathFromUtf8(name);
     std::error_code error;
-    while (!std::filesystem::remove(old, error) && error && std::chrono::steady_clock::now() < deadline) {
+    const fs::file_status status = fs::symlink_status(old, error);
+    if (!fs::exists(status)) {
+        return "Patching complete. There was no old EXE to remove (" + name + ").";
+    }
+    // Only the old program's file goes: a folder of that name, even an empty one, is somebody's folder.
+    if (fs::is_directory(status)) {
+        return "Patching complete, but the old EXE was not removed: " + name +
+               " is a folder, which is left as it is.";
+    }
+    // On Windows a program's file cannot be deleted while it runs, and the old instance that started this
+    // one may still be ending: the deletion is tried again for a while.
+    const auto deadline = std::chrono::steady_clock::now() + kOldExecutableWait;
+    while (!fs::remove(old, error) && error && std::chrono::steady_clock::now() < deadline) {
         view_.ProcessPendingEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    ShowMessage("Old EXE removed, patching complete.");
-    CloseWindow();
-    return true;
+    if (error) {
+        return "Patching complete, but the old EXE could not be removed:\n" + name + ": " +
+               SystemReason(error).message() + "\nDelete it once no program uses it.";
+    }
+    return "Old EXE removed, patching complete.";
 }
 
 bool CUpdaterLogic::TakeSingleInstanceLock() {

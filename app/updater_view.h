@@ -18,6 +18,9 @@ public:
     // A Yes/No question with Yes as default; instruction is a title line above the text (may be empty).
     // True exactly when the answer is Yes.
     virtual bool AskYesNo(EPromptKind kind, const std::string& text, const std::string& instruction) = 0;
+    // The same with No as the default button, for a question whose careless Yes could harm the device.
+    virtual bool AskYesNoDefaultNo(EPromptKind kind, const std::string& text,
+                                   const std::string& instruction) = 0;
 
     // The serial port pick list: its entries, with the one at selected chosen (-1: none).
     virtual void SetPortList(const std::vector<std::string>& entries, int selected) = 0;

@@ -29,6 +29,10 @@ public:
     bool AskYesNo(EPromptKind kind, const QString& text, const QString& instruction = {}) {
         return Show({kind, EPromptButtons::YesNo, text, instruction}) == EPromptAnswer::Yes;
     }
+    // The same with No as the default button.
+    bool AskYesNoDefaultNo(EPromptKind kind, const QString& text, const QString& instruction = {}) {
+        return Show({kind, EPromptButtons::YesNoDefaultNo, text, instruction}) == EPromptAnswer::Yes;
+    }
 };
 
 // The real prompts: QMessageBox with the application title as caption, owned by parent (may be null).

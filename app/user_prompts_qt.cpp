@@ -78,7 +78,8 @@ EPromptAnswer CMessageBoxPrompts::Show(const TPrompt& prompt) {
         box.setDefaultButton(QMessageBox::Ok);
     } else {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(QMessageBox::Yes);
+        box.setDefaultButton(prompt.buttons == EPromptButtons::YesNoDefaultNo ? QMessageBox::No
+                                                                              : QMessageBox::Yes);
     }
     MakeRoomForTheCaption(box);
     const int answer = box.exec();

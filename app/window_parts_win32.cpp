@@ -2,6 +2,8 @@
 
 #include "common/wide_text_win32.h"
 
+#include <tuple>
+
 namespace {
 
 constexpr wchar_t kPanelClass[] = L"DIDFWUpdatePanel";
@@ -44,13 +46,35 @@ void RegisterPanelClass(HINSTANCE instance) {
 
 } // namespace
 
+int DpiScaled(int pixels) {
+    static const int dpi = [] {
+        HDC screen = GetDC(nullptr);
+        const int dotsPerInch = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+        ReleaseDC(nullptr, screen);
+        return dotsPerInch > 0 ? dotsPerInch : 96;
+    }();
+    return MulDiv(pixels, dpi, 96);
+}
+
 CFontHandle MakeTahoma(int height) {
     LOGFONTW font{};
-    font.lfHeight = height;
+    font.lfHeight = DpiScaled(height);
     font.lfWeight = FW_NORMAL;
     font.lfCharSet = DEFAULT_CHARSET;
     font.lfQuality = DEFAULT_QUALITY;
     wcscpy_s(font.lfFaceName, L"Tahoma");
+    return CFontHandle(CreateFontIndirectW(&font));
+}
+
+CFontHandle MakeFixedPitchFont(int height) {
+    LOGFONTW font{};
+    font.lfHeight = DpiScaled(height);
+    font.lfWeight = FW_NORMAL;
+    font.lfCharSet = DEFAULT_CHARSET;
+    font.lfQuality = DEFAULT_QUALITY;
+    // Where there is no Consolas the font mapper takes another font of fixed pitch.
+    font.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+    wcscpy_s(font.lfFaceName, L"Consolas");
     return CFontHandle(CreateFontIndirectW(&font));
 }
 
@@ -66,10 +90,11 @@ std::vector<WORD> EmptyDialogTemplate(DWORD style, DWORD extendedStyle) {
 HWND AddControl(HWND parent, const wchar_t* windowClass, std::string_view text, DWORD style,
                 DWORD extendedStyle, const TPlace& place, int id, HFONT font) {
     const std::wstring wide = WideFromUtf8(text);
-    HWND control = CreateWindowExW(
-        extendedStyle, windowClass, wide.c_str(), WS_CHILD | WS_VISIBLE | style, place.left, place.top,
-        place.width, place.height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-        reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(parent, GWLP_HINSTANCE)), nullptr);
+    HWND control =
+        CreateWindowExW(extendedStyle, windowClass, wide.c_str(), WS_CHILD | WS_VISIBLE | style,
+                        DpiScaled(place.left), DpiScaled(place.top), DpiScaled(place.width),
+                        DpiScaled(place.height), parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                        reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(parent, GWLP_HINSTANCE)), nullptr);
     if (control != nullptr && font != nullptr) {
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }
@@ -82,17 +107,31 @@ HWND AddPanel(HWND parent, const TPlace& place, HBRUSH background) {
     // WS_EX_CONTROLPARENT: the dialog's Tab key walks into the panel's controls.
     HWND panel =
         CreateWindowExW(WS_EX_CONTROLPARENT, kPanelClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN,
-                        place.left, place.top, place.width, place.height, parent, nullptr, instance, nullptr);
+                        DpiScaled(place.left), DpiScaled(place.top), DpiScaled(place.width),
+                        DpiScaled(place.height), parent, nullptr, instance, nullptr);
     SetWindowLongPtrW(panel, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(background));
     return panel;
 }
 
 void SetClientSize(HWND window, int width, int height) {
-    RECT frame{0, 0, width, height};
+    RECT frame{0, 0, DpiScaled(width), DpiScaled(height)};
     AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
                        static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)));
     SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void SetProgramIcon(HWND window) {
+    const HINSTANCE program = GetModuleHandleW(nullptr);
+    // Shared icons belong to the system, which frees them with the program.
+    for (const auto& [which, width, height] :
+         {std::tuple{ICON_BIG, SM_CXICON, SM_CYICON}, std::tuple{ICON_SMALL, SM_CXSMICON, SM_CYSMICON}}) {
+        HANDLE icon = LoadImageW(program, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(width),
+                                 GetSystemMetrics(height), LR_SHARED);
+        if (icon != nullptr) {
+            SendMessageW(window, WM_SETICON, static_cast<WPARAM>(which), reinterpret_cast<LPARAM>(icon));
+        }
+    }
 }
 
 void CenterWindow(HWND window, HWND owner) {
@@ -134,6 +173,7 @@ void SetLabelText(HWND label, std::string_view text, int layoutWidth) {
     RECT place{};
     GetWindowRect(label, &place);
     MapWindowPoints(nullptr, GetParent(label), reinterpret_cast<POINT*>(&place), 2);
-    SetWindowPos(label, nullptr, 0, 0, extent.cx > layoutWidth ? extent.cx : layoutWidth,
-                 place.bottom - place.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const int width = DpiScaled(layoutWidth);
+    SetWindowPos(label, nullptr, 0, 0, extent.cx > width ? extent.cx : width, place.bottom - place.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }

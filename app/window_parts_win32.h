@@ -20,10 +20,19 @@ struct CGdiObjectDelete {
 using CFontHandle = std::unique_ptr<std::remove_pointer_t<HFONT>, CGdiObjectDelete>;
 using CBrushHandle = std::unique_ptr<std::remove_pointer_t<HBRUSH>, CGdiObjectDelete>;
 
-// Tahoma of the given character height in pixels (negative, as a LOGFONT height: 8 pt at 96 dpi is -11).
+// The layouts count in pixels of a 96 dpi screen. The programs tell Windows in their manifest that they
+// scale themselves to the screen's dots per inch (as Windows set them when the user logged on), so Windows
+// does not stretch their windows into a blur: every place, size and font height goes through DpiScaled.
+// At 96 dpi it changes nothing.
+int DpiScaled(int pixels);
+
+// Tahoma of the given character height in layout pixels (negative, as a LOGFONT height: 8 pt is -11).
 CFontHandle MakeTahoma(int height);
 
-// A place in pixels relative to the parent's client area.
+// A fixed-pitch font of the given character height in layout pixels, for text laid out in columns.
+CFontHandle MakeFixedPitchFont(int height);
+
+// A place in layout pixels relative to the parent's client area.
 struct TPlace {
     int left;
     int top;
@@ -44,8 +53,11 @@ HWND AddControl(HWND parent, const wchar_t* windowClass, std::string_view text, 
 // colour) and hands its controls' notifications to its parent, so that the dialog sees them all.
 HWND AddPanel(HWND parent, const TPlace& place, HBRUSH background = nullptr);
 
-// Makes the window's client area exactly width × height pixels, keeping its position.
+// Makes the window's client area exactly width × height layout pixels, keeping its position.
 void SetClientSize(HWND window, int width, int height);
+
+// Gives a top-level window the program's icon (its icon resource 1) for its title bar and taskbar button.
+void SetProgramIcon(HWND window);
 
 // Puts the window in the middle of owner (null: of the screen's work area).
 void CenterWindow(HWND window, HWND owner);
@@ -54,6 +66,6 @@ void SetText(HWND window, std::string_view text);
 
 // Sets a one-line label's text and widens it to the text, as a label that sizes itself does: the layout's
 // widths fit the text in Tahoma, and a substitute font (Wine's) may need more. Never narrower than
-// layoutWidth.
+// layoutWidth (in layout pixels).
 void SetLabelText(HWND label, std::string_view text, int layoutWidth);
 std::string GetText(HWND window);

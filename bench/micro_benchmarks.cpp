@@ -57,13 +57,19 @@ std::string SRecordImage(std::size_t records) {
     std::string image = "S00600004844521B\n";
     char line[96];
     for (std::size_t record = 0; record < records; ++record) {
-        int length =
-            std::snprintf(line, sizeof line, "S123%04X", static_cast<unsigned>(record * 32) & 0xFFFFU);
+        const unsigned address = static_cast<unsigned>(record * 32) & 0xFFFFU;
+        int length = std::snprintf(line, sizeof line, "S123%04X", address);
+        unsigned sum = 0x23 + (address >> 8) + (address & 0xFFU);
         for (const char byte : data) {
-            length += std::snprintf(line + length, sizeof line - static_cast<std::size_t>(length), "%02X",
-                                    static_cast<unsigned>(static_cast<unsigned char>(byte)));
+            const auto value = static_cast<unsigned>(static_cast<unsigned char>(byte));
+            sum += value;
+            length +=
+                std::snprintf(line + length, sizeof line - static_cast<std::size_t>(length), "%02X", value);
         }
-        image.append(line, static_cast<std::size_t>(length)).append("00\n");
+        // The record's checksum, as the check demands.
+        length += std::snprintf(line + length, sizeof line - static_cast<std::size_t>(length), "%02X\n",
+                                ~sum & 0xFFU);
+        image.append(line, static_cast<std::size_t>(length));
     }
     return image + "S9030000FC\n";
 }

@@ -1,6 +1,7 @@
 #include "cli/command_line.h"
 #include "common/wide_text_win32.h"
 
+#include <initializer_list>
 #include <memory>
 #include <string_view>
 #include <windows.h>
@@ -13,6 +14,18 @@ struct TLocalFree {
     void operator()(LPWSTR* block) const { ::LocalFree(block); }
 };
 
+// Windows programs give their help for "/?" (also "-?" and "/help", in any case).
+bool IsWindowsHelpSwitch(std::wstring_view argument) {
+    for (const std::wstring_view help : {L"/?", L"-?", L"/help"}) {
+        if (argument.size() == help.size() &&
+            ::CompareStringOrdinal(argument.data(), static_cast<int>(argument.size()), help.data(),
+                                   static_cast<int>(help.size()), TRUE) == CSTR_EQUAL) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
@@ -23,7 +36,8 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
     }
     std::vector<std::string> arguments;
     for (int index = 0; index < count; ++index) {
-        arguments.push_back(Utf8FromWide(wide.get()[index]));
+        const std::wstring_view argument = wide.get()[index];
+        arguments.push_back(index > 0 && IsWindowsHelpSwitch(argument) ? "--help" : Utf8FromWide(argument));
     }
     return arguments;
 }

@@ -77,16 +77,19 @@ void AddUpdateTargetOptions(CLI::App& command, CUpdateTargets& targets) {
             "Start no further device once N devices have failed (failed, not confirmed or other firmware); "
             "N% is a share of the targets, rounded down, at least 1. Devices at work finish")
         ->type_name("N|N%");
-    auto* retry = command.add_option(
-        "--retry-from", targets.retryFrom,
-        "Update the devices of an earlier --report whose result was not \"loaded and confirmed\" or "
-        "\"already current\", in its order (after any others named)")
-        ->type_name("REPORT");
-    auto* logDir = command.add_option(
-        "--log-dir", targets.logDir,
-        "Write one log per device into DIR (made when missing): time-stamped messages, the versions, every "
-        "byte sent and received, the result; appended to as the run goes")
-        ->type_name("DIR");
+    auto* retry =
+        command
+            .add_option(
+                "--retry-from", targets.retryFrom,
+                "Update the devices of an earlier --report whose result was not \"loaded and confirmed\" or "
+                "\"already current\", in its order (after any others named)")
+            ->type_name("REPORT");
+    auto* logDir = command
+                       .add_option("--log-dir", targets.logDir,
+                                   "Write one log per device into DIR (made when missing): time-stamped "
+                                   "messages, the versions, every "
+                                   "byte sent and received, the result; appended to as the run goes")
+                       ->type_name("DIR");
     command.callback([&targets, &command, serial, ip, port, file, discovered, report, retry, logDir] {
         // A device path after --port is the usual slip; its hint comes before anything else is said.
         targets.portGiven = port->count() > 0;

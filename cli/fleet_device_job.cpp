@@ -197,10 +197,12 @@ CDeviceEnd Update(const CFleetImage& image, const CFleetSettings& fleet, CFleetB
     if (LoadSignals::Count() >= 2) {
         return {EFleetResult::NotStarted, "interrupted", "An interrupt came before its turn."};
     }
-    const bool embedded = image.embeddedVersion.has_value();
+    const bool embedded = image.embedded;
     CUpdateImage update;
     update.plan = &image.plan;
     update.embeddedVersion = image.embeddedVersion;
+    update.embeddedVersionUnknown = embedded && !image.embeddedVersion;
+    update.embeddedVersionText = image.embeddedVersionText;
     update.expectedVersion = embedded ? image.embeddedVersion : fleet.expectVersion;
 
     CFleetObserver observer(board, device, target, fleet.confirmTimeout, log);
@@ -211,7 +213,8 @@ CDeviceEnd Update(const CFleetImage& image, const CFleetSettings& fleet, CFleetB
     settings.confirm = fleet.confirm;
     settings.confirmation.bound = fleet.confirmTimeout;
     // What updates this device alone: to recover it, or to load it again.
-    const std::string single = SingleUpdateCommand(fleet.program, target, embedded ? "" : image.name);
+    const std::string single =
+        SingleUpdateCommand(fleet.program, target, embedded ? "" : image.name, image.imageCheck);
     settings.recoveryCommand = RecoveryCommand(single, embedded, fleet.allowDowngrade);
     settings.stopBeforeErase = SecondSignalStop;
     settings.stopConfirmation = SecondSignalEndsTheConfirmation;
@@ -235,7 +238,7 @@ void LogEnd(CDeviceLog* log, const CDeviceEnd& end) {
 std::string DeviceCommand(const CFleetImage& image, const CFleetSettings& settings,
                           const CDeviceTarget& target) {
     std::string command =
-        SingleUpdateCommand(settings.program, target, image.embeddedVersion ? "" : image.name);
+        SingleUpdateCommand(settings.program, target, image.embedded ? "" : image.name, image.imageCheck);
     if (!settings.deviceOptions.empty()) {
         command += " " + settings.deviceOptions;
     }

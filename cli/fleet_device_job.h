@@ -15,8 +15,11 @@
 // thread.
 struct CFleetImage {
     CImagePlan plan;
-    std::string name;                               // as the messages name it
-    std::optional<FirmwareVersion> embeddedVersion; // the embedded image's: each device's version is checked
+    std::string name;      // as the messages name it
+    bool embedded = false; // the embedded image: each device's version is checked
+    std::optional<std::string> embeddedVersionText;
+    std::optional<FirmwareVersion> embeddedVersion; // nothing when its text is missing or no version
+    CImageCheckOptions imageCheck;                  // how the plan was checked
 };
 
 // What every device of a fleet update is given.

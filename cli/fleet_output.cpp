@@ -314,7 +314,7 @@ void CFleetOutput::Summary(const std::vector<CFleetDevice>& devices, const nlohm
         resultWidth = std::max(resultWidth, FleetResultName(device.result).size());
     }
     // The label column only for a site whose list gives labels, and never wider than a useful glance.
-    labelWidth = labelWidth == 0 ? 0 : std::clamp<std::size_t>(labelWidth, 5, 28);
+    labelWidth = labelWidth == 0 ? 0 : std::clamp<std::size_t>(labelWidth, 5, 40);
     const auto labelColumn = [labelWidth](const std::string& text) {
         return labelWidth == 0 ? std::string() : Fit(text, labelWidth) + "  ";
     };
@@ -337,7 +337,7 @@ void CFleetOutput::Summary(const std::vector<CFleetDevice>& devices, const nlohm
         out_ << line << "\n";
     }
     const std::size_t count = devices.size();
-    const std::string of = " of " + std::to_string(count) + (count == 1 ? " device " : " devices ");
+    const std::string of = " of " + std::to_string(count) + " devices ";
     if (summary.value("check", false)) {
         out_ << summary["answered"].get<int>() << of << "answered (a dry run: nothing was loaded)."
              << std::endl;

@@ -90,7 +90,7 @@ CDeviceTarget SerialTarget(std::string_view text) {
     if (trimmed.empty()) {
         throw CTargetError("A serial port needs " + std::string(SerialPortNameHelp()) + ".");
     }
-    return CDeviceTarget::Serial(std::string(trimmed));
+    return CDeviceTarget::Serial(SerialPortName(trimmed));
 }
 
 std::vector<CSiteTarget> ReadTargetsFile(const std::filesystem::path& file, std::string_view defaultPort) {

@@ -5,19 +5,21 @@
 #include "cli/fleet_board.h"
 #include "cli/fleet_device_job.h"
 #include "cli/fleet_output.h"
+#include "cli/image_error_text.h"
 #include "cli/site_report.h"
 #include "cli/time_text.h"
 #include "cli/update_result_text.h"
 #include "cli/warning_text.h"
 #include "common/exception.h"
 #include "common/output_path.h"
+#include "common/run_files.h"
 #include "common/update_messages.h"
 #include "common/utf8_path.h"
 #include "loader/image_file.h"
 #include "packaging/atomic_file.h"
 #include "packaging/embedded_firmware.h"
-#include "packaging/resources.h"
 #include "packaging/image_file_problem.h"
+#include "packaging/resources.h"
 #include "update/load_signals.h"
 
 #include <algorithm>
@@ -42,19 +44,18 @@ std::optional<CFleetImage> ReadFleetImage(const CFleetOptions& options,
     std::unique_ptr<std::istream> stream;
     if (options.imageFile.empty()) {
         image.name = "the embedded firmware";
+        image.embedded = true;
         const CEmbeddedFirmware firmware = ReadEmbeddedFirmware(executable);
-        FirmwareVersion version{};
         if (!firmware.image) {
             output.Error("image", "Unable to open firmware resource.");
             return std::nullopt;
         }
-        if (!firmware.versionText || !ParseFirmwareVersionText(*firmware.versionText, version)) {
-            output.Error("image",
-                         "The embedded firmware has no readable version, so a downgrade cannot be ruled "
-                         "out. Give the image with --image instead.");
-            return std::nullopt;
+        // A text that is no version leaves the embedded version unknown: each device refuses the load as a
+        // possible downgrade unless allowed.
+        image.embeddedVersionText = firmware.versionText;
+        if (firmware.versionText) {
+            image.embeddedVersion = ParseFirmwareVersionText(*firmware.versionText);
         }
-        image.embeddedVersion = version;
         stream = std::make_unique<std::istringstream>(*firmware.image);
     } else {
         image.name = options.imageFile;
@@ -63,7 +64,13 @@ std::optional<CFleetImage> ReadFleetImage(const CFleetOptions& options,
         if (!stream) {
             stream = OpenImageFile(PathFromUtf8(options.imageFile));
         }
-        image.plan = ReadImagePlan(*stream);
+        image.imageCheck = options.imageCheck;
+        image.plan = ReadImagePlan(*stream, options.imageCheck);
+    } catch (const CImageError& error) {
+        output.Error("image", image.embedded ? ImageErrorText("The embedded firmware", error)
+                                             : ImageErrorText(image.name, error) +
+                                                   ForeignImageNote(image.name, *stream));
+        return std::nullopt;
     } catch (const CException& error) {
         const bool imageFileOpen = !options.imageFile.empty() && stream;
         output.Error("image", imageFileOpen ? ImageFileProblem(options.imageFile, *stream, error.what())
@@ -147,7 +154,8 @@ std::string DeviceOptions(const CFleetOptions& options) {
 
 // Makes the log folder and checks each device's log name in it before any device is touched; the names,
 // or nothing after saying why they cannot be written.
-std::optional<std::vector<std::string>> PrepareLogs(const CFleetOptions& options, CFleetOutput& output) {
+std::optional<std::vector<std::string>>
+PrepareLogs(const CFleetOptions& options, const std::filesystem::path& executable, CFleetOutput& output) {
     std::vector<CDeviceTarget> targets;
     for (const CSiteTarget& target : options.targets) {
         targets.push_back(target.target);
@@ -164,13 +172,29 @@ std::optional<std::vector<std::string>> PrepareLogs(const CFleetOptions& options
     if (!std::filesystem::is_directory(folder)) {
         return refuse(error ? error.message() + "." : "it is no folder.");
     }
+    // A log is appended to: one that is an input of the run would have the run's lines written into it.
+    std::vector<SRunFile> inputs{{"the program", executable}};
+    if (!options.imageFile.empty()) {
+        inputs.push_back({"the image", PathFromUtf8(options.imageFile)});
+    }
+    if (!options.targetsFile.empty() && options.targetsFile != "-") {
+        inputs.push_back({"the targets file", PathFromUtf8(options.targetsFile)});
+    }
+    if (!options.retryFrom.empty()) {
+        inputs.push_back({"the report retried from", PathFromUtf8(options.retryFrom)});
+    }
+    std::vector<SRunFile> logs;
     try {
         for (const std::string& name : names) {
             ResolveOutputPath(folder / PathFromUtf8(name));
+            logs.push_back({"the log " + name, folder / PathFromUtf8(name)});
         }
+        RefuseOutputsThatAreInputs(inputs, logs);
         // Opened first thing, so that a folder that takes no file is known now.
         CDeviceLog probe(folder / PathFromUtf8(names.front()));
     } catch (const COutputPathError& refusal) {
+        return refuse(refusal.what());
+    } catch (const CSameFileError& refusal) {
         return refuse(refusal.what());
     } catch (const std::system_error& failure) {
         return refuse(std::string(failure.what()) + ".");
@@ -285,7 +309,7 @@ int RunFleetUpdate(const CFleetOptions& options, const std::filesystem::path& ex
     settings.deviceOptions = DeviceOptions(options);
     CFleetBoard board(options.targets);
     if (!options.logDir.empty()) {
-        const std::optional<std::vector<std::string>> names = PrepareLogs(options, output);
+        const std::optional<std::vector<std::string>> names = PrepareLogs(options, executable, output);
         if (!names) {
             return ExitUsage;
         }

@@ -5,6 +5,7 @@
 #include "cli/fleet_targets.h"
 #include "common/firmware_version.h"
 #include "link/device_target.h"
+#include "loader/image_check_options.h"
 #include "update/restart_confirmation.h"
 
 #include <chrono>
@@ -24,6 +25,7 @@ struct CFleetOptions {
     bool confirm = true; // ask each restarted device its version, for at most confirmTimeout
     std::chrono::milliseconds confirmTimeout = kDefaultConfirmationBound;
     std::optional<FirmwareVersion> expectVersion; // of each device after a load of imageFile
+    CImageCheckOptions imageCheck;
     bool json = false;
     int jobs = 0;           // at most this many at once; 0: all of them, up to kMaxFleetJobs
     std::string reportFile; // empty: no report

@@ -1,14 +1,17 @@
 #include "cli/image_commands.h"
 
 #include "cli/exit_codes.h"
-#include "packaging/image_file_problem.h"
-#include "cli/srecord_checksums.h"
+#include "cli/image_error_text.h"
+#include "common/firmware_version.h"
 #include "common/printable_text.h"
+#include "common/system_error.h"
 #include "common/utf8_path.h"
 #include "loader/image_error.h"
 #include "loader/image_file.h"
 #include "loader/image_summary.h"
 #include "packaging/embedded_firmware.h"
+#include "packaging/executable_file.h"
+#include "packaging/image_file_problem.h"
 #include "packaging/resources.h"
 
 #include <cstdio>
@@ -18,6 +21,7 @@
 #include <optional>
 #include <ostream>
 #include <sstream>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -40,69 +44,92 @@ std::string Hex(std::uint32_t value) {
     return text;
 }
 
-// The error text with the line it names, also for the messages that do not say it themselves.
-std::string Describe(const CImageError& error) {
-    std::string message = error.what();
-    if (error.Line() > 0 && !message.starts_with("Line ")) {
-        return "Line " + std::to_string(error.Line()) + ": " + message;
+// What one damaged record holds: "the checksum is 00, the bytes give C3".
+std::string FaultText(const CChecksumFault& fault) {
+    char text[64];
+    if (fault.stored) {
+        std::snprintf(text, sizeof text, "the checksum is %02X, the bytes give %02X", *fault.stored,
+                      fault.computed);
+    } else {
+        std::snprintf(text, sizeof text, "the record has no checksum after its data; the bytes give %02X",
+                      fault.computed);
     }
-    return message;
+    return text;
 }
 
-// Names the S-record lines whose checksums are wrong; the load would send them as they are.
-void WarnOfChecksumFaults(std::istream& image, const std::string& name, CConsole console) {
-    image.clear();
-    image.seekg(0);
-    const std::vector<SSRecordChecksumFault> faults = FindSRecordChecksumFaults(image);
-    char text[32];
-    for (const SSRecordChecksumFault& fault : faults) {
-        std::snprintf(text, sizeof text, "%02X, the bytes give %02X", fault.stored, fault.computed);
-        console.err << "didfw: warning: " << name << ": line " << fault.line << ": the checksum is " << text
-                    << "." << std::endl;
+nlohmann::json FaultsJson(const std::vector<CChecksumFault>& faults) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const CChecksumFault& fault : faults) {
+        list.push_back({{"line", fault.line},
+                        {"stored", fault.stored ? nlohmann::json(*fault.stored) : nlohmann::json(nullptr)},
+                        {"computed", fault.computed}});
     }
-    if (!faults.empty()) {
-        console.err << "didfw: warning: " << faults.size()
-                    << (faults.size() == 1 ? " line has" : " lines have")
-                    << " a wrong checksum. The device does not check them and would load these lines as "
-                       "they stand: the file may be damaged."
-                    << std::endl;
+    return list;
+}
+
+std::string Json(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// A failure is said on standard error; with json also as an error event on standard output, so that a
+// program that reads only the output learns why it holds no description.
+void ReportFailure(CConsole& console, bool json, const std::string& message, nlohmann::json event = {}) {
+    console.err << "didfw: " << message << std::endl;
+    if (json) {
+        event["event"] = "error";
+        event["kind"] = "image";
+        event["message"] = message;
+        console.out << Json(event) << std::endl;
     }
 }
 
 // Checks and describes one image; returns an EExitCode.
-int Summarise(std::istream& image, const std::string& name, bool json, CConsole console) {
+int Summarise(std::istream& image, const std::string& name, const CImageCheckOptions& options, bool json,
+              CConsole console) {
     CImageSummary summary;
     try {
-        summary = CheckImage(image);
+        summary = CheckImage(image, options);
+    } catch (const CChecksumError& error) {
+        // Every damaged line is named, then what that means for a load.
+        for (const CChecksumFault& fault : error.Faults()) {
+            console.err << "didfw: " << name << ": line " << fault.line << ": " << FaultText(fault) << "."
+                        << std::endl;
+        }
+        const std::size_t count = error.Faults().size();
+        console.err << "didfw: " << name << ": " << count << (count == 1 ? " line has" : " lines have")
+                    << " a wrong checksum, so the file is damaged: a load refuses it, unless "
+                       "--ignore-checksums loads these lines as they stand."
+                    << std::endl;
+        if (json) {
+            console.out << Json({{"event", "error"},
+                                 {"kind", "image"},
+                                 {"message", ImageErrorText(name, error)},
+                                 {"line", error.Line()},
+                                 {"checksum_faults", FaultsJson(error.Faults())}})
+                        << std::endl;
+        }
+        return ExitBadImage;
     } catch (const CImageError& error) {
-        console.err << "didfw: " << ImageFileProblem(name, image, Describe(error)) << std::endl;
+        ReportFailure(console, json, ImageErrorText(name, error) + ForeignImageNote(name, image),
+                      {{"line", error.Line()}});
         return ExitBadImage;
     } catch (const CException& error) {
-        console.err << "didfw: " << name << ": " << error.what() << std::endl;
+        ReportFailure(console, json, name + ": " + error.what());
         return ExitBadImage;
     }
     if (json) {
-        image.clear();
-        image.seekg(0);
-        nlohmann::json faults = nlohmann::json::array();
-        if (summary.format->name == "S-record") {
-            for (const SSRecordChecksumFault& fault : FindSRecordChecksumFaults(image)) {
-                faults.push_back(
-                    {{"line", fault.line}, {"stored", fault.stored}, {"computed", fault.computed}});
-            }
-        }
         nlohmann::json result{{"image", name},
                               {"kind", summary.format->name},
                               {"lines", summary.lines},
                               {"load_packets", summary.packets},
                               {"data_bytes", summary.dataBytes},
                               {"serial_seconds", SerialSeconds(summary)},
-                              {"checksum_faults", faults}};
+                              {"checksum_faults", FaultsJson(summary.checksumFaults)}};
         if (summary.dataBytes > 0) {
             result["lowest_address"] = summary.lowestAddress;
             result["highest_address"] = summary.highestAddress;
         }
-        console.out << result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
+        console.out << Json(result) << std::endl;
         return ExitSuccess;
     }
     auto& out = console.out;
@@ -121,55 +148,94 @@ int Summarise(std::istream& image, const std::string& name, bool json, CConsole 
                   SerialSeconds(summary), static_cast<double>(summary.packets + 4) * kAssumedRoundTripSeconds,
                   static_cast<unsigned long long>(summary.packets) + 4);
     out << estimate << std::flush;
-    if (summary.format->name == "S-record") {
-        WarnOfChecksumFaults(image, name, console);
+    // Only --ignore-checksums lets such records through; the user still learns of each of them.
+    for (const CChecksumFault& fault : summary.checksumFaults) {
+        console.err << "didfw: warning: " << name << ": line " << fault.line << ": " << FaultText(fault)
+                    << "." << std::endl;
+    }
+    if (!summary.checksumFaults.empty()) {
+        const std::size_t count = summary.checksumFaults.size();
+        console.err << "didfw: warning: " << count << (count == 1 ? " line has" : " lines have")
+                    << " a wrong checksum: the file is damaged, and --ignore-checksums loads these lines as "
+                       "they stand."
+                    << std::endl;
     }
     return ExitSuccess;
 }
 
 } // namespace
 
-int RunCheck(const std::string& imageFile, const std::filesystem::path& executable, bool json,
-             CConsole console) {
+int RunCheck(const std::string& imageFile, const std::filesystem::path& executable,
+             const CImageCheckOptions& options, bool json, CConsole console) {
     if (imageFile.empty()) {
         const CEmbeddedFirmware firmware = ReadEmbeddedFirmware(executable);
         if (!firmware.image) {
-            console.err << "didfw: " << Utf8FromPath(executable) << " carries no firmware image."
-                        << std::endl;
+            ReportFailure(console, json, Utf8FromPath(executable) + " carries no firmware image.");
             return ExitBadImage;
         }
         std::istringstream image(*firmware.image);
         return Summarise(image,
                          "embedded firmware " + PrintableText(firmware.versionText.value_or("(no version)")),
-                         json, console);
+                         options, json, console);
     }
     std::unique_ptr<std::istream> image;
     try {
         image = OpenImageFile(PathFromUtf8(imageFile));
     } catch (const CImageFileError& error) {
-        console.err << "didfw: " << error.what() << std::endl;
+        ReportFailure(console, json, error.what());
         return ExitBadImage;
     }
-    return Summarise(*image, imageFile, json, console);
+    return Summarise(*image, imageFile, options, json, console);
 }
 
 int RunInfo(const std::filesystem::path& executable, bool json, CConsole console) {
+    // Said on standard error, and with json as an error event on standard output too.
+    const auto fail = [&](int status, const std::string& message) {
+        console.err << "didfw: " << message << std::endl;
+        if (json) {
+            console.out << Json({{"event", "error"}, {"kind", "executable"}, {"message", message}})
+                        << std::endl;
+        }
+        return status;
+    };
     std::error_code error;
-    // The resources are found from the end of the file, which a pipe or a device does not have.
-    if (!std::filesystem::is_regular_file(executable, error)) {
-        console.err << "didfw: " << Utf8FromPath(executable)
-                    << " is not a regular file: an executable's resources are read from the end of its file."
-                    << std::endl;
-        return ExitUsage;
+    const std::filesystem::file_status fileStatus = std::filesystem::status(executable, error);
+    if (fileStatus.type() == std::filesystem::file_type::not_found) {
+        return fail(ExitUsage, Utf8FromPath(executable) + " does not exist.");
     }
-    const std::string programVersion = GetFileVersionText(executable);
-    const CEmbeddedFirmware firmware = ReadEmbeddedFirmware(executable);
+    if (error) {
+        return fail(ExitUsage,
+                    Utf8FromPath(executable) + " cannot be read: " + SystemReason(error).message() + ".");
+    }
+    // The resources are found from the end of the file, which a pipe or a device does not have.
+    if (!std::filesystem::is_regular_file(fileStatus)) {
+        return fail(ExitUsage,
+                    Utf8FromPath(executable) +
+                        " is not a regular file: an executable's resources are read from the end of "
+                        "its file.");
+    }
+    CExecutableFile file;
+    try {
+        file = ReadExecutableFile(executable);
+    } catch (const CNotAnExecutableError& notAnUpdater) {
+        return fail(ExitBadImage, notAnUpdater.what());
+    } catch (const std::system_error& unreadable) {
+        return fail(ExitFailure, unreadable.what());
+    }
+    const auto versionResource = file.resources.find(kFileVersionResource);
+    const std::string programVersion =
+        versionResource == file.resources.end()
+            ? std::string()
+            : std::string(versionResource->second.begin(), versionResource->second.end());
+    const CEmbeddedFirmware firmware = EmbeddedFirmwareOf(file.resources);
     std::optional<CImageSummary> summary;
     std::string problem;
     if (firmware.image) {
         std::istringstream image(*firmware.image);
         try {
             summary = CheckImage(image);
+        } catch (const CImageError& fault) {
+            problem = ImageErrorText("The embedded firmware", fault);
         } catch (const CException& fault) {
             problem = fault.what();
         }
@@ -187,13 +253,16 @@ int RunInfo(const std::filesystem::path& executable, bool json, CConsole console
                 {"loadable", summary.has_value()},
                 {"kind", summary ? nlohmann::json(summary->format->name) : nlohmann::json(nullptr)},
                 {"load_packets", summary ? nlohmann::json(summary->packets) : nlohmann::json(nullptr)}};
+            if (!summary) {
+                embeddedImage["problem"] = problem;
+            }
         }
         const nlohmann::json result{
             {"executable", Utf8FromPath(executable)},
             {"program_version", text(programVersion.empty() ? std::nullopt : std::optional(programVersion))},
             {"embedded_firmware_version", text(firmware.versionText)},
             {"embedded_image", embeddedImage}};
-        console.out << result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
+        console.out << Json(result) << std::endl;
         if (!summary && firmware.image) {
             console.err << "didfw: " << problem << std::endl;
         }
@@ -203,7 +272,11 @@ int RunInfo(const std::filesystem::path& executable, bool json, CConsole console
     out << "Executable: " << Utf8FromPath(executable) << "\n";
     // Both texts come from the file, which may be anyone's.
     out << "Program version: " << (programVersion.empty() ? "(none)" : PrintableText(programVersion)) << "\n";
-    out << "Embedded firmware version: " << PrintableText(firmware.versionText.value_or("(none)")) << "\n";
+    out << "Embedded firmware version: " << PrintableText(firmware.versionText.value_or("(none)"));
+    if (firmware.versionText && !ParseFirmwareVersionText(*firmware.versionText)) {
+        out << " (not a version: a load takes the firmware's version as unknown)";
+    }
+    out << "\n";
     if (!firmware.image) {
         out << "Embedded image: (none)" << std::endl;
     } else if (summary) {

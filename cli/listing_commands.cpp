@@ -30,20 +30,23 @@ int RunPorts(bool json, CConsole console) {
     for (std::size_t i = 0; i < names.size() && i < descriptions.size(); ++i) {
         denials.push_back(SerialPortDenial(names[i]));
         if (const auto& denial = denials.back()) {
-            descriptions[i] += " [" + SerialPortPermissionMark(*denial) + "]";
+            descriptions[i] +=
+                (descriptions[i].empty() ? "" : " ") + ("[" + SerialPortPermissionMark(*denial) + "]");
             if (!deniedExample) {
                 deniedExample = SerialPortPermissionAdvice(*denial);
             }
         }
     }
+    // One order for the text and the JSON: by name, numbers by their value (COM2 before COM10).
+    std::vector<std::size_t> order(std::min(names.size(), descriptions.size()));
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::ranges::stable_sort(
+        order, [&names](std::size_t a, std::size_t b) { return PortNameLess(names[a], names[b]); });
     if (json) {
-        // Sorted by name; a port this user may not open says so, with the group to join when joining it
-        // would let the user in.
-        std::vector<std::size_t> order(denials.size());
-        for (std::size_t i = 0; i < order.size(); ++i) {
-            order[i] = i;
-        }
-        std::ranges::sort(order, {}, [&names](std::size_t i) { return names[i]; });
+        // A port this user may not open says so, with the group to join when joining it would let the user
+        // in.
         nlohmann::json ports = nlohmann::json::array();
         for (const std::size_t i : order) {
             nlohmann::json port{{"name", names[i]}, {"description", descriptions[i]}};
@@ -58,11 +61,11 @@ int RunPorts(bool json, CConsole console) {
         console.out << ports.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
         return ExitSuccess;
     }
-    const std::vector<std::string> entries = JoinAndSortPortList(names, descriptions);
-    for (const auto& entry : entries) {
-        console.out << entry << "\n";
+    // A port without a description is its name alone.
+    for (const std::size_t i : order) {
+        console.out << names[i] << (descriptions[i].empty() ? "" : ": " + descriptions[i]) << "\n";
     }
-    if (entries.empty()) {
+    if (order.empty()) {
         console.err << "No serial ports found." << std::endl;
     }
     if (deniedExample) {

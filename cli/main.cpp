@@ -14,6 +14,8 @@
 #include "cli/update_command.h"
 #include "cli/usage_errors.h"
 #include "common/firmware_version.h"
+#include "common/help_names.h"
+#include "common/system_error.h"
 #include "common/utf8_path.h"
 #include "link/serial_port.h"
 #include "loader/image_format.h"
@@ -37,13 +39,13 @@ namespace {
 // What each exit status means, as the help shows it.
 struct SExitStatusText {
     int status;
-    const char* meaning;
+    std::string_view meaning;
 };
-constexpr SExitStatusText kExitStatusTexts[] = {
+const SExitStatusText kExitStatusTexts[] = {
     {ExitSuccess, "success"},
     {ExitFailure, "unexpected error"},
     {ExitUsage, "wrong command line"},
-    {ExitBadImage, "the image cannot be opened or is malformed (nothing was sent to the device)"},
+    {ExitBadImage, "the image cannot be opened, is malformed or damaged (nothing was sent to the device)"},
     {ExitLinkNotOpened, "the serial port or the TCP connection could not be opened"},
     {ExitDeviceFailed, "the device did not answer as it must, or the link failed during the exchange"},
     {ExitDowngradeRefused,
@@ -56,49 +58,53 @@ constexpr SExitStatusText kExitStatusTexts[] = {
      "the device restarted after the load with another firmware: the new one did not start"},
     {ExitNotConfirmed, "loaded, not confirmed: the restarted device gave no readable version within "
                        "--confirm-timeout"},
-    {ExitInterrupted, "interrupted by Ctrl-C before the device was erased: its firmware is unchanged (143: "
-                      "SIGTERM, 129: SIGHUP)"},
+    // What interrupts a program, and how, is the system's own.
+    {ExitInterrupted, HelpNames().interruptedStatus},
 };
 
-// A command that erases nothing is simply interrupted.
-constexpr const char* kInterruptedReadOnly = "interrupted by Ctrl-C (143: SIGTERM, 129: SIGHUP)";
-
-// How the signals meet a load, said below the statuses of the commands that load.
-constexpr const char* kSignalsHelp =
-    R"(Signals:
-  Ctrl-C (SIGINT), SIGTERM and SIGHUP end didfw by the signal itself until a device is erased, as the
-  shell reports it, so that a script that runs didfw stops too. From the erase on they cannot stop a
-  load: it finishes, and the status is its result.)";
+// info reads an executable before the image it carries: its status 3 also stands for a file that is none.
+constexpr const char* kNoUpdaterExecutable =
+    "the file is no updater executable or no whole one, or the image it carries is malformed or damaged";
 
 // The help's list of the exit statuses a command can end with, one a line. erases: the command may erase a
-// device, so that an interrupt must say whether it came before the erase.
-std::string ExitStatusHelp(std::initializer_list<int> statuses, bool erases = true) {
+// device, so that an interrupt must say whether it came before the erase. badImage, when given, is what
+// status 3 means for the command instead.
+std::string ExitStatusHelp(std::initializer_list<int> statuses, bool erases = true,
+                           const char* badImage = nullptr) {
     std::string text = "Exit status:";
     for (const SExitStatusText& entry : kExitStatusTexts) {
         if (std::ranges::find(statuses, entry.status) != statuses.end()) {
             const std::string number = std::to_string(entry.status);
-            const char* meaning =
-                entry.status == ExitInterrupted && !erases ? kInterruptedReadOnly : entry.meaning;
+            std::string_view meaning = entry.meaning;
+            if (entry.status == ExitInterrupted && !erases) {
+                // A command that erases nothing is simply interrupted.
+                meaning = HelpNames().interruptedReadOnly;
+            } else if (entry.status == ExitBadImage && badImage != nullptr) {
+                meaning = badImage;
+            }
             // Indented, so that the manual page makes each a tagged paragraph.
-            text +=
-                "\n" + std::string(number.size() < 5 ? 5 - number.size() : 0, ' ') + number + "  " + meaning;
+            text += "\n" + std::string(number.size() < 5 ? 5 - number.size() : 0, ' ') + number + "  " +
+                    std::string(meaning);
         }
     }
     if (erases && std::ranges::find(statuses, ExitInterrupted) != statuses.end()) {
-        text += "\n\n" + std::string(kSignalsHelp);
+        // How interrupts meet a load, below the statuses of the commands that load.
+        text += "\n\n" + std::string(HelpNames().signalsHelp);
     }
     return text;
 }
 
 constexpr const char* kConfirmationHelp = R"(After the load:
   Once the end of the load ("CC") is delivered, the device restarts with its new firmware. didfw waits a
-  moment, then asks its version again and again until it answers or --confirm-timeout passes: the
+  moment, then asks its version again and again (each second at first, then waiting longer each time, up
+  to 10 s, for a device that answers slowly) until it answers or --confirm-timeout passes: the
   embedded firmware's version (with --image, the --expect-version, or any version that reads whole) is
   success; another version is status 10, nothing readable status 11 (loaded, not confirmed: it may need a
-  power cycle, and `didfw version` checks it later). --no-confirm leaves this out. Ctrl-C during the wait
-  ends it at once: nothing is at risk any more.)";
+  power cycle, and `didfw version` checks it later). --no-confirm leaves this out. An interrupt during the
+  wait ends it at once: nothing is at risk any more.)";
 
-constexpr const char* kFleetHelp = R"(Several devices at once:
+// The help of an update of several devices; what interrupts do there is the system's own paragraph.
+constexpr std::string_view kFleetHelp = R"(Several devices at once:
   Give --ip and --serial more than once, mixed, together with --targets FILE and --discovered. Each
   device gets its own link and the same steps as a single update, all at the same time (--jobs N bounds
   how many); the image is read and checked once, before any link opens. A device on a newer firmware
@@ -106,9 +112,7 @@ constexpr const char* kFleetHelp = R"(Several devices at once:
   others. A device named twice is refused before anything is sent. --trace and --interactive follow one
   device only.
 
-  Ctrl-C (SIGINT, SIGTERM, SIGHUP) starts no further device, and the devices at work finish; a second
-  one stops the devices not yet erased, before their erase, and ends the confirmations that still wait;
-  no signal stops a device whose erase has begun.
+{fleet interrupts}
 
   The end is a summary (device, firmware before and after, time, result); the status is 0 when every
   device was loaded and confirmed (with --no-confirm: delivered) and 9 when some was not (also after
@@ -140,6 +144,12 @@ A site rollout:
 
   In a targets file, '# label' after a device names it ("ip 10.0.0.5  # plant room, 3rd floor"); the
   summary, the report and the JSON events carry the label.)";
+
+constexpr const char* kImageCheckHelp = R"(The image is checked whole before anything is sent:
+  data above FFFF (a load packet carries only the low 16 bits of an address, so they would be written
+  over the data there) and S-records whose checksum does not match their bytes (a damaged file, which the
+  device's loader would write as it stands) are refused, naming the line, unless --truncate-addresses or
+  --ignore-checksums.)";
 
 std::string InterruptedText(std::string_view signal, bool fleet) {
     return "Interrupted by " + std::string(signal) +
@@ -223,6 +233,35 @@ void AddTargetOptions(CLI::App& command, STargetOptions& options, CDeviceTarget&
     });
 }
 
+// The options that let through an image the whole-image check refuses by default, for a user who knows it.
+void AddImageCheckOptions(CLI::App& command, CImageCheckOptions& options) {
+    command.add_flag(
+        "--truncate-addresses", options.truncateAddresses,
+        "Take data above FFFF at the low 16 bits of their addresses, the only ones a load packet "
+        "carries, as older updaters loaded them (without it such an image is refused)");
+    command.add_flag(
+        "--ignore-checksums", options.ignoreChecksums,
+        "Take S-records whose checksum does not match their bytes as they stand (a damaged file; "
+        "without it such an image is refused)");
+}
+
+// A command whose answer goes to standard output has not succeeded unless the answer was written: a script
+// would take an empty output for the answer. Returns the status to end with.
+int ResultWritten(int status, std::ostream& out) {
+    out.flush();
+    if (out) {
+        return status;
+    }
+    // The stream keeps no reason; one more attempt at what it still holds leaves the system's for the thread.
+    out.clear();
+    ClearSystemReason();
+    out.flush();
+    const std::error_code reason = LastSystemReason(std::errc{});
+    std::cerr << "didfw: the result could not be written to standard output"
+              << (reason ? ": " + reason.message() : std::string()) << "." << std::endl;
+    return status == ExitSuccess ? ExitFailure : status;
+}
+
 // Device commands: until a device is erased a signal ends didfw with a message; from the erase on it is held
 // until the load has ended.
 void InstallLoadSignals(bool json, bool fleet = false) {
@@ -270,6 +309,7 @@ int RunFleetCommand(const CUpdateOptions& update, const CUpdateTargets& targets,
     fleet.confirm = update.confirm;
     fleet.confirmTimeout = update.confirmTimeout;
     fleet.expectVersion = update.expectVersion;
+    fleet.imageCheck = update.imageCheck;
     fleet.json = update.json;
     fleet.jobs = targets.jobs;
     fleet.reportFile = targets.reportFile;
@@ -327,8 +367,11 @@ int main(int argc, char** argv) {
         "update", "Load firmware into a device, or into several at once: the embedded image (after a "
                   "downgrade check) or --image FILE");
     AddUpdateTargetOptions(*updateCommand, updateTargets);
+    std::string fleetHelp(kFleetHelp);
+    constexpr std::string_view kFleetInterrupts = "{fleet interrupts}";
+    fleetHelp.replace(fleetHelp.find(kFleetInterrupts), kFleetInterrupts.size(), HelpNames().fleetInterrupts);
     updateCommand->footer(
-        std::string(kConfirmationHelp) + "\n\n" + std::string(kFleetHelp) + "\n\n" +
+        std::string(kConfirmationHelp) + "\n\n" + fleetHelp + "\n\n" + std::string(kImageCheckHelp) + "\n\n" +
         ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage, ExitLinkNotOpened,
                         ExitDeviceFailed, ExitDowngradeRefused, ExitCancelled, ExitSomeNotLoaded,
                         ExitOtherFirmware, ExitNotConfirmed, ExitInterrupted}));
@@ -344,6 +387,7 @@ int main(int argc, char** argv) {
         ->excludes(interactiveFlag);
     updateCommand->add_flag("--json", update.json, "Print one JSON object per event on standard output");
     updateCommand->add_flag("--trace", update.trace, "Show every byte sent and received on standard error");
+    AddImageCheckOptions(*updateCommand, update.imageCheck);
     bool noConfirm = false;
     auto* noConfirmFlag = updateCommand->add_flag(
         "--no-confirm", noConfirm,
@@ -356,6 +400,7 @@ int main(int argc, char** argv) {
                      "version")
         ->capture_default_str()
         ->check(CLI::Range(1, 3600))
+        ->type_name("SECONDS")
         ->excludes(noConfirmFlag);
     auto* checkFlag = updateCommand->add_flag(
         "--check", update.check,
@@ -369,6 +414,7 @@ int main(int argc, char** argv) {
         ->add_option("--expect-version", expectVersion,
                      "With --image: the version X.Y.Z the restarted device must report (without it, any "
                      "version that reads whole confirms the load)")
+        ->type_name("X.Y.Z")
         ->excludes(noConfirmFlag);
 
     CDeviceTarget versionTarget;
@@ -396,7 +442,10 @@ int main(int argc, char** argv) {
     bool checkJson = false;
     checkCommand->add_flag("--json", checkJson,
                            "Print the description as one JSON object on standard output");
-    checkCommand->footer(ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage}));
+    CImageCheckOptions checkOptions;
+    AddImageCheckOptions(*checkCommand, checkOptions);
+    checkCommand->footer(std::string(kImageCheckHelp) + "\n\n" +
+                         ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage}));
     checkCommand->callback([checkFile, embeddedFlag] {
         if (checkFile->count() + embeddedFlag->count() == 0) {
             throw CLI::RequiredError("IMAGE or --embedded");
@@ -404,12 +453,14 @@ int main(int argc, char** argv) {
     });
 
     std::string infoExecutable;
-    auto* infoCommand =
-        app.add_subcommand("info", "Show what an updater executable carries (didfw itself by default)");
+    auto* infoCommand = app.add_subcommand(
+        "info", "Show what an updater executable carries (didfw itself by default), or why "
+                "a file is none");
     infoCommand->add_option("EXECUTABLE", infoExecutable, "An updater executable");
     bool infoJson = false;
     infoCommand->add_flag("--json", infoJson, "Print the description as one JSON object on standard output");
-    infoCommand->footer(ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage}));
+    infoCommand->footer(
+        ExitStatusHelp({ExitSuccess, ExitFailure, ExitUsage, ExitBadImage}, true, kNoUpdaterExecutable));
 
     auto* portsCommand = app.add_subcommand("ports", "List the serial ports");
     bool portsJson = false;
@@ -523,9 +574,8 @@ int main(int argc, char** argv) {
             update.confirm = !noConfirm;
             update.confirmTimeout = std::chrono::seconds(confirmSeconds);
             if (!expectVersion.empty()) {
-                FirmwareVersion expected{};
-                if (!IsStrictFirmwareVersionText(expectVersion) ||
-                    !ParseFirmwareVersionText(expectVersion, expected)) {
+                const std::optional<FirmwareVersion> expected = ParseFirmwareVersionText(expectVersion);
+                if (!expected) {
                     ReportEarlyError(
                         console.out, console.err, update.json, "usage",
                         "--expect-version '" + expectVersion +
@@ -538,7 +588,7 @@ int main(int argc, char** argv) {
                                      "firmware's own version is expected of the device.");
                     return ExitUsage;
                 }
-                update.expectVersion = expected;
+                update.expectVersion = *expected;
             }
             if (update.skipCurrent && !update.imageFile.empty() && !update.expectVersion) {
                 ReportEarlyError(
@@ -570,21 +620,25 @@ int main(int argc, char** argv) {
         }
         if (*versionCommand) {
             InstallLoadSignals(versionJson);
-            return RunVersion(versionTarget, versionTrace, versionJson, versionQuiet, console);
+            return ResultWritten(RunVersion(versionTarget, versionTrace, versionJson, versionQuiet, console),
+                                 console.out);
         }
         if (*checkCommand) {
-            return RunCheck(checkEmbedded ? std::string() : checkImage, RunningExecutablePath(), checkJson,
-                            console);
+            return ResultWritten(RunCheck(checkEmbedded ? std::string() : checkImage, RunningExecutablePath(),
+                                          checkOptions, checkJson, console),
+                                 console.out);
         }
         if (*infoCommand) {
-            return RunInfo(infoExecutable.empty() ? RunningExecutablePath() : PathFromUtf8(infoExecutable),
-                           infoJson, console);
+            return ResultWritten(
+                RunInfo(infoExecutable.empty() ? RunningExecutablePath() : PathFromUtf8(infoExecutable),
+                        infoJson, console),
+                console.out);
         }
         if (*portsCommand) {
-            return RunPorts(portsJson, console);
+            return ResultWritten(RunPorts(portsJson, console), console.out);
         }
         if (*discoverCommand) {
-            return RunDiscover(discoverWaitMs, discoverJson, console);
+            return ResultWritten(RunDiscover(discoverWaitMs, discoverJson, console), console.out);
         }
         if (*encryptCommand) {
             return RunEncrypt(encryptFile, console);

@@ -1,14 +1,15 @@
 #pragma once
 
 #include "link/device_target.h"
+#include "loader/image_check_options.h"
 
 #include <string>
 #include <string_view>
 
-// The command that updates only this device with the image given (empty: the embedded one); program is
-// the shell word that started didfw.
+// The command that updates only this device with the image given (empty: the embedded one), checked as
+// imageCheck says; program is the shell word that started didfw.
 std::string SingleUpdateCommand(std::string_view program, const CDeviceTarget& target,
-                                std::string_view imageFile);
+                                std::string_view imageFile, const CImageCheckOptions& imageCheck = {});
 
 // The command that gives an erased device firmware again: updateCommand, with --allow-downgrade added for
 // the embedded image when it was not given. The load was already judged no downgrade, and an erased

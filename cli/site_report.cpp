@@ -92,9 +92,13 @@ std::vector<CSiteTarget> ReadRetryTargets(const std::filesystem::path& report) {
     try {
         root = nlohmann::json::parse(content);
     } catch (const nlohmann::json::parse_error& error) {
-        // A report cut short (a full disk, a copy that broke off) reads as JSON that ends too soon.
-        throw CReportError(refused + "it is not whole JSON (" + error.what() +
-                           "). Give the report a site run wrote with --report.");
+        // A report cut short (a full disk, a copy that broke off) begins as one and breaks off.
+        const auto first = content.find_first_not_of(" \t\r\n");
+        const bool begunAsOne = first != std::string::npos && content[first] == '{';
+        throw CReportError(refused +
+                           (begunAsOne ? "it is damaged: its JSON breaks off or is broken ("
+                                       : "it is not JSON, so no didfw site report (") +
+                           error.what() + "). Give the report a site run wrote with --report.");
     }
     if (!root.is_object() || root.value("format", nlohmann::json()) != kSiteReportFormat) {
         throw CReportError(refused + "it is no didfw site report (it lacks \"format\": \"" +

@@ -2,6 +2,7 @@
 
 #include "cli/event_output.h"
 #include "cli/exit_codes.h"
+#include "cli/image_error_text.h"
 #include "cli/recovery_command.h"
 #include "cli/trace_link.h"
 #include "cli/update_result_text.h"
@@ -100,30 +101,43 @@ private:
 };
 
 // Reads and checks the image whole; nothing when it cannot be used, after saying why.
-std::optional<CImagePlan> ReadPlan(const CUpdateOptions& options, const std::filesystem::path& executable,
-                                   CEventOutput& events, std::optional<FirmwareVersion>& embeddedVersion) {
+// The image to load, read and checked, and for the embedded one what its version text says.
+struct CReadImage {
+    CImagePlan plan;
+    bool embedded = false;
+    std::optional<std::string> embeddedVersionText;
+    std::optional<FirmwareVersion> embeddedVersion; // nothing when its text is missing or no version
+};
+
+std::optional<CReadImage> ReadPlan(const CUpdateOptions& options, const std::filesystem::path& executable,
+                                   CEventOutput& events) {
+    CReadImage read;
     std::unique_ptr<std::istream> image;
     if (options.imageFile.empty()) {
+        read.embedded = true;
         const CEmbeddedFirmware firmware = ReadEmbeddedFirmware(executable);
         if (!firmware.image) {
             events.Error("image", "Unable to open firmware resource.");
             return std::nullopt;
         }
-        FirmwareVersion version{};
-        if (!firmware.versionText || !ParseFirmwareVersionText(*firmware.versionText, version)) {
-            events.Error("image",
-                         "The embedded firmware has no readable version, so a downgrade cannot be ruled "
-                         "out. Give the image with --image instead.");
-            return std::nullopt;
+        // A text that is no version leaves the embedded version unknown, which the downgrade check refuses.
+        read.embeddedVersionText = firmware.versionText;
+        if (firmware.versionText) {
+            read.embeddedVersion = ParseFirmwareVersionText(*firmware.versionText);
         }
-        embeddedVersion = version;
         image = std::make_unique<std::istringstream>(*firmware.image);
     }
     try {
         if (!image) {
             image = OpenImageFile(PathFromUtf8(options.imageFile));
         }
-        return ReadImagePlan(*image);
+        read.plan = ReadImagePlan(*image, options.imageCheck);
+        return read;
+    } catch (const CImageError& error) {
+        events.Error("image", read.embedded ? ImageErrorText("The embedded firmware", error)
+                                            : ImageErrorText(options.imageFile, error) +
+                                                  ForeignImageNote(options.imageFile, *image));
+        return std::nullopt;
     } catch (const CException& error) {
         const bool imageFileOpen = !options.imageFile.empty() && image;
         events.Error("image", imageFileOpen ? ImageFileProblem(options.imageFile, *image, error.what())
@@ -164,9 +178,8 @@ int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& execut
 
     // The image is read and checked whole before anything else is said or opened: a bad image never reaches
     // the device, and its fault is the first thing the user reads.
-    std::optional<FirmwareVersion> embeddedVersion;
-    const std::optional<CImagePlan> plan = ReadPlan(options, executable, events, embeddedVersion);
-    if (!plan) {
+    const std::optional<CReadImage> read = ReadPlan(options, executable, events);
+    if (!read) {
         return ExitBadImage;
     }
 
@@ -189,9 +202,11 @@ int RunUpdate(const CUpdateOptions& options, const std::filesystem::path& execut
     }
 
     CUpdateImage image;
-    image.plan = &*plan;
-    image.embeddedVersion = embeddedVersion;
-    image.expectedVersion = embeddedVersion ? embeddedVersion : options.expectVersion;
+    image.plan = &read->plan;
+    image.embeddedVersion = read->embeddedVersion;
+    image.embeddedVersionUnknown = read->embedded && !read->embeddedVersion;
+    image.embeddedVersionText = read->embeddedVersionText;
+    image.expectedVersion = read->embedded ? read->embeddedVersion : options.expectVersion;
     CUpdateSettings settings;
     settings.allowDowngrade = options.allowDowngrade;
     settings.skipCurrent = options.skipCurrent;

@@ -3,6 +3,7 @@
 #include "cli/console.h"
 #include "common/firmware_version.h"
 #include "link/device_target.h"
+#include "loader/image_check_options.h"
 #include "update/restart_confirmation.h"
 
 #include <chrono>
@@ -25,6 +26,7 @@ struct CUpdateOptions {
     // What the restarted device must answer after a load of imageFile (--expect-version); none: any
     // whole version. The embedded image's own version is expected of it.
     std::optional<FirmwareVersion> expectVersion;
+    CImageCheckOptions imageCheck;
     // Leave a device alone that runs the image's version already (the embedded one's, or expectVersion).
     bool skipCurrent = false;
     // A dry run: ask the version and say what an update would do; nothing else is sent.

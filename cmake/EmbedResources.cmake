@@ -26,16 +26,24 @@ function(didfw_add_embedded_contents)
         COMMENT "Encrypting the embedded firmware ${DIDFW_EMBEDDED_FIRMWARE_VERSION}"
         VERBATIM)
     add_custom_target(didfw-embedded-contents DEPENDS "${firmware}" "${firmware_version}")
-    configure_file("${PROJECT_SOURCE_DIR}/cmake/embedded_resources.rc.in" "${folder}/embedded_resources.rc" @ONLY)
 endfunction()
 
+# DESCRIPTION: what Windows shows as the program's description (Explorer's details, the Task Manager).
 function(didfw_embed_resources target)
+    cmake_parse_arguments(ARG "" "DESCRIPTION" "" ${ARGN})
     get_filename_component(image "${DIDFW_EMBEDDED_FIRMWARE_IMAGE}" ABSOLUTE BASE_DIR "${PROJECT_SOURCE_DIR}")
     if(WIN32)
         set(folder "${PROJECT_BINARY_DIR}/embedded")
-        target_sources(${target} PRIVATE "${folder}/embedded_resources.rc")
+        set(DIDFW_FILE_DESCRIPTION "${ARG_DESCRIPTION}")
+        if(NOT DIDFW_FILE_DESCRIPTION)
+            set(DIDFW_FILE_DESCRIPTION "KESTA DALI Interface Firmware Updater")
+        endif()
+        set(DIDFW_ORIGINAL_FILENAME "${target}.exe")
+        set(script "${folder}/${target}_resources.rc")
+        configure_file("${PROJECT_SOURCE_DIR}/cmake/embedded_resources.rc.in" "${script}" @ONLY)
+        target_sources(${target} PRIVATE "${script}")
         add_dependencies(${target} didfw-embedded-contents)
-        set_source_files_properties("${folder}/embedded_resources.rc" PROPERTIES
+        set_source_files_properties("${script}" PROPERTIES
             OBJECT_DEPENDS "${folder}/firmware.bin;${folder}/firmwarever.bin")
         return()
     endif()

@@ -23,3 +23,19 @@ function(didfw_add_googletest)
     set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
     add_subdirectory(/usr/src/googletest "${PROJECT_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
 endfunction()
+
+# A program that ships goes without its debug information: it is built with it (-g), which is then moved
+# into NAME.debug beside the program, and the program carries a link to that file (.gnu_debuglink), by which
+# gdb finds it for the analysis of a crash. The resources are a section of the program and stay in it, so
+# the tests run the very files that ship.
+function(didfw_split_debug_information target)
+    if(NOT CMAKE_OBJCOPY)
+        message(FATAL_ERROR "objcopy of MinGW-w64's binutils is missing: run scripts/setup --test")
+    endif()
+    set(debug "$<TARGET_FILE_DIR:${target}>/$<TARGET_FILE_BASE_NAME:${target}>.debug")
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND "${CMAKE_OBJCOPY}" --only-keep-debug "$<TARGET_FILE:${target}>" "${debug}"
+        COMMAND "${CMAKE_OBJCOPY}" --strip-all "--add-gnu-debuglink=${debug}" "$<TARGET_FILE:${target}>"
+        COMMENT "Moving the debug information of ${target} into $<TARGET_FILE_BASE_NAME:${target}>.debug"
+        VERBATIM)
+endfunction()

@@ -2,10 +2,10 @@
 
 #include "common/output_path.h"
 #include "common/small_input_system.h"
+#include "common/system_error.h"
 #include "common/utf8_path.h"
 
 #include <array>
-#include <cerrno>
 #include <fstream>
 #include <system_error>
 
@@ -29,7 +29,7 @@ std::string ReadSmallInput(const std::filesystem::path& file, std::string_view d
                            std::size_t limit) {
     const std::string subject = std::string(description) + " " + Utf8FromPath(file);
     const auto cannotRead = [&subject](const std::error_code& reason) {
-        return CInputFileError(subject + " cannot be read: " + reason.message() + ".");
+        return CInputFileError(subject + " cannot be read: " + SystemReason(reason).message() + ".");
     };
     try {
         if (file == "-" || IsStandardInput(file)) {
@@ -49,10 +49,10 @@ std::string ReadSmallInput(const std::filesystem::path& file, std::string_view d
         throw CInputFileError(subject + " is " + FileKindText(status.type()) +
                               ", not a regular file; give a file, or - for standard input.");
     }
-    errno = 0;
+    ClearSystemReason();
     std::ifstream stream(file, std::ios::binary);
     if (!stream) {
-        throw cannotRead(std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
+        throw cannotRead(LastSystemReason());
     }
     std::string content;
     std::array<char, 65536> buffer{};

@@ -1,5 +1,6 @@
 #include "common/small_input.h"
 #include "common/small_input_system.h"
+#include "common/windows_error_win32.h"
 
 #include <array>
 #include <system_error>
@@ -21,8 +22,7 @@ std::string ReadStandardInput(std::size_t limit) {
             if (GetLastError() == ERROR_BROKEN_PIPE) {
                 break;
             }
-            throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
-                                    "Could not read standard input");
+            throw WindowsError(GetLastError(), "Could not read standard input");
         }
         if (got == 0) {
             break;

@@ -54,4 +54,10 @@ inline std::string LoadCompleteText(std::string_view deviceNow) {
 inline constexpr std::string_view kNotConfirmedByChoice =
     "Not confirmed: the device was not asked which firmware it runs after its restart (/NoConfirm).";
 
+// The version text embedded with the firmware is missing or no version: the firmware may be older.
+inline constexpr std::string_view kUnknownEmbeddedVersionQuestion =
+    "The version of the firmware included with this\nupdater could not be read, so the firmware\nyou are "
+    "loading may be an earlier version\nthan is already present.\n\nDo you really want to load a firmware "
+    "downgrade?";
+
 } // namespace UpdateMessages

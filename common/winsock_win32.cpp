@@ -1,12 +1,14 @@
 #include "common/winsock_win32.h"
 
+#include "common/windows_error_win32.h"
+
 #include <system_error>
 
 CWinsockSession::CWinsockSession() {
     WSADATA details{};
     // WSAStartup reports its failure as its result; WSAGetLastError is not usable before it succeeded.
     if (const int result = ::WSAStartup(MAKEWORD(2, 2), &details); result != 0) {
-        throw std::system_error(result, std::system_category(), "WSAStartup");
+        throw WindowsError(static_cast<unsigned long>(result), "WSAStartup");
     }
 }
 
@@ -32,5 +34,5 @@ CWSAEvent::~CWSAEvent() {
 }
 
 void ThrowWinsockError(const char* what) {
-    throw std::system_error(::WSAGetLastError(), std::system_category(), what);
+    throw WindowsError(static_cast<unsigned long>(::WSAGetLastError()), what);
 }

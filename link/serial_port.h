@@ -94,6 +94,11 @@ private:
     std::unique_ptr<SState> state_;
 };
 
+// The port that a user's text names, as Open takes it: on Windows "COM9:" (the DOS device form, and what a
+// line of the port list begins with) and "\\.\COM9" are COM9; elsewhere the text as it is (a path may
+// hold a ':').
+std::string SerialPortName(std::string_view text);
+
 // How a user names a serial port on this system, for help texts: "a name such as ttyUSB0 (/dev/ttyUSB0) or a
 // path" on Linux, "a name such as COM3" on Windows.
 std::string_view SerialPortNameHelp();

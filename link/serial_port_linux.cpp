@@ -1,3 +1,4 @@
+#include "common/help_names.h"
 #include "link/brief_wait_linux.h"
 #include "link/serial_port_posix.h"
 
@@ -38,8 +39,12 @@ EDelivery CSerialPort::WaitUntilSent(std::chrono::milliseconds limit) noexcept {
                                std::chrono::milliseconds(10));
 }
 
+std::string SerialPortName(std::string_view text) {
+    return std::string(text);
+}
+
 std::string_view SerialPortNameHelp() {
-    return "a name such as ttyUSB0 (/dev/ttyUSB0) or a path";
+    return HelpNames().serialPortForms;
 }
 
 std::optional<std::string_view> ConsoleKind(dev_t device) noexcept {

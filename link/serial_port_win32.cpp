@@ -1,7 +1,8 @@
 #include "common/exception.h"
+#include "common/help_names.h"
 #include "common/wide_text_win32.h"
+#include "common/windows_error_win32.h"
 #include "link/serial_port.h"
-#include "link/windows_error_win32.h"
 
 #include <algorithm>
 #include <chrono>
@@ -279,6 +280,17 @@ EDelivery CSerialPort::WaitUntilSent(std::chrono::milliseconds limit) noexcept {
     }
 }
 
+std::string SerialPortName(std::string_view text) {
+    constexpr std::string_view kDevicePrefix = "\\\\.\\";
+    if (text.starts_with(kDevicePrefix)) {
+        text.remove_prefix(kDevicePrefix.size());
+    }
+    if (text.size() > 1 && text.ends_with(':')) {
+        text.remove_suffix(1);
+    }
+    return std::string(text);
+}
+
 std::string_view SerialPortNameHelp() {
-    return "a name such as COM3";
+    return HelpNames().serialPortForms;
 }

@@ -1,6 +1,6 @@
+#include "common/windows_error_win32.h"
 #include "common/winsock_win32.h"
 #include "link/tcp_client.h"
-#include "link/windows_error_win32.h"
 
 #include <algorithm>
 #include <chrono>

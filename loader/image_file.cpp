@@ -1,6 +1,7 @@
 #include "loader/image_file.h"
 
-#include <cerrno>
+#include "common/system_error.h"
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -25,18 +26,18 @@ std::unique_ptr<std::istream> OpenImageFile(const std::filesystem::path& path) {
         throw CImageFileError(kUnableToOpen, Quoted(path) + " does not exist.");
     }
     if (error) {
-        throw CImageFileError(kUnableToOpen, Quoted(path) + " cannot be opened: " + error.message() + ".");
+        throw CImageFileError(kUnableToOpen,
+                              Quoted(path) + " cannot be opened: " + SystemReason(error).message() + ".");
     }
     if (fs::is_directory(status)) {
         throw CImageFileError(kUnableToOpen, Quoted(path) + " is a folder.");
     }
-    errno = 0;
+    ClearSystemReason();
     auto file = std::make_unique<std::ifstream>(path, std::ios::in | std::ios::binary);
     if (!file->is_open()) {
-        // The stream does not say why; the C library's open behind it leaves the reason in errno.
-        const int reason = errno;
-        const std::string why = reason != 0 ? ": " + std::generic_category().message(reason) : "";
-        throw CImageFileError(kUnableToOpen, Quoted(path) + " cannot be opened" + why + ".");
+        // The stream does not say why; the system's open behind it leaves the reason for the thread.
+        throw CImageFileError(kUnableToOpen,
+                              Quoted(path) + " cannot be opened: " + LastSystemReason().message() + ".");
     }
     if (fs::is_regular_file(status)) {
         return file;

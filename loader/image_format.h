@@ -1,5 +1,6 @@
 #pragma once
 
+#include "loader/image_check_options.h"
 #include "loader/image_sink.h"
 
 #include <iosfwd>
@@ -18,8 +19,8 @@ struct CImageFormat {
     std::string_view fileDescription;
     std::string_view fileExtension;
     // Hands every packet of the image to the sink, in the order the loader sends them; throws CImageError
-    // at the first line that cannot be loaded as it stands.
-    void (*scan)(std::istream& image, IImageSink& sink);
+    // at the first line that cannot be loaded as it stands, as the options say.
+    void (*scan)(std::istream& image, const CImageCheckOptions& options, IImageSink& sink);
 };
 
 // Every kind, in the order in which a file dialog lists them.

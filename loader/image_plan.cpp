@@ -27,13 +27,13 @@ private:
 
 } // namespace
 
-CImagePlan ReadImagePlan(std::istream& image) {
+CImagePlan ReadImagePlan(std::istream& image, const CImageCheckOptions& options) {
     const CImageFormat& format = ReadImageFormat(image);
     const auto start = image.tellg();
     CImagePlan plan;
     plan.format = &format;
     CPlanBuilder builder(plan);
-    ScanImage(image, format, builder);
+    ScanImage(image, format, options, builder);
     image.clear();
     image.seekg(start);
     return plan;

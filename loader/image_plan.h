@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/callbacks.h"
+#include "loader/image_check_options.h"
 #include "loader/image_format.h"
 #include "loader/load_packet.h"
 
@@ -26,9 +27,9 @@ struct CImagePlan {
     int finalPercent = 0; // progress after the last line read
 };
 
-// Reads and checks the whole image, of the format its first line shows; the stream is left where it was.
-// Throws CImageError.
-CImagePlan ReadImagePlan(std::istream& image);
+// Reads and checks the whole image, of the format its first line shows, as the options say; the stream is
+// left where it was. Throws CImageError.
+CImagePlan ReadImagePlan(std::istream& image, const CImageCheckOptions& options = {});
 
 // Sends the packets of a checked image with their progress, then the end-of-load command.
 void SendImagePlan(CommsReadFunc read, void* readContext, CommsWriteFunc write, void* writeContext,

@@ -18,6 +18,7 @@ public:
         if (data.empty()) {
             return;
         }
+        address &= 0xFFFF;
         const std::uint32_t last = address + static_cast<std::uint32_t>(data.size() - 1);
         if (summary_.dataBytes == 0) {
             summary_.lowestAddress = address;
@@ -29,16 +30,18 @@ public:
         summary_.dataBytes += data.size();
     }
 
+    void OnChecksumFault(const CChecksumFault& fault) override { summary_.checksumFaults.push_back(fault); }
+
 private:
     CImageSummary& summary_;
 };
 
 } // namespace
 
-CImageSummary CheckImage(std::istream& image) {
+CImageSummary CheckImage(std::istream& image, const CImageCheckOptions& options) {
     CImageSummary summary;
     CSummaryBuilder builder(summary);
     summary.format = &ReadImageFormat(image);
-    ScanImage(image, *summary.format, builder);
+    ScanImage(image, *summary.format, options, builder);
     return summary;
 }

@@ -133,8 +133,9 @@ EVersionReply QueryFirmwareVersion(CommsReadFunc read, void* readContext, CommsW
 }
 
 void LoadFirmware(CommsReadFunc read, void* readContext, CommsWriteFunc write, void* writeContext,
-                  ProgressFunc progress, void* progressContext, std::istream& image) {
-    const CImagePlan plan = ReadImagePlan(image);
+                  ProgressFunc progress, void* progressContext, std::istream& image,
+                  const CImageCheckOptions& options) {
+    const CImagePlan plan = ReadImagePlan(image, options);
     LoadFirmware(read, readContext, write, writeContext, progress, progressContext, plan);
 }
 

@@ -36,10 +36,11 @@ enum class EVersionReply {
 
 // Loads a plain image of one of the ImageFormats() (told apart by its first line) into the device: checks
 // the whole image, then runs the mode switch, loader start, loader access and erase, reports progress 0 and
-// sends the image. Nothing reaches the device unless the whole image is sound. The stream stays the
-// caller's and is left at its start. Throws CException.
+// sends the image. Nothing reaches the device unless the whole image is sound, as the options judge it. The
+// stream stays the caller's and is left at its start. Throws CException.
 void LoadFirmware(CommsReadFunc read, void* readContext, CommsWriteFunc write, void* writeContext,
-                  ProgressFunc progress, void* progressContext, std::istream& image);
+                  ProgressFunc progress, void* progressContext, std::istream& image,
+                  const CImageCheckOptions& options = {});
 
 // The same load from an image read and checked before (ReadImagePlan). The plan is only read, so that one
 // plan serves loads into several devices at once.

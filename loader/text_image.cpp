@@ -57,13 +57,13 @@ std::size_t CountTokens(std::string_view line) {
 
 } // namespace
 
-void ScanTextImage(std::istream& image, IImageSink& sink) {
+void ScanTextImage(std::istream& image, const CImageCheckOptions& options, IImageSink& sink) {
     CImageScanLines lines(image, sink);
     std::string line;
     std::uint32_t address = 0;
-    // Where the next byte lands in the device's memory: the low 16 bits of the last address line, moved
-    // on by every byte since, without wrapping, so that data running past FFFF is seen.
-    std::uint32_t deviceAddress = 0;
+    // Where the next byte lands in the device's memory: the last address line's address (or, truncated,
+    // its low 16 bits), moved on by every byte since without wrapping, so that data above FFFF are seen.
+    std::uint64_t deviceAddress = 0;
     std::array<std::uint8_t, kMaxPacketData> packet{};
 
     while (lines.Next(line)) {
@@ -77,14 +77,12 @@ void ScanTextImage(std::istream& image, IImageSink& sink) {
                 throw ImageLineError(lineNumber, "the address line does not hold one hexadecimal address");
             }
             address = *newAddress;
-            deviceAddress = address & 0xFFFF;
+            deviceAddress = options.truncateAddresses ? address & 0xFFFF : address;
             continue;
         }
         const std::size_t count = CountTokens(line);
-        if (deviceAddress + count > kDeviceMemorySize) {
-            throw PastEndOfMemoryError(lineNumber, "the line's", count, deviceAddress);
-        }
-        deviceAddress += static_cast<std::uint32_t>(count);
+        CheckDeviceRange(lineNumber, "the line's", deviceAddress, count, options.truncateAddresses);
+        deviceAddress += count;
 
         // A data line: every token is one byte. A line of separators only is an empty packet.
         std::size_t inPacket = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "loader/image_check_options.h"
 #include "loader/image_sink.h"
 
 #include <iosfwd>
@@ -8,4 +9,4 @@
 // every data line to the sink at the running address, split into packets of at most kMaxPacketData bytes.
 // Blanks and tabs separate the bytes. Lines after the end line are not read. Throws CImageError at the
 // first line that cannot be loaded as it stands, and when the image has no end line.
-void ScanTextImage(std::istream& image, IImageSink& sink);
+void ScanTextImage(std::istream& image, const CImageCheckOptions& options, IImageSink& sink);

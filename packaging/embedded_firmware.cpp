@@ -6,7 +6,10 @@
 #include <sstream>
 
 CEmbeddedFirmware ReadEmbeddedFirmware(const std::filesystem::path& executable) {
-    const CResourceTable resources = ReadResources(executable);
+    return EmbeddedFirmwareOf(ReadResources(executable));
+}
+
+CEmbeddedFirmware EmbeddedFirmwareOf(const CResourceTable& resources) {
     CEmbeddedFirmware firmware;
     if (const auto found = resources.find(kFirmwareResource); found != resources.end()) {
         std::istringstream encrypted(std::string(found->second.begin(), found->second.end()));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "packaging/resources.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,3 +16,6 @@ struct CEmbeddedFirmware {
 // same file even when it is replaced meanwhile. For the running program pass RunningExecutableFile().
 // Throws std::system_error when the file cannot be read.
 CEmbeddedFirmware ReadEmbeddedFirmware(const std::filesystem::path& executable);
+
+// The image and its version from resources read before.
+CEmbeddedFirmware EmbeddedFirmwareOf(const CResourceTable& resources);

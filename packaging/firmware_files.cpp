@@ -3,6 +3,7 @@
 #include "common/exception.h"
 #include "common/file_names.h"
 #include "common/output_path.h"
+#include "common/system_error.h"
 #include "common/utf8_path.h"
 #include "loader/image_error.h"
 #include "loader/image_format.h"
@@ -10,7 +11,6 @@
 #include "packaging/firmware_cipher.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <streambuf>
@@ -67,7 +67,7 @@ bool BeginsAsImage(const std::string& start) {
 
 // A failure's message: the fixed text, then on its own line the file and the system's reason.
 CException FileError(std::string_view message, const std::string& file, const std::error_code& reason) {
-    return CException(std::string(message) + "\n" + file + ": " + reason.message());
+    return CException(std::string(message) + "\n" + file + ": " + SystemReason(reason).message());
 }
 
 // A write to the output that failed is told by the output's own error, which names the file and the
@@ -88,14 +88,19 @@ std::string TransformFile(const std::string& sourceName, std::string_view extens
     // Names are UTF-8 on every system; a path made from one reads it so on Windows too.
     const fs::path sourcePath = PathFromUtf8(sourceName);
     std::ifstream source;
-    if (fs::is_directory(sourcePath, error)) {
+    const fs::file_status sourceStatus = fs::status(sourcePath, error);
+    if (fs::is_directory(sourceStatus)) {
         throw FileError(kOpenError, sourceName, std::make_error_code(std::errc::is_a_directory));
     }
-    errno = 0;
+    // A device or a pipe is no file of firmware: /dev/zero would give an empty or an endless output.
+    if (fs::exists(sourceStatus) && !fs::is_regular_file(sourceStatus)) {
+        throw CException(std::string(kOpenError) + "\n" + sourceName +
+                         " is not a regular file (a device, a pipe or a socket), so it holds no image.");
+    }
+    ClearSystemReason();
     source.open(sourcePath, std::ios::binary);
     if (!source.is_open()) {
-        throw FileError(kOpenError, sourceName,
-                        std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
+        throw FileError(kOpenError, sourceName, LastSystemReason());
     }
 
     std::string outputName = ReplaceExtension(sourceName, extension);
@@ -140,7 +145,8 @@ std::string TransformFile(const std::string& sourceName, std::string_view extens
     }
     ThrowIfNotWritten(*output);
     if (!stream) {
-        throw std::system_error(EIO, std::generic_category(), "Could not write " + outputName);
+        throw std::system_error(SystemReason(std::make_error_code(std::errc::io_error)),
+                                "Could not write " + outputName);
     }
     if (mustBeImage && !BeginsAsImage(copy.Prefix())) {
         // The temporary output goes with the CAtomicFile: nothing appears under the output's name.

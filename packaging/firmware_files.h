@@ -6,11 +6,12 @@
 #include <string>
 
 // Writes the encrypted form of a file next to it, its extension replaced by ".enc", and returns the
-// output's name. Throws CException "Error opening source file." or "Could not create output file.", each
-// followed on a line of its own by the file and the system's reason, and std::system_error (naming both)
-// when the output cannot be written. The output appears only when complete, never replaces the source nor
-// anything that is no regular file (a device, a named pipe, a folder, /dev/stdout: "Could not create
-// output file."), follows a symbolic link to the file it replaces, and has the source's permission bits.
+// output's name. Throws CException "Error opening source file." (also for a source that is no regular file)
+// or "Could not create output file.", each followed on a line of its own by the file and the reason, and
+// std::system_error (naming both) when the output cannot be written. The output appears only when complete,
+// never replaces the source nor anything that is no regular file (a device, a named pipe, a folder,
+// /dev/stdout: "Could not create output file."), follows a symbolic link to the file it replaces, and has the
+// source's permission bits.
 std::string EncryptFirmwareFile(const std::string& sourceName);
 
 // The result of a decryption that does not begin as an image does: the source was never encrypted, or

@@ -39,19 +39,22 @@ std::optional<std::string> ForeignStart(std::istream& image) {
 
 std::string ImageFileProblem(std::string_view name, std::istream& image, std::string_view message,
                              std::string_view decryptCommand) {
-    std::string text = std::string(name) + ": " + std::string(message);
+    return std::string(name) + ": " + std::string(message) + ForeignImageNote(name, image, decryptCommand);
+}
+
+std::string ForeignImageNote(std::string_view name, std::istream& image, std::string_view decryptCommand) {
     const std::optional<std::string> foreign = ForeignStart(image);
     if (!foreign) {
-        return text;
+        return "";
     }
     // Loading a decrypted copy on the quiet would load what the user has not looked at; decrypting it is
     // one command, and its result can be checked.
     if (IsEncryptedImage(image)) {
-        return text + "\nThis is an encrypted image: `" + std::string(decryptCommand) + ShellWord(name) +
+        return "\nThis is an encrypted image: `" + std::string(decryptCommand) + ShellWord(name) +
                "` first, which writes the plain image to " + ReplaceExtension(name, ".rec") +
                ", and give that file instead.";
     }
-    return text + "\nAn image is an " + ImageFormatNames() + " file, whose first line begins with " +
+    return "\nAn image is an " + ImageFormatNames() + " file, whose first line begins with " +
            ImageFirstCharacters() +
            (foreign->empty() ? "; this one's first line is empty."
                              : "; this one begins with \"" + PrintableText(*foreign) + "\".");

@@ -14,3 +14,8 @@ inline constexpr std::string_view kDidfwDecryptCommand = "didfw decrypt ";
 // its start and put back there.
 std::string ImageFileProblem(std::string_view name, std::istream& image, std::string_view message,
                              std::string_view decryptCommand = kDidfwDecryptCommand);
+
+// Only what ImageFileProblem adds to the check's message: empty for a file that begins as an image does,
+// else a new line and what the file is instead.
+std::string ForeignImageNote(std::string_view name, std::istream& image,
+                             std::string_view decryptCommand = kDidfwDecryptCommand);

@@ -6,10 +6,12 @@
 #include "common/output_path.h"
 #include "common/printable_text.h"
 #include "common/run_files.h"
+#include "common/system_error.h"
 #include "common/utf8_path.h"
 #include "loader/image_error.h"
 #include "loader/image_file.h"
 #include "loader/image_summary.h"
+#include "packaging/executable_file.h"
 #include "packaging/firmware_cipher.h"
 #include "packaging/patch_file_operations.h"
 #include "packaging/resources.h"
@@ -100,7 +102,7 @@ std::string CauseOf(const std::exception& error) {
                 cause += (cause.empty() ? "" : ", ") + path->string();
             }
         }
-        return (cause.empty() ? "" : cause + ": ") + fileError->code().message();
+        return (cause.empty() ? "" : cause + ": ") + SystemReason(fileError->code()).message();
     }
     return error.what();
 }
@@ -194,10 +196,12 @@ void WritePatchedUpdater(const std::filesystem::path& input, const std::string& 
         const SRunFile outputs[] = {{"the output", output}};
         RefuseOutputsThatAreInputs(inputs, outputs);
     });
+    // Before anything is copied: a file that is no updater of this system (a document, a large sparse
+    // file) would be copied block for block and given a table that nothing reads.
+    RunStep("Can't create new executable.", [&] { CheckPatchableExecutable(input); });
     CheckVersionText(versionText);
     CResourceTable changes;
     changes.emplace(kFirmwareResource, EncryptImageFile(imageFile));
     changes.emplace(kFirmwareVersionResource, EncodeUtf16Le(versionText));
-    RunStep("Can't create new executable.", [&] { ReadResources(input); });
     RunStep("Could not commit the update to the EXE.", [&] { WriteResources(input, changes, output); });
 }

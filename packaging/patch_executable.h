@@ -22,10 +22,10 @@ void PatchUpdaterExecutable(const std::filesystem::path& executable, const std::
                             const std::string& versionText, const std::function<void(int)>& progress,
                             IPatchFileOperations& files);
 
-// Writes a copy of the updater at input (a regular file) to output with its own image and version,
-// checked as above, replacing nothing else and starting nothing. An output that is a link replaces the
-// file the link names; one that is no regular file, or that is the input or the image, is refused with
-// "Can't create new executable." before anything is read. Throws CException.
+// Writes a copy of the updater at input (a regular file, a whole executable of this system) to output
+// with its own image and version, checked as above, replacing nothing else and starting nothing. An output
+// that is a link replaces the file the link names; one that is no regular file, or that is the input or the
+// image, is refused with "Can't create new executable." before anything is read. Throws CException.
 void WritePatchedUpdater(const std::filesystem::path& input, const std::string& imageFile,
                          const std::string& versionText, const std::filesystem::path& output);
 

@@ -1,5 +1,8 @@
 #include "packaging/patch_file_operations.h"
 
+#include "common/system_error.h"
+
+#include <stdexcept>
 #include <system_error>
 
 namespace {
@@ -7,7 +10,7 @@ namespace {
 // Each step's failure names its files and the system's reason, which the step's own message then carries.
 void ThrowIf(const std::error_code& error, const std::string& what) {
     if (error) {
-        throw std::system_error(error, what);
+        throw std::system_error(SystemReason(error), what);
     }
 }
 
@@ -43,6 +46,10 @@ void CFileSystemPatchOperations::CommitUpdate(const std::filesystem::path& execu
 
 void CFileSystemPatchOperations::Remove(const std::filesystem::path& file) {
     std::error_code error;
+    // A file only: a folder that bears the name, even an empty one, is somebody's folder.
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(file, error))) {
+        throw std::runtime_error(file.string() + " is a folder, which is left as it is");
+    }
     std::filesystem::remove(file, error);
     ThrowIf(error, "Could not remove " + file.string());
 }

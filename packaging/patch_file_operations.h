@@ -21,6 +21,7 @@ public:
                                 std::vector<std::uint8_t> data) = 0;
     // Writes the pending table into the executable.
     virtual void CommitUpdate(const std::filesystem::path& executable, const CResourceTable& pending) = 0;
+    // Removes a file; a folder of the name stays and the step fails.
     virtual void Remove(const std::filesystem::path& file) = 0;
     virtual void Rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
 };

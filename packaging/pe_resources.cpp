@@ -1,11 +1,12 @@
 #include "packaging/pe_resources.h"
 
+#include "common/system_error.h"
 #include "common/utf8_path.h"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <fstream>
+#include <string>
 #include <system_error>
 
 // The layout is the one of Microsoft's PE format: a DOS header whose e_lfanew (at 0x3C) points at
@@ -81,7 +82,16 @@ std::optional<std::span<const std::uint8_t>> AtRva(const CImage& image, std::uin
     return std::nullopt;
 }
 
-std::optional<CImage> ReadImage(std::span<const std::uint8_t> bytes) {
+// Keeps the first problem found, the cause of those that follow from it.
+void NoteProblem(std::string& problem, std::string why) {
+    if (problem.empty()) {
+        problem = std::move(why);
+    }
+}
+
+// The parts of the file that lead to its resources; nothing when it has none or they cannot be reached.
+// For a file that is damaged or cut short (not for one without resources) problem says why.
+std::optional<CImage> ReadImage(std::span<const std::uint8_t> bytes, std::string& problem) {
     CImage image{CBytes(bytes), {}};
     const CBytes& file = image.file;
     if (!BeginsAsPeFile(bytes)) {
@@ -89,6 +99,7 @@ std::optional<CImage> ReadImage(std::span<const std::uint8_t> bytes) {
     }
     const auto peOffset = file.Read<std::uint32_t>(0x3C);
     if (!peOffset || file.Read<std::uint32_t>(*peOffset) != 0x00004550u) { // "PE\0\0"
+        problem = "it begins as one does (MZ) but has no PE header";
         return std::nullopt;
     }
     const std::uint64_t coff = std::uint64_t{*peOffset} + 4;
@@ -97,6 +108,7 @@ std::optional<CImage> ReadImage(std::span<const std::uint8_t> bytes) {
     const std::uint64_t optional = coff + 20;
     const auto magic = file.Read<std::uint16_t>(optional);
     if (!sectionCount || !optionalSize || !magic) {
+        problem = "it is cut short: it ends inside its PE headers";
         return std::nullopt;
     }
     // Where the directory count and the directories begin: PE32 and PE32+ differ in the fields before.
@@ -106,31 +118,24 @@ std::optional<CImage> ReadImage(std::span<const std::uint8_t> bytes) {
     } else if (*magic == 0x20B) {
         directories = 112;
     } else {
-        return std::nullopt;
-    }
-    const auto directoryCount = file.Read<std::uint32_t>(optional + directories - 4);
-    constexpr std::uint64_t kResourceDirectory = 2;
-    const std::uint64_t resourceEntry = directories + kResourceDirectory * 8;
-    if (!directoryCount || *directoryCount <= kResourceDirectory || resourceEntry + 8 > *optionalSize) {
-        return std::nullopt;
-    }
-    const auto resourceRva = file.Read<std::uint32_t>(optional + resourceEntry);
-    const auto resourceSize = file.Read<std::uint32_t>(optional + resourceEntry + 4);
-    if (!resourceRva || !resourceSize || *resourceRva == 0 || *resourceSize == 0) {
+        problem = "its PE header is damaged: it is neither PE32 nor PE32+";
         return std::nullopt;
     }
 
     // The section table must lie in the file whole; the count is at most 65535, so is the loop.
     const std::uint64_t table = optional + *optionalSize;
     if (!file.Range(table, std::uint64_t{*sectionCount} * kSectionHeader)) {
+        problem = "it is cut short: it ends inside its section table";
         return std::nullopt;
     }
+    std::uint64_t end = table + std::uint64_t{*sectionCount} * kSectionHeader;
     for (std::uint16_t i = 0; i < *sectionCount; ++i) {
         const std::uint64_t header = table + std::uint64_t{i} * kSectionHeader;
         const auto virtualSize = *file.Read<std::uint32_t>(header + 8);
         const auto virtualAddress = *file.Read<std::uint32_t>(header + 12);
         const auto rawSize = *file.Read<std::uint32_t>(header + 16);
         const auto rawOffset = *file.Read<std::uint32_t>(header + 20);
+        end = std::max(end, std::uint64_t{rawOffset} + rawSize);
         // Only bytes that are both in the file and in the loaded image count; the loader zero-fills the
         // rest, which holds nothing we read.
         std::uint64_t size = virtualSize == 0 ? rawSize : std::min(virtualSize, rawSize);
@@ -143,6 +148,23 @@ std::optional<CImage> ReadImage(std::span<const std::uint8_t> bytes) {
         }
         image.sections.push_back({virtualAddress, static_cast<std::uint32_t>(size), rawOffset});
     }
+    // What a file cut short still holds whole is read all the same; only the checked reading refuses it.
+    if (end > file.Size()) {
+        problem = "it is cut short: its sections need " + std::to_string(end) + " bytes, but it holds only " +
+                  std::to_string(file.Size());
+    }
+
+    const auto directoryCount = file.Read<std::uint32_t>(optional + directories - 4);
+    constexpr std::uint64_t kResourceDirectory = 2;
+    const std::uint64_t resourceEntry = directories + kResourceDirectory * 8;
+    if (!directoryCount || *directoryCount <= kResourceDirectory || resourceEntry + 8 > *optionalSize) {
+        return std::nullopt;
+    }
+    const auto resourceRva = file.Read<std::uint32_t>(optional + resourceEntry);
+    const auto resourceSize = file.Read<std::uint32_t>(optional + resourceEntry + 4);
+    if (!resourceRva || !resourceSize || *resourceRva == 0 || *resourceSize == 0) {
+        return std::nullopt;
+    }
 
     // The table's offsets reach to the end of the section that holds it, whatever size the directory claims.
     for (const CSection& section : image.sections) {
@@ -153,6 +175,7 @@ std::optional<CImage> ReadImage(std::span<const std::uint8_t> bytes) {
             return image;
         }
     }
+    NoteProblem(problem, "its resource directory is damaged: it lies in no section of the file");
     return std::nullopt;
 }
 
@@ -257,6 +280,39 @@ std::optional<std::vector<CEntry>> ReadType(const CImage& image, const std::vect
     return ReadDirectory(image.resourceTable, found->offset, budget);
 }
 
+// True when the root lists a directory of the type, readable or not.
+bool Lists(const std::vector<CEntry>& types, std::uint32_t type) {
+    return std::ranges::any_of(types, [&](const CEntry& entry) { return !entry.named && entry.id == type; });
+}
+
+// The resources in the name directory of one type, by name; numbered ones too when numbered, as "#" and
+// the number. A name or data that does not lie in the file is left out, and problem says so.
+CResourceTable ReadResourcesOf(const CImage& image, const std::vector<CEntry>& names, bool numbered,
+                               CBudget& budget, std::string& problem) {
+    const std::string damaged = "its resource directory is damaged: ";
+    CResourceTable resources;
+    for (const CEntry& entry : names) {
+        std::optional<std::string> name;
+        if (entry.named) {
+            name = NameOf(image.resourceTable, entry);
+            if (!name) {
+                NoteProblem(problem, damaged + "a resource's name does not lie in the file");
+            }
+        } else if (numbered) {
+            name = "#" + std::to_string(entry.id);
+        }
+        if (!name || resources.contains(*name)) {
+            continue;
+        }
+        if (const auto data = ReadLanguages(image, entry, budget)) {
+            resources.emplace(*name, std::vector<std::uint8_t>(data->begin(), data->end()));
+        } else {
+            NoteProblem(problem, damaged + "the data of the resource " + *name + " do not lie in the file");
+        }
+    }
+    return resources;
+}
+
 // One block of a version resource: its key, its value and its children, all within its length.
 struct CVersionBlock {
     std::u16string key;
@@ -317,6 +373,36 @@ std::vector<CVersionBlock> ReadVersionBlocks(std::span<const std::uint8_t> bytes
     return blocks;
 }
 
+// The resources of a PE file (see ParsePeResources). For a file that is damaged or cut short problem says
+// why, and what could be read is still returned.
+CResourceTable ParsePe(std::span<const std::uint8_t> file, std::string& problem) {
+    CResourceTable resources;
+    const auto image = ReadImage(file, problem);
+    if (!image) {
+        return resources;
+    }
+    const std::string damaged = "its resource directory is damaged: ";
+    CBudget budget{image->resourceTable.Size() / kDirectoryEntry, file.size()};
+    const auto types = ReadDirectory(image->resourceTable, 0, budget);
+    if (!types) {
+        NoteProblem(problem, damaged + "its root does not lie in the file");
+        return resources;
+    }
+    if (const auto names = ReadType(*image, *types, kRcdataType, budget)) {
+        resources = ReadResourcesOf(*image, *names, false, budget, problem);
+    } else if (Lists(*types, kRcdataType)) {
+        NoteProblem(problem, damaged + "its directory of data resources does not lie in the file");
+    }
+    // The version resource is the first of its type (number 1 as the linkers write it).
+    if (const auto names = ReadType(*image, *types, kVersionType, budget); names && !names->empty()) {
+        const auto data = ReadLanguages(*image, names->front(), budget);
+        if (const auto text = data ? ParseFileVersionText(*data) : std::nullopt) {
+            resources.emplace(kFileVersionResource, std::vector<std::uint8_t>(text->begin(), text->end()));
+        }
+    }
+    return resources;
+}
+
 } // namespace
 
 bool BeginsAsPeFile(std::span<const std::uint8_t> start) {
@@ -324,6 +410,11 @@ bool BeginsAsPeFile(std::span<const std::uint8_t> start) {
 }
 
 std::optional<std::string> ParseFileVersionText(std::span<const std::uint8_t> versionResource) {
+    return ParseVersionText(versionResource, u"FileVersion");
+}
+
+std::optional<std::string> ParseVersionText(std::span<const std::uint8_t> versionResource,
+                                            std::u16string_view key) {
     const auto root = ReadVersionBlock(versionResource);
     if (!root || root->key != u"VS_VERSION_INFO") {
         return std::nullopt;
@@ -334,7 +425,7 @@ std::optional<std::string> ParseFileVersionText(std::span<const std::uint8_t> ve
         }
         for (const CVersionBlock& table : ReadVersionBlocks(info.children)) {
             for (const CVersionBlock& text : ReadVersionBlocks(table.children)) {
-                if (text.key != u"FileVersion") {
+                if (text.key != key) {
                     continue;
                 }
                 // The text ends at its terminator or at the block's end, whichever comes first.
@@ -353,44 +444,33 @@ std::optional<std::string> ParseFileVersionText(std::span<const std::uint8_t> ve
     return std::nullopt;
 }
 
-CResourceTable ParsePeResources(std::span<const std::uint8_t> file) {
-    CResourceTable resources;
-    const auto image = ReadImage(file);
+CResourceTable ParsePeResourcesOfType(std::span<const std::uint8_t> file, std::uint32_t type) {
+    // What cannot be read reads as not there; whether the file is whole is ReadPeExecutable's to say.
+    std::string problem;
+    const auto image = ReadImage(file, problem);
     if (!image) {
-        return resources;
+        return {};
     }
     CBudget budget{image->resourceTable.Size() / kDirectoryEntry, file.size()};
     const auto types = ReadDirectory(image->resourceTable, 0, budget);
-    if (!types) {
-        return resources;
-    }
-    if (const auto names = ReadType(*image, *types, kRcdataType, budget)) {
-        for (const CEntry& entry : *names) {
-            const auto name = entry.named ? NameOf(image->resourceTable, entry) : std::nullopt;
-            if (!name || resources.contains(*name)) {
-                continue;
-            }
-            if (const auto data = ReadLanguages(*image, entry, budget)) {
-                resources.emplace(*name, std::vector<std::uint8_t>(data->begin(), data->end()));
-            }
-        }
-    }
-    // The version resource is the first of its type (number 1 as the linkers write it).
-    if (const auto names = ReadType(*image, *types, kVersionType, budget); names && !names->empty()) {
-        const auto data = ReadLanguages(*image, names->front(), budget);
-        if (const auto text = data ? ParseFileVersionText(*data) : std::nullopt) {
-            resources.emplace(kFileVersionResource, std::vector<std::uint8_t>(text->begin(), text->end()));
-        }
-    }
-    return resources;
+    const auto names = types ? ReadType(*image, *types, type, budget) : std::nullopt;
+    return names ? ReadResourcesOf(*image, *names, true, budget, problem) : CResourceTable{};
 }
 
-std::optional<CResourceTable> ReadPeFileResources(const std::filesystem::path& file) {
+CResourceTable ParsePeResources(std::span<const std::uint8_t> file) {
+    std::string problem;
+    return ParsePe(file, problem);
+}
+
+namespace {
+
+// The bytes of a file that begins as a PE file does, or nothing for any other file; an empty vector for a
+// PE file larger than kLargestFile.
+std::optional<std::vector<std::uint8_t>> ReadPeFileBytes(const std::filesystem::path& file) {
     const auto readError = [&] {
-        return std::system_error(errno != 0 ? errno : EIO, std::generic_category(),
-                                 "Could not read " + Utf8FromPath(file));
+        return std::system_error(LastSystemReason(), "Could not read " + Utf8FromPath(file));
     };
-    errno = 0;
+    ClearSystemReason();
     std::ifstream stream(file, std::ios::binary);
     if (!stream.is_open()) {
         throw readError();
@@ -406,7 +486,7 @@ std::optional<CResourceTable> ReadPeFileResources(const std::filesystem::path& f
         throw readError();
     }
     if (static_cast<std::uint64_t>(end) > kLargestFile) {
-        return CResourceTable{};
+        return std::vector<std::uint8_t>();
     }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(end));
     stream.seekg(0);
@@ -414,5 +494,28 @@ std::optional<CResourceTable> ReadPeFileResources(const std::filesystem::path& f
     if (static_cast<std::size_t>(stream.gcount()) != bytes.size()) {
         throw readError();
     }
-    return ParsePeResources(bytes);
+    return bytes;
+}
+
+} // namespace
+
+std::optional<CResourceTable> ReadPeFileResources(const std::filesystem::path& file) {
+    const auto bytes = ReadPeFileBytes(file);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return ParsePeResources(*bytes);
+}
+
+CCheckedResources ReadPeExecutable(const std::filesystem::path& file) {
+    const auto bytes = ReadPeFileBytes(file);
+    CCheckedResources read;
+    if (!bytes) {
+        read.problem = "it does not begin as a Windows executable does";
+    } else if (bytes->empty()) {
+        read.problem = "it is larger than 256 MiB, far larger than any updater";
+    } else {
+        read.resources = ParsePe(*bytes, read.problem);
+    }
+    return read;
 }

@@ -1,6 +1,7 @@
 #include "common/exception.h"
 #include "common/utf8_path.h"
 #include "common/wide_text_win32.h"
+#include "common/windows_error_win32.h"
 #include "packaging/patch_executable.h"
 #include "packaging/windows_command_line.h"
 #include "packaging/windows_handle_win32.h"
@@ -17,7 +18,9 @@ void StartPatchedUpdater(const std::filesystem::path& executable) {
     // CreateProcessW may write into the command line, so it gets a copy of its own.
     if (!CreateProcessW(executable.c_str(), wide.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &started)) {
-        throw CException("Could not run new executable.");
+        const DWORD error = GetLastError();
+        throw CException("Could not run new executable.\n" + Utf8FromPath(executable) + ": " +
+                         WindowsErrorText(error));
     }
     const CWindowsHandle process(started.hProcess);
     const CWindowsHandle thread(started.hThread);

@@ -27,7 +27,8 @@ std::optional<std::vector<std::uint8_t>> ReadResource(const std::filesystem::pat
                                                       std::string_view name);
 
 // Adds or replaces the given resources in the executable file, keeping every other one and the program
-// itself. A Windows executable is written only on Windows, and there its FileVersion only as it is.
+// itself. A Windows executable is written only on Windows, and there its FileVersion only as it is, and only
+// when it carries FIRMWARE already (an updater): otherwise std::runtime_error says why.
 // Throws std::system_error when the file cannot be written.
 void WriteResources(const std::filesystem::path& executable, const CResourceTable& changes);
 

@@ -1,4 +1,6 @@
 #include "packaging/atomic_file.h"
+#include "packaging/elf_file.h"
+#include "packaging/executable_file.h"
 #include "packaging/pe_resources.h"
 #include "packaging/resources.h"
 #include "packaging/sha256.h"
@@ -38,6 +40,7 @@ constexpr std::uint64_t kMaxTableSize = std::uint64_t{128} * 1024 * 1024;
 struct CStore {
     std::uint64_t programSize = 0; // bytes before the table: the whole file when it has no table
     CResourceTable resources;
+    bool hasTable = false;
 };
 
 // Reads little-endian fields from a byte range and says when one would run past its end.
@@ -129,8 +132,14 @@ std::optional<CResourceTable> ParseTable(std::span<const std::uint8_t> table) {
     return resources;
 }
 
-// The file's store, or the whole file as program bytes when it carries none or a damaged one.
-CStore ReadStore(std::ifstream& file, const std::filesystem::path& path) {
+// The file's store, or the whole file as program bytes when it carries none or a damaged one; for a
+// damaged one (its footer is there, the rest does not hold) problem, when given, says what is wrong.
+CStore ReadStore(std::ifstream& file, const std::filesystem::path& path, std::string* problem = nullptr) {
+    const auto damaged = [problem](const std::string& why) {
+        if (problem != nullptr) {
+            *problem = "its resource table is damaged: " + why;
+        }
+    };
     // An earlier short read (a file under two bytes) leaves the stream failed, which no seek undoes.
     file.clear();
     file.seekg(0, std::ios::end);
@@ -163,8 +172,20 @@ CStore ReadStore(std::ifstream& file, const std::filesystem::path& path) {
     reader.Read(32, digest);
     // Every size is checked against the file before anything is allocated for it.
     const std::uint64_t storeEnd = fileSize - kFooterSize;
-    if (!std::ranges::equal(magic, kMagic) || version != kFormatVersion || tableOffset > storeEnd ||
-        tableSize != storeEnd - tableOffset || tableSize > kMaxTableSize) {
+    if (!std::ranges::equal(magic, kMagic)) {
+        return none;
+    }
+    if (version != kFormatVersion) {
+        damaged("its footer is of format " + std::to_string(version) + ", which this program does not read");
+        return none;
+    }
+    if (tableOffset > storeEnd || tableSize != storeEnd - tableOffset) {
+        damaged("its footer places the table where the file does not hold it");
+        return none;
+    }
+    if (tableSize > kMaxTableSize) {
+        damaged("its footer gives a table of " + std::to_string(tableSize) +
+                " bytes, more than any updater carries");
         return none;
     }
 
@@ -173,13 +194,15 @@ CStore ReadStore(std::ifstream& file, const std::filesystem::path& path) {
         throw ReadError(path);
     }
     if (!std::ranges::equal(Sha256(table), digest)) {
+        damaged("its SHA-256 digest does not match its bytes");
         return none;
     }
     auto resources = ParseTable(table);
     if (!resources) {
+        damaged("its entries do not fit the table");
         return none;
     }
-    return {tableOffset, std::move(*resources)};
+    return {tableOffset, std::move(*resources), true};
 }
 
 std::vector<std::uint8_t> BuildTrailer(const CResourceTable& resources, std::uint64_t tableOffset) {
@@ -205,7 +228,42 @@ std::vector<std::uint8_t> BuildTrailer(const CResourceTable& resources, std::uin
     return table;
 }
 
+// An ELF file with its table, checked whole: the program before the table ends where its ELF headers say.
+CCheckedResources ReadElfExecutable(const std::filesystem::path& path) {
+    auto file = OpenForReading(path);
+    CCheckedResources read;
+    CStore store = ReadStore(file, path, &read.problem);
+    if (!read.problem.empty()) {
+        return read;
+    }
+    const auto programSize = ElfProgramSize(file, store.programSize, read.problem);
+    if (!programSize) {
+        if (file.bad()) {
+            throw ReadError(path);
+        }
+        return read;
+    }
+    // Nothing follows a linked program; what does is a table whose end, and with it the footer, is lost.
+    if (!store.hasTable && *programSize < store.programSize) {
+        read.problem = "its resource table is damaged or cut short: " +
+                       std::to_string(store.programSize - *programSize) +
+                       " bytes follow its program, and they are no resource table";
+        return read;
+    }
+    read.resources = std::move(store.resources);
+    return read;
+}
+
+constexpr CExecutableKind kExecutableKinds[] = {
+    {"a Linux executable (ELF)", true, &BeginsAsElfFile, &ReadElfExecutable},
+    {"a Windows executable (PE)", false, &BeginsAsPeFile, &ReadPeExecutable},
+};
+
 } // namespace
+
+std::span<const CExecutableKind> ExecutableKinds() {
+    return kExecutableKinds;
+}
 
 CResourceTable ReadResources(const std::filesystem::path& executable) {
     // A Windows updater carries them in its resource section, which is read here too.

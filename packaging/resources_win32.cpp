@@ -1,10 +1,12 @@
 #include "common/utf8_path.h"
 #include "common/wide_text_win32.h"
+#include "packaging/executable_file.h"
 #include "packaging/file_replace_win32.h"
 #include "packaging/pe_resources.h"
 #include "packaging/resources.h"
 #include "packaging/windows_handle_win32.h"
 
+#include <stdexcept>
 #include <utility>
 
 // A Windows executable carries the resources in its resource section: FIRMWARE and FIRMWAREVER as RCDATA
@@ -100,10 +102,26 @@ private:
     HANDLE handle_;
 };
 
-// Removes a file on the way out unless it was put in place.
+// A new file beside the destination, removed on the way out unless it was put in place. Made here, before
+// anything is copied into it, so that a destination that cannot be made is reported as such.
 class CTemporaryCopy {
 public:
-    explicit CTemporaryCopy(std::filesystem::path path) : path_(std::move(path)) {}
+    explicit CTemporaryCopy(const std::filesystem::path& destination) {
+        for (int attempt = 0;; ++attempt) {
+            path_ = TemporaryNameBeside(destination);
+            const CWindowsHandle created(CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+            if (created) {
+                return;
+            }
+            if (const DWORD error = GetLastError(); error != ERROR_FILE_EXISTS || attempt == 100) {
+                const auto folder = destination.parent_path();
+                const std::string what = "Could not create a file in " +
+                                         (folder.empty() ? std::string(".") : Utf8FromPath(folder));
+                throw WindowsError(error, what.c_str());
+            }
+        }
+    }
     ~CTemporaryCopy() {
         if (!kept_) {
             DeleteFileW(path_.c_str());
@@ -120,7 +138,16 @@ private:
     bool kept_ = false;
 };
 
+// Windows executables are PE files; another kind of file carries nothing this system reads or writes.
+constexpr CExecutableKind kExecutableKinds[] = {
+    {"a Windows executable (PE)", true, &BeginsAsPeFile, &ReadPeExecutable},
+};
+
 } // namespace
+
+std::span<const CExecutableKind> ExecutableKinds() {
+    return kExecutableKinds;
+}
 
 CResourceTable ReadResources(const std::filesystem::path& executable) {
     if (executable == RunningExecutableFile()) {
@@ -137,11 +164,16 @@ void WriteResources(const std::filesystem::path& source, const CResourceTable& c
                     const std::filesystem::path& destination) {
     const auto current = ReadPeFileResources(source);
     if (!current) {
-        throw std::system_error(std::make_error_code(std::errc::not_supported),
-                                Utf8FromPath(source) + " is not a Windows executable");
+        throw std::runtime_error(Utf8FromPath(source) + " is not a Windows executable.");
     }
-    CTemporaryCopy copy(TemporaryNameBeside(destination));
-    if (!CopyFileW(source.c_str(), copy.Path().c_str(), TRUE)) {
+    // Firmware goes only into an updater: any other program would carry it without ever loading it.
+    if (!current->contains(kFirmwareResource)) {
+        throw std::runtime_error(Utf8FromPath(source) +
+                                 " carries no embedded firmware: it is not a KESTA DALI interface updater "
+                                 "(didfw.exe or didfwupdate.exe), and no other program is given one.");
+    }
+    CTemporaryCopy copy(destination);
+    if (!CopyFileW(source.c_str(), copy.Path().c_str(), FALSE)) {
         throw LastWindowsError("Could not copy " + Utf8FromPath(source));
     }
     CResourceUpdate update(copy.Path());
@@ -151,9 +183,8 @@ void WriteResources(const std::filesystem::path& source, const CResourceTable& c
             // file gives it back unchanged, and only then is it accepted.
             const auto found = current->find(name);
             if (found == current->end() || found->second != data) {
-                throw std::system_error(
-                    std::make_error_code(std::errc::not_supported),
-                    "The program version of a Windows executable is set when it is built");
+                throw std::runtime_error(
+                    "The program version of a Windows executable is set when it is built.");
             }
             continue;
         }

@@ -16,8 +16,7 @@ std::filesystem::path RunningExecutablePath() {
             return path;
         }
         if (path.size() >= 32768) {
-            throw std::system_error(std::make_error_code(std::errc::filename_too_long),
-                                    "Could not find the running program's file");
+            throw WindowsError(ERROR_FILENAME_EXCED_RANGE, "Could not find the running program's file");
         }
         path.resize(path.size() * 2);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/windows_error_win32.h"
+
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -37,7 +39,8 @@ private:
     HANDLE handle_ = nullptr;
 };
 
-// The error of the last Win32 call that failed, with what we were doing; its code is GetLastError's.
+// The error of the last Win32 call that failed, with what we were doing; its code is GetLastError's, its
+// message the system's own.
 inline std::system_error LastWindowsError(const std::string& what) {
-    return {static_cast<int>(GetLastError()), std::system_category(), what};
+    return WindowsError(GetLastError(), what.c_str());
 }

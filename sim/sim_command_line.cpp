@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <fstream>
+#include <string_view>
 
 namespace {
 
@@ -82,9 +83,10 @@ Several devices (a site):
   memory, files and faults. Every option applies to every device, changed per device as follows:
     --tcp HOST:PORT  device K on PORT+K (port 0: the system chooses each port)
     --pty LINK, --flash FILE, --log FILE, --stats FILE  LINK.K, FILE.K for device K
-    --device K:OPTION=VALUE  sets OPTION for device K only, after the above; K:FLAG for a flag, e.g.
+    --device K:OPTION=VALUE  sets OPTION for device K only, after the above; K:FLAG for a flag, and
+                K-L: for the devices K to L, e.g.
                 --device 2:firmware-version=3.9.0 --device 3:fault-restart=never
-                --device 1:tcp=127.0.0.1:4000
+                --device 1:tcp=127.0.0.1:4000 --device 0-7:fault-wrong-reply=GLDN
   The ready line lists each device's value, comma-separated, in device order:
     ready tcp=127.0.0.1:40001,127.0.0.1:40002,... pty=LINK.0,LINK.1,...
   --discovery answers on one UDP port per address: give each device its own --discovery-bind (and --tcp)
@@ -188,8 +190,8 @@ CSimCommandLine::CSimCommandLine() : app_("didfw-sim: a virtual DID for the firm
         ->type_name("N")
         ->check(CLI::Range(1U, 256U));
     app_.add_option("--device", deviceSettings_,
-                    "with --count: K:OPTION=VALUE (or K:FLAG) sets an option for device K only (0 to N-1); "
-                    "may be given more than once")
+                    "with --count: K:OPTION=VALUE (or K:FLAG) sets an option for device K only (0 to N-1), "
+                    "K-L:OPTION=VALUE for devices K to L; may be given more than once")
         ->type_name("K:OPTION=VALUE")
         ->allow_extra_args(false);
 
@@ -395,16 +397,28 @@ void CSimCommandLine::MakeDevices() {
         std::vector<std::string> arguments{"didfw-sim"};
         for (const std::string& setting : deviceSettings_) {
             const auto colon = setting.find(':');
-            unsigned target = 0;
-            const auto parsed =
-                std::from_chars(setting.data(), setting.data() + std::min(colon, setting.size()), target);
-            if (colon == std::string::npos || parsed.ec != std::errc() ||
-                parsed.ptr != setting.data() + colon || target >= count_) {
-                throw CLI::ValidationError("--device", "give K:OPTION=VALUE with K from 0 to " +
-                                                           std::to_string(count_ - 1) + ", not '" + setting +
-                                                           "'");
+            // K, or K-L for the devices K to L.
+            const std::string_view which(setting.data(), std::min(colon, setting.size()));
+            const auto dash = which.find('-');
+            unsigned first = 0;
+            unsigned last = 0;
+            const auto parsedFirst =
+                std::from_chars(which.data(), which.data() + std::min(dash, which.size()), first);
+            bool good = colon != std::string::npos && parsedFirst.ec == std::errc() &&
+                        parsedFirst.ptr == which.data() + std::min(dash, which.size());
+            last = first;
+            if (good && dash != std::string_view::npos) {
+                const auto parsedLast =
+                    std::from_chars(which.data() + dash + 1, which.data() + which.size(), last);
+                good = parsedLast.ec == std::errc() && parsedLast.ptr == which.data() + which.size() &&
+                       dash + 1 < which.size() && last >= first;
             }
-            if (target != index) {
+            if (!good || last >= count_) {
+                throw CLI::ValidationError(
+                    "--device", "give K:OPTION=VALUE with K from 0 to " + std::to_string(count_ - 1) +
+                                    " (or K-L:OPTION=VALUE for the devices K to L), not '" + setting + "'");
+            }
+            if (index < first || index > last) {
                 continue;
             }
             std::string option = setting.substr(colon + 1);

@@ -6,6 +6,7 @@
 #include "loader/image_error.h"
 #include "loader/load_sequence.h"
 #include "update/device_state.h"
+#include "update/downgrade_check.h"
 
 #include <stdexcept>
 #include <system_error>
@@ -127,22 +128,19 @@ struct CDeviceUpdate::CSteps {
     // The downgrade check of the embedded image against the version read; false when the update ends
     // here. A dry run asks nobody: it says what a load with these settings would do.
     bool CheckDowngrade(const std::optional<FirmwareVersion>& version) {
-        const FirmwareVersion embedded = *update.image_.embeddedVersion;
         const bool dryRun = update.settings_.checkOnly;
-        // A version that could not be read may be any version, a newer one too.
-        if (version && !IsFirmwareDowngrade(embedded, *version)) {
+        // A version that could not be read may be any version, a newer one too; so may an embedded one
+        // whose text is no version.
+        const CDowngradeCheck downgrade{update.image_.embeddedVersionText, update.image_.embeddedVersion,
+                                        version};
+        if (!downgrade.PossibleDowngrade()) {
             return true;
         }
         CDowngradeQuestion question;
         question.versionKnown = version.has_value();
         question.title = kDowngradeTitle;
-        question.question = version ? kDowngradeQuestion : kUnknownVersionQuestion;
-        question.verdict =
-            std::string(kDowngradeTitle) +
-            (version ? " The device runs " + FirmwareVersionText(*version) + ", the embedded firmware is " +
-                           FirmwareVersionText(embedded) + "."
-                     : " " + std::string(kVersionUnreadable) + " The embedded firmware " +
-                           FirmwareVersionText(embedded) + " may be older than the one it runs.");
+        question.question = downgrade.Question();
+        question.verdict = downgrade.Text();
         if (update.settings_.allowDowngrade) {
             result.verdict = EUpdateVerdict::LoadDowngrade;
             update.observer_.OnNote(question.verdict + (dryRun ? " A load would go ahead (--allow-downgrade)."
@@ -174,7 +172,7 @@ struct CDeviceUpdate::CSteps {
     bool BeforeLoad(CEraseGuard& guard) {
         const CUpdateSettings& settings = update.settings_;
         const CUpdateImage& image = update.image_;
-        if (!image.embeddedVersion && !settings.skipCurrent && !settings.checkOnly) {
+        if (!image.Embedded() && !settings.skipCurrent && !settings.checkOnly) {
             return true;
         }
         std::optional<FirmwareVersion> version;
@@ -186,7 +184,7 @@ struct CDeviceUpdate::CSteps {
             result.outcome = EUpdateOutcome::AlreadyCurrent;
             return false;
         }
-        if (image.embeddedVersion && !CheckDowngrade(version)) {
+        if (image.Embedded() && !CheckDowngrade(version)) {
             return false;
         }
         if (settings.checkOnly) {

@@ -124,8 +124,15 @@ struct CUpdateImage {
     const CImagePlan* plan = nullptr;
     // The embedded image's version: the device's version is checked against it first.
     std::optional<FirmwareVersion> embeddedVersion;
+    // The embedded image whose version text is missing or is no version (embeddedVersion empty): it may be
+    // older than whatever a device runs, so every load of it is a possible downgrade. The text as found.
+    bool embeddedVersionUnknown = false;
+    std::optional<std::string> embeddedVersionText;
     // What the restarted device must answer; none: any whole version confirms.
     std::optional<FirmwareVersion> expectedVersion;
+
+    // The embedded image, whose version is checked against the device's before the load.
+    bool Embedded() const { return embeddedVersion.has_value() || embeddedVersionUnknown; }
 };
 
 struct CUpdateSettings {

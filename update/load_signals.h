@@ -65,7 +65,8 @@ int First();
 // came.
 std::optional<std::string> StopReason();
 
-// The name of a signal number ("SIGTERM"), as the messages and the notice use it.
+// The name of a signal number ("SIGTERM"), as the messages and the notice use it; on Windows what the user
+// did ("Ctrl+C").
 std::string_view SignalName(int signalNumber);
 
 // What a program says when it goes on after a held signal.

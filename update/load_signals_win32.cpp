@@ -198,14 +198,15 @@ int First() {
     return state.first.load();
 }
 
+// What a Windows user did, in the words of the console: the numbers are only the exit status's.
 std::string_view SignalName(int signalNumber) {
     switch (signalNumber) {
     case SIGINT:
-        return "SIGINT";
+        return "Ctrl+C";
     case SIGTERM:
-        return "SIGTERM";
+        return "a close of the console";
     default:
-        return "a signal";
+        return "an interrupt";
     }
 }
 

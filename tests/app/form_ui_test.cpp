@@ -222,8 +222,9 @@ TEST_F(FormUITest, EmbeddedVersionTexts) {
     };
     const TRow rows[] = {
         {"three numbers", std::string("3.4.0"), true, 3, 4, 0, "3.4.0"},
-        {"two numbers: no build", std::string("3.4"), false, 3, 4, 0, "3.4"},
-        {"low 8 bits kept", std::string("3.300.1"), true, 3, 44, 1, "3.300.1"},
+        {"two numbers are no version", std::string("3.4"), false, 0, 0, 0, "3.4"},
+        {"a number above 255 is no version", std::string("3.300.1"), false, 0, 0, 0, "3.300.1"},
+        {"a sign is no version", std::string("-1.0.0"), false, 0, 0, 0, "-1.0.0"},
         {"no resource", std::nullopt, false, 0, 0, 0, "- No firmware embedded -"},
     };
     for (const TRow& row : rows) {
@@ -317,11 +318,13 @@ TEST_F(FormUITest, DeleteOldRemovesTheOldCopyEvenWhileAnotherInstanceRuns) {
     EXPECT_EQ(window.ExitStatus(), kExitSuccess);
     EXPECT_TRUE(window.Controls().pnlMiddle->isHidden());
 
-    // Nothing to delete is reported the same way.
+    // With nothing to delete the message does not say that something was removed.
     prompts = CScriptedPrompts();
     oldInstance.Release();
     Start({"/DeleteOld"});
-    EXPECT_EQ(prompts.Texts(), std::vector<std::string>{"Old EXE removed, patching complete."});
+    EXPECT_EQ(prompts.Texts(),
+              std::vector<std::string>{"Patching complete. There was no old EXE to remove (" +
+                                       (folder / "didfwupdate.OLD").string() + ")."});
 }
 
 TEST_F(FormUITest, PatchNeedsVersionThenFileName) {

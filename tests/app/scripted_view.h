@@ -20,6 +20,7 @@ public:
         bool question;
         std::string text;
         std::string instruction;
+        bool defaultNo = false; // a question whose default button is No
     };
 
     void SetLogic(CUpdaterLogic* logic) { logic_ = logic; }
@@ -34,7 +35,14 @@ public:
         shown.push_back({EPromptKind::Message, false, text, {}});
     }
     bool AskYesNo(EPromptKind kind, const std::string& text, const std::string& instruction) override {
-        shown.push_back({kind, true, text, instruction});
+        return Ask({kind, true, text, instruction, false});
+    }
+    bool AskYesNoDefaultNo(EPromptKind kind, const std::string& text,
+                           const std::string& instruction) override {
+        return Ask({kind, true, text, instruction, true});
+    }
+    bool Ask(TShown question) {
+        shown.push_back(std::move(question));
         if (answers_.empty()) {
             ++unexpectedQuestions;
             return false;

@@ -218,17 +218,17 @@ TEST_F(UpdateRunTest, AnImageFileThatIsNoImageIsNamedAndSaidWhatItIs) {
     };
     const TRow rows[] = {
         {encrypted,
-         encrypted + ": Invalid object file format.\nThis is an encrypted image: `didfwupdate /Decrypt:" +
+         encrypted + ":\nInvalid object file format.\nThis is an encrypted image: `didfwupdate /Decrypt:" +
              encrypted + "` first, which writes the plain image to " + (folder / "did.rec").string() +
              ", and give that file instead.",
          true},
         {foreign,
          foreign +
-             ": Invalid object file format.\nAn image is an S-record (.s37) or legacy text (.txt) file, "
+             ":\nInvalid object file format.\nAn image is an S-record (.s37) or legacy text (.txt) file, "
              "whose first line begins with 'S' or '@'; this one begins with \"%PDF-1.4\".",
          true},
         // An image with a fault of its own gets the check's message after its name, and no advice.
-        {broken, broken + ": ", false},
+        {broken, broken + ":\n", false},
     };
     CWatchedPort port;
     for (const TRow& row : rows) {
@@ -243,7 +243,8 @@ TEST_F(UpdateRunTest, AnImageFileThatIsNoImageIsNamedAndSaidWhatItIs) {
             EXPECT_EQ(shown, row.message);
         } else {
             EXPECT_EQ(shown.rfind(row.message, 0), 0U) << shown;
-            EXPECT_EQ(shown.find('\n'), std::string::npos) << shown;
+            EXPECT_EQ(shown.find("This is an encrypted image"), std::string::npos) << shown;
+            EXPECT_EQ(shown.find("An image is an"), std::string::npos) << shown;
         }
         EXPECT_FALSE(port.Reached());
         EXPECT_TRUE(RunButtonsEnabled());

@@ -400,6 +400,24 @@ TEST_F(UpdaterLogicTest, SwitchRuns) {
     }
 }
 
+// "Old EXE removed" is said only when it was: a copy that is not there is said to be missing, and a folder
+// that bears its name stays where it is.
+TEST_F(UpdaterLogicTest, DeleteOldSaysWhatItRemoved) {
+    const std::filesystem::path old = folder / "didfwupdate.OLD";
+    Start({"/DeleteOld"});
+    EXPECT_EQ(view.Texts(), std::vector<std::string>{"Patching complete. There was no old EXE to remove (" +
+                                                     old.string() + ")."});
+    EXPECT_EQ(view.endStatus, 0);
+    Reset();
+
+    std::filesystem::create_directory(old);
+    Start({"/DeleteOld"});
+    EXPECT_EQ(view.Texts(), std::vector<std::string>{"Patching complete, but the old EXE was not removed: " +
+                                                     old.string() + " is a folder, which is left as it is."});
+    EXPECT_TRUE(std::filesystem::is_directory(old));
+    Reset();
+}
+
 // The window's commands write files as didfw does, through the same writer: what stands at an output's
 // name and is no regular file stays, and so does an input that an output would replace.
 TEST_F(UpdaterLogicTest, FileCommandsRefuseOutputsThatAreNoRegularFileOrAnInput) {
@@ -484,6 +502,86 @@ TEST_F(UpdaterLogicTest, PresetsGoIntoTheView) {
     EXPECT_EQ(updater.SerialPortName(), "/dev/pts/9");
     view.selectedPort = 1;
     EXPECT_EQ(updater.SerialPortName(), "ttyUSB0");
+}
+
+// An image the load would write wrongly is refused before anything reaches the device: data above FFFF
+// (the window has no way to load them at their low 16 bits), and a damaged file when nobody can be asked.
+TEST_F(UpdaterLogicTest, ImagesThatWouldLoadWronglyAreRefused) {
+    struct TRow {
+        const char* description;
+        std::string image;
+        std::vector<std::string> switches;
+        std::vector<std::string> said; // parts of the one message shown
+    };
+    const std::string damaged = "S1060100AABBCCC7\nS1060104AABBCC00\n";
+    const TRow rows[] = {
+        {"data above FFFF",
+         "S1040200AA4F\nS206012345AABB2B\n",
+         {"/NoWarning"},
+         {"Line 2 ", "12345", "above FFFF"}},
+        {"damaged, without warnings", damaged, {"/NoWarning"}, {"bad.s37", "Line 2 ", "00", "C3"}},
+        {"damaged, unattended", damaged, {"/QUIT"}, {"bad.s37", "Line 2 ", "00", "C3"}},
+    };
+    for (const TRow& row : rows) {
+        const std::filesystem::path image = folder / "bad.s37";
+        WriteWholeFile(image, row.image);
+        std::vector<std::string> more = row.switches;
+        more.push_back("/FileName:" + image.string());
+        view.Answer(true); // the damage warning, when it is shown
+        CUpdaterLogic& updater = Start(AtSimulator({}, more));
+        EXPECT_FALSE(updater.btnUpdateUniversalClick(EUpdateButton::IP)) << row.description;
+        EXPECT_FALSE(std::filesystem::exists(flashFile)) << row.description << ": nothing was loaded";
+        ASSERT_FALSE(view.shown.empty()) << row.description;
+        EXPECT_FALSE(view.shown.back().question) << row.description;
+        for (const std::string& part : row.said) {
+            EXPECT_NE(view.shown.back().text.find(part), std::string::npos)
+                << row.description << ": " << view.shown.back().text;
+        }
+        EXPECT_EQ(view.unexpectedQuestions, 0) << row.description;
+        Reset();
+    }
+}
+
+// A damaged file is loaded only when the user says so to a question whose default is No.
+TEST_F(UpdaterLogicTest, DamagedImageIsLoadedOnlyAfterAYes) {
+    const std::filesystem::path image = folder / "damaged.s37";
+    WriteWholeFile(image, "S1060100AABBCCC7\nS1060104AABBCC00\n");
+    // The same bytes with the checksum that matches them, for the simulator's check of its flash.
+    const std::filesystem::path sound = folder / "sound.s37";
+    WriteWholeFile(sound, "S1060100AABBCCC7\nS1060104AABBCCC3\n");
+    for (const bool yes : {false, true}) {
+        view.Answer(true).Answer(yes);
+        CUpdaterLogic& updater = Start(AtSimulator({}, {"/FileName:" + image.string()}));
+        EXPECT_EQ(updater.btnUpdateUniversalClick(EUpdateButton::IP), yes);
+        EXPECT_EQ(FlashHolds(sound), yes);
+        ASSERT_GE(view.shown.size(), 2U);
+        const auto& question = view.shown[1];
+        EXPECT_TRUE(question.question);
+        EXPECT_TRUE(question.defaultNo) << "an Enter must not load a damaged file";
+        EXPECT_NE(question.text.find("damaged.s37"), std::string::npos) << question.text;
+        EXPECT_NE(question.text.find("damaged"), std::string::npos) << question.text;
+        EXPECT_EQ(view.unexpectedQuestions, 0);
+        Reset();
+    }
+}
+
+// An embedded version text that is no version ("-1.0.0" once read as 255.0.0) is unknown: the built-in
+// image is not preselected, and loading it asks the downgrade question, as a garbled device reply does.
+TEST_F(UpdaterLogicTest, EmbeddedVersionThatIsNoVersionIsAskedAbout) {
+    for (const char* versionText : {"-1.0.0", "3.4.-1", "259.0.0"}) {
+        WriteResourceFile(resourceFile, SmallImage(), std::string(versionText));
+        view.Answer(false);
+        CUpdaterLogic& updater = Start(AtSimulator({"--version", "3.4.0"}, {"/NoWarning"}));
+        EXPECT_FALSE(view.useBuiltin) << versionText;
+        view.useBuiltin = true;
+        updater.chkUseBuiltinClick();
+        EXPECT_FALSE(updater.btnUpdateUniversalClick(EUpdateButton::IP)) << versionText;
+        EXPECT_FALSE(std::filesystem::exists(flashFile)) << versionText;
+        ASSERT_EQ(view.shown.size(), 1U) << versionText;
+        EXPECT_TRUE(view.shown[0].question) << versionText;
+        EXPECT_EQ(view.shown[0].instruction, "Firmware downgrade.") << versionText;
+        Reset();
+    }
 }
 
 } // namespace

@@ -1,14 +1,17 @@
 // updater_watch.exe: runs didfwupdate.exe as a script would and reports what it saw, for the Linux-side Wine
 // tests. It counts the progress broadcasts (the registered message "DIDFWUpdateWinMsg" posted to all
 // top-level windows), answers every message box and task dialog of the updater with its first button (OK,
-// or Yes) and notes their texts, and prints the updater's exit status.
-// Usage: updater_watch.exe [--hold-mutex] [--linger SECONDS] [--close-at PERCENT] PROGRAM [ARGUMENTS...]
+// or Yes) and notes their texts and whether each lay wholly inside the screen's work area, and prints the
+// updater's exit status.
+// Usage: updater_watch.exe [--hold-mutex] [--linger SECONDS] [--close-at PERCENT] [--no-output] PROGRAM
+//                          [ARGUMENTS...]
 //   --hold-mutex   holds the updater's single-instance mutex while the program runs
 //   --linger       goes on answering for up to this long after the program has ended, until the updater
 //                  that it started ("DeleteOld") has come and gone
 //   --close-at     when the broadcast of this percentage comes, asks the updater's window to close (WM_CLOSE,
 //                  then Alt+F4's WM_SYSCOMMAND SC_CLOSE) and says at the next broadcast whether it is still
 //                  open
+//   --no-output    starts the program without standard input, output and error, as the desktop starts it
 
 #include <chrono>
 #include <cstdio>
@@ -56,9 +59,12 @@ std::string Utf8(const std::wstring& text) {
     return narrow;
 }
 
+// Asked of the control itself: GetWindowTextW does not reach a text box of another process.
 std::wstring WindowText(HWND window) {
-    wchar_t text[4096] = {};
-    GetWindowTextW(window, text, 4096);
+    std::wstring text(static_cast<std::size_t>(SendMessageW(window, WM_GETTEXTLENGTH, 0, 0)) + 1, L'\0');
+    const LRESULT length = SendMessageW(window, WM_GETTEXT, static_cast<WPARAM>(text.size()),
+                                        reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<std::size_t>(length > 0 ? length : 0));
     return text;
 }
 
@@ -68,10 +74,10 @@ std::wstring ClassOf(HWND window) {
     return name;
 }
 
-// The texts of a dialog's static controls, one after another.
+// The texts of a dialog's static controls and text boxes, one after another.
 BOOL CALLBACK CollectText(HWND child, LPARAM context) {
     auto& texts = *reinterpret_cast<std::wstring*>(context);
-    if (_wcsicmp(ClassOf(child).c_str(), L"Static") == 0) {
+    if (_wcsicmp(ClassOf(child).c_str(), L"Static") == 0 || _wcsicmp(ClassOf(child).c_str(), L"Edit") == 0) {
         const std::wstring text = WindowText(child);
         if (!text.empty()) {
             texts += (texts.empty() ? L"" : L"\n") + text;
@@ -112,7 +118,14 @@ BOOL CALLBACK AnswerDialog(HWND window, LPARAM context) {
             escaped += character;
         }
     }
+    RECT place{};
+    GetWindowRect(window, &place);
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const bool inside = place.left >= work.left && place.top >= work.top && place.right <= work.right &&
+                        place.bottom <= work.bottom;
     std::printf("message %s\n", escaped.c_str());
+    std::printf("message inside the work area: %s\n", inside ? "yes" : "no");
     std::fflush(stdout);
     const int button = GetDlgItem(window, IDYES) != nullptr ? IDYES : IDOK;
     PostMessageW(window, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
@@ -169,6 +182,7 @@ void Pump(TWatch& watch) {
 
 int wmain(int argc, wchar_t** argv) {
     bool holdMutex = false;
+    bool noOutput = false;
     int lingerSeconds = 0;
     TWatch watch;
     int first = 1;
@@ -177,6 +191,8 @@ int wmain(int argc, wchar_t** argv) {
             holdMutex = true;
         } else if (std::wcscmp(argv[first], L"--linger") == 0 && first + 1 < argc) {
             lingerSeconds = _wtoi(argv[++first]);
+        } else if (std::wcscmp(argv[first], L"--no-output") == 0) {
+            noOutput = true;
         } else if (std::wcscmp(argv[first], L"--close-at") == 0 && first + 1 < argc) {
             watch.closeAt = static_cast<WPARAM>(_wtoi(argv[++first]));
         } else {
@@ -185,7 +201,8 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (first >= argc) {
         std::fprintf(stderr,
-                     "usage: updater_watch.exe [--hold-mutex] [--linger SECONDS] PROGRAM [ARGUMENTS...]\n");
+                     "usage: updater_watch.exe [--hold-mutex] [--linger SECONDS] [--close-at PERCENT] "
+                     "[--no-output] PROGRAM [ARGUMENTS...]\n");
         return 2;
     }
 
@@ -208,6 +225,10 @@ int wmain(int argc, wchar_t** argv) {
     }
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
+    if (noOutput) {
+        // Null standard handles, as a program started from the desktop has.
+        startup.dwFlags = STARTF_USESTDHANDLES;
+    }
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                         &process)) {

@@ -249,7 +249,8 @@ TEST_F(DidfwFleetTest, EachDeviceIsConfirmedAfterItsRestartOrSaysWhatItsRestartS
         }
     }
     ASSERT_EQ(confirmedEvents.size(), 1U) << result.out;
-    const nlohmann::json confirmed{{"event", "confirmed"}, {"version", "3.4.0"}, {"device", tcp_[0]}};
+    const nlohmann::json confirmed{
+        {"event", "confirmed"}, {"version", "3.4.0"}, {"device", tcp_[0]}, {"label", ""}};
     EXPECT_EQ(confirmedEvents[tcp_[0]], std::vector<nlohmann::json>{confirmed});
 
     // Left out, the confirmation cannot fail: every device that took its image and "CC" counts.
@@ -298,8 +299,14 @@ TEST_F(DidfwFleetTest, ATargetsFileNamesTheSite) {
     // Without a terminal: a line per device per tenth, and the table.
     EXPECT_NE(result.err.find(tcp_[1] + ": Progress: 50 %\n"), std::string::npos) << result.err;
     EXPECT_NE(result.out.find("3 of 3 devices loaded and confirmed."), std::string::npos) << result.out;
-    for (const std::string& name : {tcp_[0], tcp_[1], pty_[2]}) {
-        EXPECT_EQ(Words(SummaryRow(result.out, name), 1, 5), "- 3.4.0 loaded and confirmed") << result.out;
+    // What follows a device's '#' is its label, in its own column.
+    const std::pair<std::string, std::string> rows[] = {
+        {tcp_[0], "the default port, from --port"}, {tcp_[1], ""}, {pty_[2], "the panel"}};
+    for (const auto& [name, label] : rows) {
+        const std::vector<std::string> row = SummaryRow(result.out, name);
+        ASSERT_GE(row.size(), 8U) << result.out;
+        EXPECT_EQ(Words(row, row.size() - 7, 5), "- 3.4.0 loaded and confirmed") << result.out;
+        EXPECT_EQ(Words(row, 1, row.size() - 8), label) << result.out;
     }
 }
 
@@ -320,6 +327,11 @@ TEST_F(DidfwFleetTest, AFailedDeviceSaysWhatItHoldsNowAsASingleUpdateDoes) {
         {"image file",
          {"--image", image},
          std::string(DIDFW_PATH) + " update --ip " + tcp_[1] + " --image '" + image + "'"},
+        // The image passed its check with these: the recovery without them would be refused.
+        {"image file taken with the check's options",
+         {"--image", image, "--ignore-checksums", "--truncate-addresses"},
+         std::string(DIDFW_PATH) + " update --ip " + tcp_[1] + " --image '" + image +
+             "' --truncate-addresses --ignore-checksums"},
     };
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -365,6 +377,32 @@ TEST_F(DidfwFleetTest, AFailedDeviceSaysWhatItHoldsNowAsASingleUpdateDoes) {
             },
             seconds(10)));
     }
+}
+
+// The image of a site is read and checked once: a damaged one is refused before any device is reached, and
+// loaded into every device with --ignore-checksums.
+TEST_F(DidfwFleetTest, ADamagedImageIsRefusedOnceBeforeAnyDeviceIsReached) {
+    auto site = Site(2, {});
+    const std::string image = Path("damaged.s37");
+    std::ofstream(image) << "S1060100AABBCCC7\nS1060104AABBCC00\n";
+    std::vector<std::string> command{DIDFW_PATH, "update"};
+    for (const auto& target : {Ip(0), Serial(1)}) {
+        command.insert(command.end(), target.begin(), target.end());
+    }
+    command.insert(command.end(), {"--image", image});
+    const CProcessResult refused = RunProcess(command);
+    EXPECT_EQ(refused.exitStatus, 3) << refused.err;
+    EXPECT_NE(refused.err.find(image + ": Line 2 of the firmware image: the record's checksum is 00"),
+              std::string::npos)
+        << refused.err;
+    for (int device = 0; device < 2; ++device) {
+        EXPECT_EQ(LogOf(device).find(" in "), std::string::npos) << "device " << device << " was reached";
+    }
+
+    command.push_back("--ignore-checksums");
+    const CProcessResult loaded = RunProcess(command);
+    EXPECT_EQ(loaded.exitStatus, kSuccess) << loaded.err;
+    EXPECT_NE(LogOf(0).find(" in "), std::string::npos);
 }
 
 // Runs a program on a pseudo-terminal of the given width, as a technician's terminal; returns everything it

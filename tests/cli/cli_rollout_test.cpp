@@ -284,6 +284,15 @@ TEST_F(DidfwRolloutTest, ADryRunSaysWhatAnUpdateWouldDoAndSendsNothingButTheVers
         << single.err;
     EXPECT_EQ(ReceivedCount(LogOf(0), kErase), 0U);
     EXPECT_EQ(ReceivedCount(LogOf(0), "0D 67 75 66 65"), 0U) << "the loader was never started";
+
+    // One device left alone as current: success, and again only the version query.
+    const CProcessResult current = RunProcess({DIDFW_PATH, "update", "--skip-current", "--ip", tcp_[2]});
+    EXPECT_EQ(current.exitStatus, kSuccess) << current.err;
+    EXPECT_EQ(current.out,
+              "The device already runs firmware 3.4.0, the version of the image; nothing was loaded "
+              "(--skip-current).\n");
+    EXPECT_EQ(ReceivedCount(LogOf(2), kGsetM), ReceivedCount(LogOf(2), kGife));
+    EXPECT_EQ(ReceivedCount(LogOf(2)), 2 * ReceivedCount(LogOf(2), kGife)) << LogOf(2);
 }
 
 TEST_F(DidfwRolloutTest, ARetryFromTheReportOfAFailedRunTakesOnlyWhatDidNotEndWell) {

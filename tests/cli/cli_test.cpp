@@ -36,6 +36,11 @@ enum : int {
     kDowngradeRefused = 6,
 };
 
+std::string ReadWholeFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
 class DidfwTest : public testing::Test {
 protected:
     fs::path Write(const std::string& name, const std::string& content) {
@@ -182,7 +187,8 @@ TEST_F(DidfwTest, BadImageIsRefusedBeforeTheDeviceHearsAnything) {
 }
 
 // A file that is no plain image is named, and said what it is: one of ours, encrypted (with the command
-// that decrypts it), or a file of another kind. Nothing reaches the device.
+// that decrypts it), or a file of another kind, in the same words by check, an update and a site. Nothing
+// reaches the device.
 TEST_F(DidfwTest, AnEncryptedOrForeignImageSaysWhatItIs) {
     const auto plain = Write("did.s37", "S00600004844521B\nS1060100AABBCCC7\nS9030000FC\n");
     ASSERT_EQ(Didfw({"encrypt", plain.string()}).exitStatus, kSuccess);
@@ -212,14 +218,14 @@ TEST_F(DidfwTest, AnEncryptedOrForeignImageSaysWhatItIs) {
          {"check", encrypted},
          "didfw: " + encrypted + ": Line 1: Invalid object file format.\n" + decryptAdvice},
         {"update with an encrypted image", with(update, {"--image", encrypted}),
-         "didfw: " + encrypted + ": Invalid object file format.\n" + decryptAdvice},
+         "didfw: " + encrypted + ": Line 1: Invalid object file format.\n" + decryptAdvice},
         {"update of several devices with an encrypted image", with(site, {"--image", encrypted}),
-         "didfw: " + encrypted + ": Invalid object file format.\n" + decryptAdvice},
+         "didfw: " + encrypted + ": Line 1: Invalid object file format.\n" + decryptAdvice},
         {"check of a foreign file",
          {"check", foreign},
          "didfw: " + foreign + ": Line 1: Invalid object file format.\n" + foreignAdvice},
         {"update with a foreign file", with(update, {"--image", foreign}),
-         "didfw: " + foreign + ": Invalid object file format.\n" + foreignAdvice},
+         "didfw: " + foreign + ": Line 1: Invalid object file format.\n" + foreignAdvice},
     };
     for (const Row& row : rows) {
         const auto result = Didfw(row.arguments);
@@ -506,6 +512,12 @@ TEST_F(DidfwTest, PatchWritesNothingForAnImageOrVersionThatCannotBeUsed) {
         {"four numbers", DIDFW_PATH, good, "3.5.0.1", "is not three numbers"},
         {"blank after", DIDFW_PATH, good, "3.5.0 ", "is not three numbers"},
         {"sign", DIDFW_PATH, good, "+3.5.0", "is not three numbers"},
+        {"damaged image", DIDFW_PATH, Write("damaged.s37", "S1060100AABBCC00\n"), "3.5.0",
+         "but its bytes give C7, so the file is damaged"},
+        {"image above FFFF", DIDFW_PATH, Write("high.s37", "S206012345AABB2B\n"), "3.5.0",
+         "data at address 12345 lie above FFFF"},
+        {"executable that is a text", "/etc/passwd", good, "3.5.0",
+         "/etc/passwd is not an updater executable: it is neither"},
         {"executable from a pipe", "/dev/stdin", good, "3.5.0", "/dev/stdin is not a regular file."},
         {"executable is a folder", (directory_ / "folder").string(), good, "3.5.0", "is not a regular file."},
     };
@@ -531,7 +543,8 @@ TEST_F(DidfwTest, InfoBoundsWhatAResourceFooterClaims) {
     constexpr std::uint64_t kSize = std::uint64_t{4} << 30; // sparse: takes no space on disk
     {
         std::ofstream stream(file, std::ios::binary);
-        stream << "program";
+        stream << "\x7F"
+                  "ELF program";
     }
     fs::resize_file(file, kSize - 64);
     std::string footer = "DIDFWRSC";
@@ -551,8 +564,8 @@ TEST_F(DidfwTest, InfoBoundsWhatAResourceFooterClaims) {
     // With 1 GiB of address space, believing the footer would fail for want of memory.
     const auto result = RunProcess(
         {"/bin/sh", "-c", "ulimit -v 1048576; exec \"$0\" info \"$1\"", DIDFW_PATH, file.string()});
-    EXPECT_EQ(result.exitStatus, kSuccess) << result.err;
-    EXPECT_NE(result.out.find("Embedded image: (none)"), std::string::npos) << result.out;
+    EXPECT_EQ(result.exitStatus, kBadImage) << result.err;
+    EXPECT_NE(result.err.find("more than any updater carries"), std::string::npos) << result.err;
 #endif
 }
 
@@ -1054,7 +1067,7 @@ TEST_F(DidfwTest, TheCommandLineFollowsTheConventionsOfOtherTools) {
          "didfw: unknown command 'updat' \u2014 did you mean 'update'?\n"},
         {"a quiet update without a device",
          {"update", "-q"},
-         "didfw: --serial, --ip, --targets or --discovered is required\n"},
+         "didfw: --serial, --ip, --targets, --discovered or --retry-from is required\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -1090,7 +1103,7 @@ TEST_F(DidfwTest, VersionAndPortsPrintJsonWhenAsked) {
     }
 }
 
-TEST_F(DidfwTest, CheckWarnsAboutSRecordLinesWithAWrongChecksumAndNamesThem) {
+TEST_F(DidfwTest, CheckNamesEverySRecordLineWithAWrongChecksum) {
     std::ifstream sample(DIDFW_SAMPLE_IMAGE, std::ios::binary);
     std::vector<std::string> lines;
     for (std::string line; std::getline(sample, line);) {
@@ -1118,15 +1131,25 @@ TEST_F(DidfwTest, CheckWarnsAboutSRecordLinesWithAWrongChecksumAndNamesThem) {
     damage(7);
     const auto damaged = Write("damaged.s37", join());
     const auto checked = Didfw({"check", damaged.string()});
-    EXPECT_EQ(checked.exitStatus, kSuccess) << "the loader takes such lines; check only warns";
-    EXPECT_NE(checked.err.find("didfw: warning: " + damaged.string() + ": line 3: the checksum is "),
+    EXPECT_EQ(checked.exitStatus, kBadImage) << "a load refuses such a file";
+    EXPECT_NE(checked.err.find("didfw: " + damaged.string() + ": line 3: the checksum is "),
               std::string::npos)
         << checked.err;
     EXPECT_NE(checked.err.find(": line 7: the checksum is "), std::string::npos) << checked.err;
     EXPECT_EQ(checked.err.find(": line 4: "), std::string::npos) << checked.err;
-    EXPECT_NE(checked.err.find("2 lines have a wrong checksum."), std::string::npos) << checked.err;
+    EXPECT_NE(checked.err.find("2 lines have a wrong checksum"), std::string::npos) << checked.err;
+    EXPECT_EQ(checked.out, "");
 
-    const auto json = Didfw({"check", damaged.string(), "--json"});
+    // As a load with --ignore-checksums would take it: described, with every damaged line named.
+    const auto ignored = Didfw({"check", damaged.string(), "--ignore-checksums"});
+    EXPECT_EQ(ignored.exitStatus, kSuccess) << ignored.err;
+    EXPECT_NE(ignored.out.find("Kind: S-record"), std::string::npos) << ignored.out;
+    EXPECT_NE(ignored.err.find("didfw: warning: " + damaged.string() + ": line 3: the checksum is "),
+              std::string::npos)
+        << ignored.err;
+    EXPECT_NE(ignored.err.find("2 lines have a wrong checksum"), std::string::npos) << ignored.err;
+
+    const auto json = Didfw({"check", damaged.string(), "--json", "--ignore-checksums"});
     ASSERT_EQ(json.exitStatus, kSuccess) << json.err;
     const auto summary = nlohmann::json::parse(json.out);
     EXPECT_EQ(summary["kind"], "S-record");
@@ -1187,7 +1210,7 @@ TEST_F(DidfwTest, InfoPrintsJsonWhenAsked) {
                                                          {"kind", "S-record"},
                                                          {"load_packets", check["load_packets"]}}));
 
-    // A patched copy carries its own image and version; a file that is no updater carries nothing.
+    // A patched copy carries its own image and version.
     const auto image = Write("small.s37", "S1060100AABBCCC7\n");
     const auto patched = directory_ / "patched";
     ASSERT_EQ(Didfw({"patch", "--exe", DIDFW_PATH, "--image", image.string(), "--version", "3.5.0",
@@ -1198,10 +1221,10 @@ TEST_F(DidfwTest, InfoPrintsJsonWhenAsked) {
     EXPECT_EQ(copy["embedded_firmware_version"], "3.5.0");
     EXPECT_EQ(copy["embedded_image"]["bytes"], fs::file_size(image));
     EXPECT_EQ(copy["embedded_image"]["load_packets"], 1);
-    const auto plain = Write("plain", "no updater");
-    const auto none = Didfw({"info", plain.string(), "--json"});
+    // An executable of this system that carries nothing is described as one without resources.
+    const auto none = Didfw({"info", "/bin/sh", "--json"});
     EXPECT_EQ(none.exitStatus, kSuccess) << none.err;
-    EXPECT_EQ(nlohmann::json::parse(none.out), (nlohmann::json{{"executable", plain.string()},
+    EXPECT_EQ(nlohmann::json::parse(none.out), (nlohmann::json{{"executable", "/bin/sh"},
                                                                {"program_version", nullptr},
                                                                {"embedded_firmware_version", nullptr},
                                                                {"embedded_image", nullptr}}));
@@ -1215,7 +1238,11 @@ TEST_F(DidfwTest, InfoPrintsJsonWhenAsked) {
         kSuccess);
     const auto unloadable = Didfw({"info", broken.string(), "--json"});
     EXPECT_EQ(unloadable.exitStatus, kBadImage);
-    EXPECT_EQ(nlohmann::json::parse(unloadable.out),
+    auto described = nlohmann::json::parse(unloadable.out);
+    const std::string problem = described["embedded_image"].value("problem", "");
+    EXPECT_NE(problem.find("Invalid object file format."), std::string::npos) << unloadable.out;
+    described["embedded_image"].erase("problem");
+    EXPECT_EQ(described,
               (nlohmann::json{
                   {"executable", broken.string()},
                   {"program_version", "1.0"},
@@ -1223,13 +1250,17 @@ TEST_F(DidfwTest, InfoPrintsJsonWhenAsked) {
                   {"embedded_image",
                    {{"bytes", 6}, {"loadable", false}, {"kind", nullptr}, {"load_packets", nullptr}}}}));
     EXPECT_EQ(unloadable.err, Didfw({"info", broken.string()}).err);
+    EXPECT_EQ(unloadable.err, "didfw: " + problem + "\n");
     EXPECT_TRUE(unloadable.err.starts_with("didfw: ")) << unloadable.err;
 
-    // What is not a regular file is refused as without --json: on standard error, nothing on standard output.
+    // What is not a regular file is refused as without --json, and the output says why as an error event.
     const auto pipe = Didfw({"info", "/dev/stdin", "--json"}, "not an executable");
     EXPECT_EQ(pipe.exitStatus, kUsage);
-    EXPECT_EQ(pipe.out, "");
     EXPECT_NE(pipe.err.find("/dev/stdin is not a regular file"), std::string::npos) << pipe.err;
+    const auto event = nlohmann::json::parse(pipe.out);
+    EXPECT_EQ(event["event"], "error");
+    EXPECT_NE(event["message"].get<std::string>().find("/dev/stdin is not a regular file"),
+              std::string::npos);
 }
 
 // The fixed first line, then the file and the system's reason. Root is not stopped by permissions, so the
@@ -1445,5 +1476,184 @@ TEST_F(DidfwTest, OnATerminalTheProgressBarFitsItsWidthFollowsAResizeAndIsOffWit
             EXPECT_LT(drawing.line.size(), 30U) << drawing.line;
             EXPECT_EQ(drawing.line.find('['), std::string::npos) << drawing.line;
         }
+    }
+}
+
+// A load packet carries 16 address bits: an image with data above FFFF would be written over the data at
+// their low 16 bits and reported complete. check and update refuse it, naming the line and the address;
+// --truncate-addresses loads it as older updaters did.
+TEST_F(DidfwTest, DataAboveFFFFAreRefusedUnlessAddressesAreTruncated) {
+    const auto image = Write("high.s37", "S1040200AA4F\nS206012345AABB2B\n");
+    for (const auto& command :
+         {std::vector<std::string>{"check", image.string()},
+          std::vector<std::string>{"update", "--ip", "127.0.0.1", "--image", image.string()}}) {
+        const auto refused = Didfw(command);
+        EXPECT_EQ(refused.exitStatus, kBadImage) << command[0] << ": " << refused.out << refused.err;
+        EXPECT_NE(refused.err.find("Line 2 "), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("12345"), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("--truncate-addresses"), std::string::npos) << refused.err;
+    }
+
+    const auto checked = Didfw({"check", image.string(), "--truncate-addresses"});
+    EXPECT_EQ(checked.exitStatus, kSuccess) << checked.err;
+    EXPECT_NE(checked.out.find("Addresses: 0x0200 to 0x2346"), std::string::npos) << checked.out;
+
+    auto simulator = Simulator();
+    const auto loaded = Didfw({"update", "--ip", "127.0.0.1", "--port", simulator->TcpPort(), "--image",
+                               image.string(), "--truncate-addresses"});
+    EXPECT_EQ(loaded.exitStatus, kSuccess) << loaded.err;
+    EXPECT_EQ(Verify(image), 0) << "the data went to the low 16 bits of their addresses";
+}
+
+// The device's loader does not check records: a damaged file would be written as it stands. check names
+// every damaged line and fails; update refuses the file before anything is sent, unless told otherwise.
+TEST_F(DidfwTest, DamagedImagesAreRefusedUnlessChecksumsAreIgnored) {
+    const auto image = Write("damaged.s37", "S1060100AABBCCC7\nS1060104AABBCC00\nS9030000FC\n");
+    const auto check = Didfw({"check", image.string()});
+    EXPECT_EQ(check.exitStatus, kBadImage) << check.out << check.err;
+    EXPECT_NE(check.err.find("damaged.s37: line 2: the checksum is 00, the bytes give C3"), std::string::npos)
+        << check.err;
+
+    const auto checkJson = Didfw({"check", image.string(), "--json"});
+    EXPECT_EQ(checkJson.exitStatus, kBadImage) << checkJson.err;
+    const auto event = nlohmann::json::parse(checkJson.out);
+    EXPECT_EQ(event["event"], "error") << checkJson.out;
+    EXPECT_EQ(event["kind"], "image") << checkJson.out;
+    EXPECT_NE(event["message"].get<std::string>().find("Line 2 "), std::string::npos) << checkJson.out;
+
+    auto simulator = Simulator();
+    const std::vector<std::string> update{
+        "update", "--ip", "127.0.0.1", "--port", simulator->TcpPort(), "--image", image.string()};
+    const auto refused = Didfw(update);
+    EXPECT_EQ(refused.exitStatus, kBadImage) << refused.err;
+    for (const char* part : {"damaged.s37", "Line 2 ", "00", "C3", "--ignore-checksums"}) {
+        EXPECT_NE(refused.err.find(part), std::string::npos) << part << " in " << refused.err;
+    }
+    EXPECT_EQ(SimulatorLog().find(" in "), std::string::npos) << "no byte reached the device";
+
+    std::vector<std::string> ignoring = update;
+    ignoring.push_back("--ignore-checksums");
+    const auto loaded = Didfw(ignoring);
+    EXPECT_EQ(loaded.exitStatus, kSuccess) << loaded.err;
+    // The simulator's own reading of an image refuses the damaged one: the same bytes, sound.
+    EXPECT_EQ(Verify(Write("sound.s37", "S1060100AABBCCC7\nS1060104AABBCCC3\nS9030000FC\n")), 0);
+}
+
+// The embedded version text is read as strictly as patch writes it: a text that is no version leaves the
+// embedded version unknown, which may be older than the device's, as a garbled device reply would.
+TEST_F(DidfwTest, EmbeddedVersionTextThatIsNoVersionIsUnknown) {
+    // Loaded again and again: it restarts at once after each load.
+    auto simulator = Simulator({"--version", "3.4.0", "--boot-time", "0"});
+    for (const char* versionText : {"-1.0.0", "3.4.-1", "259.0.0", "4.0", "+4.0.0", "4.0.0.1", " 4.0.0"}) {
+        SCOPED_TRACE(versionText);
+        const auto updater = directory_ / "didfw-edited";
+        fs::copy_file(DIDFW_PATH, updater, fs::copy_options::overwrite_existing);
+        ASSERT_EQ(RunProcess({DIDFW_EMBED_PATH, updater.string(), DIDFW_SAMPLE_IMAGE, versionText, "1.0"})
+                      .exitStatus,
+                  kSuccess);
+        const std::vector<std::string> update{updater.string(), "update", "--ip",
+                                              "127.0.0.1",      "--port", simulator->TcpPort()};
+        const auto refused = RunProcess(update);
+        EXPECT_EQ(refused.exitStatus, kDowngradeRefused) << refused.err;
+        EXPECT_NE(refused.err.find(std::string("\"") + versionText + "\""), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("--allow-downgrade"), std::string::npos) << refused.err;
+
+        std::vector<std::string> allowed = update;
+        allowed.push_back("--allow-downgrade");
+        EXPECT_EQ(RunProcess(allowed).exitStatus, kSuccess);
+    }
+}
+
+// info says what a file that is no updater is not, and why, with a status that says so; a real updater
+// that carries no image is still described as one.
+TEST_F(DidfwTest, InfoRefusesFilesThatAreNoUpdater) {
+    const std::string didfw = ReadWholeFile(DIDFW_PATH);
+    const auto cut = [&](const std::string& name, std::size_t size) {
+        return Write(name, didfw.substr(0, size));
+    };
+    std::string flipped = didfw;
+    flipped[flipped.size() - 100] = static_cast<char>(flipped[flipped.size() - 100] ^ 0x55);
+    struct Row {
+        const char* name;
+        fs::path file;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"a text file", "/etc/passwd", "neither"},
+        {"an updater cut in its program", cut("half", didfw.size() / 2), "cut short"},
+        {"an updater cut in its resource table", cut("short", didfw.size() - 200), "damaged"},
+        {"an updater whose table's digest is wrong", Write("flipped", flipped), "damaged"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto info = Didfw({"info", row.file.string()});
+        EXPECT_EQ(info.exitStatus, kBadImage) << info.out << info.err;
+        EXPECT_EQ(info.out, "");
+        EXPECT_NE(info.err.find(row.file.string() + " is not an updater executable"), std::string::npos)
+            << info.err;
+        EXPECT_NE(info.err.find(row.reason), std::string::npos) << info.err;
+
+        const auto json = Didfw({"info", row.file.string(), "--json"});
+        EXPECT_EQ(json.exitStatus, kBadImage);
+        const auto event = nlohmann::json::parse(json.out);
+        EXPECT_EQ(event["event"], "error") << json.out;
+        EXPECT_NE(event["message"].get<std::string>().find(row.reason), std::string::npos) << json.out;
+    }
+}
+
+// patch copies nothing from a file that is not an executable of this system: a large sparse file would
+// otherwise be copied block for block.
+TEST_F(DidfwTest, PatchRefusesAnInputThatIsNoExecutable) {
+    const auto image = Write("small.s37", "S1060100AABBCCC7\n");
+    const auto sparse = directory_ / "sparse";
+    { std::ofstream(sparse, std::ios::binary) << ""; }
+    fs::resize_file(sparse, std::uintmax_t{4} * 1024 * 1024 * 1024);
+    for (const fs::path& input : {fs::path("/etc/passwd"), sparse}) {
+        const auto output = directory_ / "patched";
+        const auto start = std::chrono::steady_clock::now();
+        const auto patched = Didfw({"patch", "--exe", input.string(), "--image", image.string(), "--version",
+                                    "3.5.0", "--output", output.string()});
+        EXPECT_EQ(patched.exitStatus, 8) << patched.out << patched.err;
+        EXPECT_NE(patched.err.find(input.string() + " is not an updater executable"), std::string::npos)
+            << patched.err;
+        EXPECT_FALSE(fs::exists(output)) << input;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "nothing was copied";
+        for (const std::string& name : directory_.Names()) {
+            EXPECT_EQ(name.find("patched"), std::string::npos) << name << ": no temporary copy is left";
+        }
+    }
+}
+
+// A device, a pipe or a socket is no file to encrypt: /dev/zero gave an empty /dev/zero.enc.
+TEST_F(DidfwTest, EncryptAndDecryptRefuseSourcesThatAreNoRegularFiles) {
+    const auto device = directory_ / "zero.s37";
+    fs::create_symlink("/dev/zero", device);
+    for (const char* command : {"encrypt", "decrypt"}) {
+        const auto result = Didfw({command, device.string()});
+        EXPECT_EQ(result.exitStatus, 8) << command << ": " << result.out << result.err;
+        EXPECT_NE(result.err.find("not a regular file"), std::string::npos) << result.err;
+        EXPECT_FALSE(fs::exists(directory_ / "zero.enc"));
+        EXPECT_FALSE(fs::exists(directory_ / "zero.rec"));
+    }
+}
+
+// A result that cannot be written is no success: a script must not read an empty output as the answer.
+TEST_F(DidfwTest, AResultThatCannotBeWrittenIsAnError) {
+    auto simulator = Simulator({"--version", "3.4.0"});
+    const auto image = Write("small.s37", "S1060100AABBCCC7\n");
+    const std::vector<std::vector<std::string>> commands{
+        {"check", image.string()},
+        {"check", image.string(), "--json"},
+        {"info", DIDFW_PATH},
+        {"ports", "--json"},
+        {"version", "--ip", "127.0.0.1", "--port", simulator->TcpPort(), "--quiet"},
+    };
+    for (const auto& command : commands) {
+        std::vector<std::string> full{"/bin/sh", "-c", "exec \"$0\" \"$@\" > /dev/full", DIDFW_PATH};
+        full.insert(full.end(), command.begin(), command.end());
+        const auto result = RunProcess(full);
+        EXPECT_NE(result.exitStatus, kSuccess) << command[0];
+        EXPECT_NE(result.err.find("could not be written"), std::string::npos)
+            << command[0] << ": " << result.err;
     }
 }

@@ -243,8 +243,8 @@ TEST(RetryFromReport, ARefusedReportSaysWhy) {
         const char* message; // a part of it
     };
     const Row rows[] = {
-        {"cut short", whole.substr(0, whole.size() / 2), "it is not whole JSON"},
-        {"not JSON", "device,result\n10.0.0.1,failed\n", "it is not whole JSON"},
+        {"cut short", whole.substr(0, whole.size() / 2), "it is damaged: its JSON breaks off or is broken"},
+        {"not JSON", "device,result\n10.0.0.1,failed\n", "it is not JSON, so no didfw site report"},
         {"another program's JSON", R"({"devices": []})", "it is no didfw site report"},
         {"a JSON list", "[1, 2]", "it is no didfw site report"},
         {"a newer layout", newer.dump(), "written by a newer didfw (layout 2; this didfw reads layout 1)"},

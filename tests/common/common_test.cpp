@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,24 +23,6 @@ TEST(CExceptionTest, WhatReturnsTheMessageForTheObjectsLife) {
         throw CException("Closing failed: nothing was open.");
     } catch (const std::exception& caught) {
         EXPECT_STREQ(caught.what(), "Closing failed: nothing was open.");
-    }
-}
-
-TEST(FirmwareVersionTest, ParsingVersionTexts) {
-    struct Row {
-        const char* text;
-        bool parsed;
-        FirmwareVersion expected; // starting from {0, 0, 0}
-    };
-    const Row rows[] = {
-        {"3.4.0", true, {3, 4, 0}},    {"3.300.1", true, {3, 44, 1}}, {"3.4.0.7", true, {3, 4, 0}},
-        {"3.4", false, {3, 4, 0}},     {"3.x.1", false, {3, 0, 0}},   {"", false, {0, 0, 0}},
-        {"-1.2.3", true, {255, 2, 3}}, {"3..0", false, {3, 0, 0}},
-    };
-    for (const auto& row : rows) {
-        FirmwareVersion version{};
-        EXPECT_EQ(ParseFirmwareVersionText(row.text, version), row.parsed) << row.text;
-        EXPECT_EQ(version, row.expected) << row.text;
     }
 }
 
@@ -60,21 +43,41 @@ TEST(FirmwareVersionTest, DowngradeComparison) {
     EXPECT_FALSE(IsFirmwareDowngrade({200, 0, 0}, {100, 255, 255})) << "compared as unsigned numbers";
 }
 
-// The form a version text must have to be written into an updater: nothing that reads back otherwise.
-TEST(FirmwareVersionTest, StrictVersionTexts) {
+// A version text is read exactly as it may be written into an updater: a text that would read back as
+// another version ("-1.0.0" as 255.0.0, "259.0.0" as 3.0.0) is no version at all.
+TEST(FirmwareVersionTest, VersionTexts) {
     struct Row {
         const char* text;
-        bool strict;
+        std::optional<FirmwareVersion> version;
     };
     const Row rows[] = {
-        {"3.4.0", true},   {"0.0.0", true},     {"255.255.255", true}, {"03.004.0", true},
-        {"3.4", false},    {"3.4.0.1", false},  {"3.256.0", false},    {"3.300.1", false},
-        {"-1.2.3", false}, {"+3.4.0", false},   {" 3.4.0", false},     {"3.4.0 ", false},
-        {"3..0", false},   {"3.4.", false},     {".3.4", false},       {"", false},
-        {"3.4.0x", false}, {"0003.4.0", false}, {"3.4.0\n", false},    {"not a version", false},
+        {"3.4.0", FirmwareVersion{3, 4, 0}},
+        {"0.0.0", FirmwareVersion{0, 0, 0}},
+        {"255.255.255", FirmwareVersion{255, 255, 255}},
+        {"03.004.0", FirmwareVersion{3, 4, 0}},
+        {"3.4", std::nullopt},
+        {"3.4.0.1", std::nullopt},
+        {"3.256.0", std::nullopt},
+        {"3.300.1", std::nullopt},
+        {"259.0.0", std::nullopt},
+        {"-1.2.3", std::nullopt},
+        {"3.4.-1", std::nullopt},
+        {"+3.4.0", std::nullopt},
+        {" 3.4.0", std::nullopt},
+        {"3.4.0 ", std::nullopt},
+        {"3. 4.0", std::nullopt},
+        {"3..0", std::nullopt},
+        {"3.4.", std::nullopt},
+        {".3.4", std::nullopt},
+        {"", std::nullopt},
+        {"3.4.0x", std::nullopt},
+        {"0003.4.0", std::nullopt},
+        {"3.4.0\n", std::nullopt},
+        {"not a version", std::nullopt},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(IsStrictFirmwareVersionText(row.text), row.strict) << row.text;
+        EXPECT_EQ(ParseFirmwareVersionText(row.text), row.version) << row.text;
+        EXPECT_EQ(IsStrictFirmwareVersionText(row.text), row.version.has_value()) << row.text;
     }
 }
 

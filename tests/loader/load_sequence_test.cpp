@@ -142,7 +142,10 @@ TEST(LoadFirmwareTest, ProgressStartsAtZeroEndsAtHundredAndOnlyChanges) {
     std::string image = "S00600004844521B\n";
     for (int record = 0; record < 300; ++record) {
         char line[80];
-        std::snprintf(line, sizeof line, "S113%04X000102030405060708090A0B0C0D0E0F00\n", record * 16);
+        // The count, the address and the data bytes 00 to 0F (which add up to 78) give the checksum.
+        const unsigned address = static_cast<unsigned>(record) * 16;
+        const unsigned checksum = ~(0x13u + 0x78u + (address >> 8) + (address & 0xFFu)) & 0xFFu;
+        std::snprintf(line, sizeof line, "S113%04X000102030405060708090A0B0C0D0E0F%02X\n", address, checksum);
         image += line;
     }
     image += "S9030000FC\n";

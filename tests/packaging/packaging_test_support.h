@@ -70,7 +70,7 @@ inline std::string Outcome(const std::function<void()>& action) {
 
 // A small plain image that differs from the embedded sample, for re-packaging.
 inline const std::string kNewImage =
-    "S00F00006E657720696D61676520202020A0\r\nS1060100AABBCCC7\r\nS9030000FC\r\n";
+    "S00F00006E657720696D61676520202023\r\nS1060100AABBCCC7\r\nS9030000FC\r\n";
 
 // The image an executable carries, decrypted; "(none)" when it carries none.
 inline std::string DecryptedFirmware(const std::filesystem::path& executable) {

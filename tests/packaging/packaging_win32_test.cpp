@@ -25,6 +25,34 @@ using namespace packaging_test;
 
 namespace {
 
+// The system's own words for an error, as FormatMessageW gives them, less the full stop and line break that
+// end them (the messages put them into sentences of their own).
+std::string SystemText(DWORD code) {
+    wchar_t text[512] = {};
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                                  0, text, 512, nullptr);
+    while (length > 0 && (text[length - 1] == L'\n' || text[length - 1] == L'\r' ||
+                          text[length - 1] == L'.' || text[length - 1] == L' ')) {
+        --length;
+    }
+    return Utf8FromPath(std::filesystem::path(std::wstring(text, length)));
+}
+
+// Holds a file open without sharing, as another program that uses it does.
+class CFileInUse {
+public:
+    explicit CFileInUse(const std::filesystem::path& file)
+        : handle_(CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                              nullptr)) {}
+    ~CFileInUse() { CloseHandle(handle_); }
+    CFileInUse(const CFileInUse&) = delete;
+    CFileInUse& operator=(const CFileInUse&) = delete;
+    bool Held() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE handle_;
+};
+
 TEST(QuoteWindowsArgumentOnWindows, CommandLineToArgvWSplitsEveryCaseBack) {
     for (const auto& row : kQuotingCases) {
         // The first word of a command line is read by other rules, so each argument comes second.
@@ -89,14 +117,49 @@ TEST(FirmwareFilesOnWindows, EncryptAndDecryptWriteBesideTheSourceWithWindowsNam
               "Could not create output file.\n" + Utf8FromPath(folder / "image.tar.enc") +
                   " is the source file itself.");
     EXPECT_EQ(Outcome([&] { EncryptFirmwareFile(Utf8FromPath(folder / "missing.s37")); }),
-              "Error opening source file.\n" + Utf8FromPath(folder / "missing.s37") +
-                  ": No such file or directory");
+              "Error opening source file.\n" + Utf8FromPath(folder / "missing.s37") + ": " +
+                  SystemText(ERROR_FILE_NOT_FOUND));
 
     // Names are UTF-8 inside the program, whatever the system's code page.
     const std::string accented = Utf8FromPath(folder.Path()) + "\\\xC3\xA9t\xC3\xA9 image.s37";
     WriteFile(PathFromUtf8(accented), kNewImage);
     EXPECT_EQ(EncryptFirmwareFile(accented), ReplaceExtension(accented, ".enc"));
     EXPECT_EQ(ReadFile(PathFromUtf8(ReplaceExtension(accented, ".enc"))), ReadFile(folder / "image.tar.enc"));
+}
+
+// Each reason is the one the system gave, in its own words, never the C library's.
+TEST(FirmwareFilesOnWindows, AFileThatCannotBeOpenedIsToldInTheSystemsOwnWords) {
+    CTemporaryFolder folder;
+    const auto held = folder / "held.s37";
+    WriteFile(held, kNewImage);
+    const CFileInUse inUse(held);
+    ASSERT_TRUE(inUse.Held());
+    struct TRow {
+        const char* what;
+        std::filesystem::path file;
+        DWORD reason;
+    };
+    const TRow rows[] = {
+        {"a file that is not there", folder / "missing.s37", ERROR_FILE_NOT_FOUND},
+        {"a folder that is not there", folder / "missing" / "image.s37", ERROR_PATH_NOT_FOUND},
+        {"a file another program uses", held, ERROR_SHARING_VIOLATION},
+    };
+    for (const TRow& row : rows) {
+        const std::string file = Utf8FromPath(row.file);
+        EXPECT_EQ(Outcome([&] { EncryptFirmwareFile(file); }),
+                  "Error opening source file.\n" + file + ": " + SystemText(row.reason))
+            << row.what;
+        // The image of a patch is opened by the loader's own reading of image files.
+        EXPECT_EQ(Outcome([&] {
+                      WritePatchedUpdater(DIDFW_PACKAGING_PROBE, file, "3.5.1", folder / "patched.exe");
+                  }),
+                  row.reason == ERROR_SHARING_VIOLATION
+                      ? "Error opening firmware source file.\n\"" + file +
+                            "\" cannot be opened: " + SystemText(row.reason) + "."
+                      : "Error opening firmware source file.\n\"" + file + "\" does not exist.")
+            << row.what;
+    }
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"held.s37"});
 }
 
 // A copy of the probe updater in a folder whose name has a blank, as "Program Files" has.
@@ -130,7 +193,7 @@ TEST_F(PatchOnWindows, ResourcesWrittenByTheSystemReadBackFromTheFile) {
 
 TEST_F(PatchOnWindows, TheProgramVersionIsNotRewritten) {
     EXPECT_THROW(WriteResources(executable_, {{std::string(kFileVersionResource), {'9'}}}),
-                 std::system_error);
+                 std::runtime_error);
     EXPECT_EQ(ReadFile(executable_), original_);
     EXPECT_EQ(root_.Names(), (std::vector<std::string>{"new.s37", "updater folder"}));
 }
@@ -157,10 +220,55 @@ TEST_F(PatchOnWindows, TheNewExecutableTakesThePathStartsWithDeleteOldAndReadsIt
     EXPECT_EQ(ReadFile(report), "/DeleteOld\n3.5.1\n");
 }
 
+TEST_F(PatchOnWindows, AnOutputThatCannotBeMadeNamesItsFolder) {
+    const auto gone = root_ / "gone";
+    EXPECT_EQ(Outcome([&] {
+                  WritePatchedUpdater(executable_, Utf8FromPath(image_), "3.5.1", gone / "patched.exe");
+              }),
+              "Could not commit the update to the EXE.\nCould not create a file in " + Utf8FromPath(gone) +
+                  ": " + SystemText(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(root_.Names(), (std::vector<std::string>{"new.s37", "updater folder"}));
+}
+
+// Firmware goes into an updater only: a program that carries none is no updater, and a file that is no
+// program is refused as well. Nothing is written for either.
+TEST_F(PatchOnWindows, OnlyAnUpdaterIsPatched) {
+    const auto otherProgram = folder_ / "other program.exe";
+    std::filesystem::copy_file(RunningExecutablePath(), otherProgram);
+    const auto output = folder_ / "patched.exe";
+    EXPECT_EQ(Outcome([&] { WritePatchedUpdater(otherProgram, Utf8FromPath(image_), "3.5.1", output); }),
+              "Could not commit the update to the EXE.\n" + Utf8FromPath(otherProgram) +
+                  " carries no embedded firmware: it is not a KESTA DALI interface updater (didfw.exe or "
+                  "didfwupdate.exe), and no other program is given one.");
+    // Refused before anything is copied.
+    EXPECT_EQ(Outcome([&] { WritePatchedUpdater(image_, Utf8FromPath(image_), "3.5.1", output); }),
+              "Can't create new executable.\n" + Utf8FromPath(image_) +
+                  " is not an updater executable: it is not a Windows executable (PE).");
+    EXPECT_FALSE(std::filesystem::exists(output));
+    EXPECT_EQ(ReadResources(otherProgram), CResourceTable{});
+}
+
+// A folder that happens to bear the ".OLD" name is not the old executable: it stays, and so does the
+// updater, as the patch refuses to go on.
+TEST_F(PatchOnWindows, AFolderNamedLikeTheOldExecutableIsNeverRemoved) {
+    std::filesystem::remove(folder_ / "didfwupdate.OLD");
+    std::filesystem::create_directory(folder_ / "didfwupdate.OLD");
+    const std::string outcome =
+        Outcome([&] { PatchUpdaterExecutable(executable_, Utf8FromPath(image_), "3.5.1", nullptr); });
+    EXPECT_NE(outcome.find(Utf8FromPath(folder_ / "didfwupdate.OLD") + " is a folder"), std::string::npos)
+        << outcome;
+    EXPECT_TRUE(std::filesystem::is_directory(folder_ / "didfwupdate.OLD"));
+    EXPECT_EQ(ReadFile(executable_), original_);
+}
+
 TEST_F(PatchOnWindows, AnExecutableThatCannotStartIsReported) {
-    EXPECT_EQ(Outcome([&] { StartPatchedUpdater(folder_ / "missing.exe"); }),
-              "Could not run new executable.");
-    EXPECT_EQ(Outcome([&] { StartPatchedUpdater(image_); }), "Could not run new executable.");
+    const auto missing = folder_ / "missing.exe";
+    EXPECT_EQ(Outcome([&] { StartPatchedUpdater(missing); }), "Could not run new executable.\n" +
+                                                                  Utf8FromPath(missing) + ": " +
+                                                                  SystemText(ERROR_FILE_NOT_FOUND));
+    const std::string notAProgram = Outcome([&] { StartPatchedUpdater(image_); });
+    EXPECT_EQ(notAProgram.rfind("Could not run new executable.\n" + Utf8FromPath(image_) + ": ", 0), 0U)
+        << notAProgram;
 }
 
 TEST(RunningProgramOnWindows, TheTestProgramCarriesNoResourcesAndKnowsItsPath) {

@@ -175,12 +175,32 @@ TEST(PeResources, EveryTruncationGivesOnlyWhatItHoldsWhole) {
     }
 }
 
+// Icons, icon groups and the manifest are numbered resources of their own types.
+TEST(PeResources, ReadsEveryResourceOfATypeByNameOrNumber) {
+    const auto file = MakePeFile({{24, u"", 1, 0x409, ToVector("<assembly/>")},
+                                  {14, u"", 1, 0, ToVector("group")},
+                                  {3, u"", 2, 0, ToVector("small icon")},
+                                  {3, u"", 1, 0, ToVector("large icon")},
+                                  {3, u"SPARE", 0, 0, ToVector("named icon")},
+                                  {10, u"FIRMWARE", 0, 0, kImage}});
+    EXPECT_EQ(ParsePeResourcesOfType(file.bytes, 24), (CResourceTable{{"#1", ToVector("<assembly/>")}}));
+    EXPECT_EQ(ParsePeResourcesOfType(file.bytes, 3), (CResourceTable{{"#1", ToVector("large icon")},
+                                                                     {"#2", ToVector("small icon")},
+                                                                     {"SPARE", ToVector("named icon")}}));
+    EXPECT_TRUE(ParsePeResourcesOfType(file.bytes, 16).empty()) << "no version resource";
+    EXPECT_TRUE(ParsePeResourcesOfType(ToVector("not a program"), 3).empty());
+    // The updater's own reading still takes the named RCDATA only.
+    EXPECT_EQ(ParsePeResources(file.bytes), (CResourceTable{{"FIRMWARE", kImage}}));
+}
+
 TEST(PeResources, FileVersionTextOfVersionResources) {
     EXPECT_EQ(ParseFileVersionText(VersionResource(u"2.0.1")), "2.0.1");
     EXPECT_EQ(ParseFileVersionText(VersionResource(u"")), "");
     EXPECT_EQ(ParseFileVersionText(VersionBlock(u"VS_VERSION_INFO", {}, false, {})), std::nullopt);
     EXPECT_EQ(ParseFileVersionText(VersionBlock(u"OTHER", {}, false, {})), std::nullopt);
     EXPECT_EQ(ParseFileVersionText({}), std::nullopt);
+    EXPECT_EQ(ParseVersionText(VersionResource(u"2.0.1"), u"CompanyName"), "KESTA");
+    EXPECT_EQ(ParseVersionText(VersionResource(u"2.0.1"), u"FileDescription"), std::nullopt);
 
     // A text block whose value length claims more than the block holds ends at the block.
     CByteWriter value;

@@ -1,3 +1,4 @@
+#include "packaging/executable_file.h"
 #include "packaging/resources.h"
 #include "packaging/sha256.h"
 #include "packaging_test_support.h"
@@ -276,3 +277,113 @@ TEST(Utf16Le, MalformedInputBecomesReplacementCharacters) {
 }
 
 } // namespace
+
+namespace {
+
+// The bytes of the probe updater before its resource table, as its footer places it.
+std::uint64_t TableOffset(const std::string& executable) {
+    std::uint64_t offset = 0;
+    for (int i = 7; i >= 0; --i) {
+        offset = offset << 8 | static_cast<unsigned char>(
+                                   executable[executable.size() - 64 + 16 + static_cast<std::size_t>(i)]);
+    }
+    return offset;
+}
+
+// What the checked reading of the bytes says: "" for a whole executable, else the error's text.
+std::string CheckedReading(const std::filesystem::path& file, const std::string& bytes) {
+    WriteFile(file, bytes);
+    try {
+        ReadExecutableFile(file);
+        return "";
+    } catch (const CNotAnExecutableError& error) {
+        return error.what();
+    }
+}
+
+// An ELF file of 32 bits in big-endian order: its header, one program header whose segment holds 16 bytes
+// at 84, and two section headers at 100 (an empty one and one without bytes in the file, of any size).
+std::string SmallElf32BigEndian() {
+    std::string bytes(180, '\0');
+    const auto put = [&bytes](std::size_t at, std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) {
+            bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * (size - 1 - i)));
+        }
+    };
+    bytes.replace(0, 4,
+                  "\x7F"
+                  "ELF");
+    bytes[4] = 1; // 32 bits
+    bytes[5] = 2; // big-endian
+    bytes[6] = 1;
+    put(0x1C, 52, 4);             // e_phoff
+    put(0x20, 100, 4);            // e_shoff
+    put(0x28, 52, 2);             // e_ehsize
+    put(0x2A, 32, 2);             // e_phentsize
+    put(0x2C, 1, 2);              // e_phnum
+    put(0x2E, 40, 2);             // e_shentsize
+    put(0x30, 2, 2);              // e_shnum
+    put(52 + 4, 84, 4);           // p_offset
+    put(52 + 16, 16, 4);          // p_filesz
+    put(140 + 4, 8, 4);           // sh_type: no bytes in the file
+    put(140 + 16, 0x7FFFFFF0, 4); // sh_offset
+    put(140 + 20, 0x10000000, 4); // sh_size
+    return bytes;
+}
+
+} // namespace
+
+// A Linux updater is whole when its program ends where its ELF headers say and its table follows; a file
+// cut anywhere, or with a table that does not hold, is refused with the reason.
+TEST_F(Resources, TheCheckedReadingOfAnUpdaterTellsWhatIsWrongWithIt) {
+    const std::string probe = ReadFile(DIDFW_PACKAGING_PROBE);
+    const std::uint64_t program = TableOffset(probe);
+    ASSERT_LT(program, probe.size());
+    std::string claimsMore = SmallElf32BigEndian();
+    claimsMore[0x28] = 0x08; // e_ehsize 2048, more than the file holds
+    std::string flipped = probe;
+    flipped[static_cast<std::size_t>(program) + 40] ^= 0x01;
+    struct TRow {
+        const char* name;
+        std::string bytes;
+        std::string said; // "" for a whole file
+    };
+    const TRow rows[] = {
+        {"the probe updater", probe, ""},
+        {"its program alone", probe.substr(0, static_cast<std::size_t>(program)), ""},
+        {"a small 32-bit big-endian program", SmallElf32BigEndian(), ""},
+        {"cut in its ELF header", probe.substr(0, 20), "cut short: it ends inside its ELF header"},
+        {"cut in half", probe.substr(0, static_cast<std::size_t>(program / 2)),
+         "cut short: its ELF headers describe"},
+        {"one byte short of its program", probe.substr(0, static_cast<std::size_t>(program - 1)),
+         "cut short: its ELF headers describe " + std::to_string(program) + " bytes, but it holds only " +
+             std::to_string(program - 1)},
+        {"a small program one byte short", SmallElf32BigEndian().substr(0, 179), "cut short"},
+        {"a header larger than the file", claimsMore, "cut short: its ELF headers describe 2100 bytes"},
+        {"cut in its table", probe.substr(0, probe.size() - 100),
+         "its resource table is damaged or cut short: "},
+        {"with a byte of its table changed", flipped, "its resource table is damaged: its SHA-256 digest"},
+        {"with bytes after its program", probe.substr(0, static_cast<std::size_t>(program)) + "junk",
+         "4 bytes follow its program, and they are no resource table"},
+        {"of an unknown class",
+         "\x7F"
+         "ELF\x03\x01" +
+             std::string(100, '\0'),
+         "its ELF header is damaged"},
+    };
+    for (const TRow& row : rows) {
+        const std::string said = CheckedReading(executable_, row.bytes);
+        if (row.said.empty()) {
+            EXPECT_EQ(said, "") << row.name;
+        } else {
+            EXPECT_NE(said.find(executable_.string() + " is not an updater executable: "), std::string::npos)
+                << row.name << ": " << said;
+            EXPECT_NE(said.find(row.said), std::string::npos) << row.name << ": " << said;
+        }
+    }
+
+    WriteFile(executable_, probe);
+    const CExecutableFile read = CheckPatchableExecutable(executable_);
+    EXPECT_TRUE(read.kind->ownSystem);
+    EXPECT_EQ(read.resources, ReadResources(executable_));
+}

@@ -157,8 +157,15 @@ INSTANTIATE_TEST_SUITE_P(
             "record_running_past_ffff", "S1040200AA00\nS107FFFE01020304F4\n",
             "Line 2 of the firmware image: the record's 4 data bytes at address FFFE would run past "
             "FFFF"},
-        CBadImageCase{"24_bit_record_whose_low_bits_run_past_ffff", "S20801FFFE01020304\n",
-                      "would run past FFFF"},
+        CBadImageCase{"24_bit_record_above_ffff", "S20801FFFE01020304EF\n",
+                      "the record's data at address 1FFFE lie above FFFF"},
+        CBadImageCase{"32_bit_record_above_ffff", "S3090001000001020304EB\n",
+                      "the record's data at address 10000 lie above FFFF"},
+        CBadImageCase{"legacy_address_above_ffff", "@10000\n01 02\nq\n",
+                      "the line's data at address 10000 lie above FFFF"},
+        CBadImageCase{"record_with_a_wrong_checksum", SampleImage() + "S1060100AABBCC00\n",
+                      "the record's checksum is 00, but its bytes give C7, so the file is damaged"},
+        CBadImageCase{"record_without_its_checksum", "S1060100AABBCC\n", "has no checksum after its data"},
         CBadImageCase{
             "legacy_line_running_past_ffff", "@FFFE\n01 02 03 04\nq\n",
             "Line 2 of the firmware image: the line's 4 data bytes at address FFFE would run past FFFF"},

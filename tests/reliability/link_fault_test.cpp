@@ -27,8 +27,11 @@ std::string LargeImage(int records) {
     char line[80];
     const std::string data(54, 'A');
     for (int record = 0; record < records; ++record) {
-        // Round and round the device's 64 KiB, each record within it.
-        std::snprintf(line, sizeof line, "S11E%04X%s00\n", (record * 27) % (0x10000 - 27), data.c_str());
+        // Round and round the device's 64 KiB, each record within it, with its checksum: the count, the
+        // address and 27 bytes AA.
+        const unsigned address = static_cast<unsigned>(record * 27) % (0x10000 - 27);
+        const unsigned checksum = ~(0x1Eu + (address >> 8) + (address & 0xFFu) + 27u * 0xAAu) & 0xFFu;
+        std::snprintf(line, sizeof line, "S11E%04X%s%02X\n", address, data.c_str(), checksum);
         image += line;
     }
     return image;

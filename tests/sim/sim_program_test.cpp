@@ -381,6 +381,16 @@ TEST_F(SimProgram, OldSpellingOfTheFirmwareVersionStillWorksAndSaysTheNewOne) {
         << sim.Errors();
 }
 
+TEST_F(SimProgram, ARangeOfDevicesTakesOneSettingTogether) {
+    CSimulatorProcess sim({"--count", "4", "--tcp", "127.0.0.1:0", "--device", "1-2:firmware-version=3.9.0"});
+    const char* expected[] = {"gl=1\rife030300 OK\r", "gl=1\rife030900 OK\r", "gl=1\rife030900 OK\r",
+                              "gl=1\rife030300 OK\r"};
+    for (std::size_t device = 0; device < 4; ++device) {
+        auto link = CTestStream::ConnectTcp(SitePort(sim, device));
+        EXPECT_EQ(link.Exchange(kVersionQuery, 18), expected[device]) << "device " << device;
+    }
+}
+
 TEST(SimProgramVersion, NamesTheSimulatorAlone) {
     const CProcessResult run = RunSimulator({"--version"});
     EXPECT_EQ(run.exitStatus, 0);
@@ -545,6 +555,12 @@ INSTANTIATE_TEST_SUITE_P(
         SBadOptionCase{"DeviceBeyondTheSite",
                        {"--count", "2", "--tcp", "127.0.0.1:0", "--device", "2:firmware-version=3.9.0"},
                        "K from 0 to 1"},
+        SBadOptionCase{"DeviceRangeBeyondTheSite",
+                       {"--count", "2", "--tcp", "127.0.0.1:0", "--device", "0-2:firmware-version=3.9.0"},
+                       "K from 0 to 1 (or K-L:OPTION=VALUE for the devices K to L)"},
+        SBadOptionCase{"DeviceRangeBackwards",
+                       {"--count", "3", "--tcp", "127.0.0.1:0", "--device", "2-1:firmware-version=3.9.0"},
+                       "not '2-1:firmware-version=3.9.0'"},
         SBadOptionCase{"DeviceSettingOfTheWholeSite",
                        {"--count", "2", "--tcp", "127.0.0.1:0", "--device", "1:once"},
                        "--once is an option of the whole simulator"},

@@ -85,6 +85,12 @@ bool CTerminalProgram::WaitForOutput(std::string_view text, std::chrono::millise
     return true;
 }
 
+void CTerminalProgram::Type(std::string_view keys) const {
+    if (::write(master_.Get(), keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+        throw std::system_error(errno, std::generic_category(), "typing at the terminal");
+    }
+}
+
 void CTerminalProgram::Resize(unsigned short columns, unsigned short rows) const {
     winsize size{};
     size.ws_col = columns;

@@ -55,6 +55,9 @@ public:
     // Everything the program has written so far (the terminal's line ends as "\r\n").
     const std::string& Output() const { return output_; }
 
+    // Types keys at the terminal, as the user does ("\x03" is Ctrl+C).
+    void Type(std::string_view keys) const;
+
     // Gives the window a new size (TIOCSWINSZ): the kernel sends SIGWINCH to the program.
     void Resize(unsigned short columns, unsigned short rows = 24) const;
 

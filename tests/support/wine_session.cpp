@@ -42,6 +42,17 @@ std::vector<std::string> CWineSession::Command(const std::filesystem::path& prog
     return command;
 }
 
+std::vector<std::string> CWineSession::TerminalCommand(const std::filesystem::path& program,
+                                                       const std::vector<std::string>& arguments) const {
+    std::vector<std::string> command{"/usr/bin/env", "LC_ALL=C.UTF-8"};
+    for (const auto& [name, value] : Options().environment) {
+        command.push_back(name + "=" + value.value_or(""));
+    }
+    const std::vector<std::string> wine = Command(program, arguments);
+    command.insert(command.end(), wine.begin(), wine.end());
+    return command;
+}
+
 CChildProcess::TOptions CWineSession::Options() const {
     CChildProcess::TOptions options;
     options.environment["WINEPREFIX"] = prefix_.string();
@@ -53,6 +64,19 @@ CProcessResult CWineSession::Run(const std::filesystem::path& program,
                                  const std::vector<std::string>& arguments,
                                  std::chrono::milliseconds timeout) const {
     return RunProcess(Command(program, arguments), {}, timeout, Options());
+}
+
+std::string CWineSession::SystemMessage(unsigned long code) const {
+    const auto asked = Run(Program("tests/cli/system_probe.exe"), {"message", std::to_string(code)});
+    if (asked.exitStatus != 0) {
+        throw std::runtime_error("The system has no message for " + std::to_string(code) + ": " + asked.err);
+    }
+    std::string text = asked.out;
+    while (!text.empty() &&
+           (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
+        text.pop_back();
+    }
+    return text;
 }
 
 void CWineSession::MapComPort(int number, const std::filesystem::path& device) const {

@@ -26,9 +26,17 @@ public:
     std::vector<std::string> Command(const std::filesystem::path& program,
                                      const std::vector<std::string>& arguments) const;
     CChildProcess::TOptions Options() const;
+    // The same command with the session's environment (and a UTF-8 locale, in which Wine shows a console on
+    // a terminal) set by env in front, for runners that take no environment, such as CTerminalProgram.
+    std::vector<std::string> TerminalCommand(const std::filesystem::path& program,
+                                             const std::vector<std::string>& arguments) const;
     // Runs the Windows program to its end.
     CProcessResult Run(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                        std::chrono::milliseconds timeout = std::chrono::seconds(120)) const;
+
+    // The system's message for an error code, as the programs put it into theirs: without the full stop and
+    // line break it ends with. Asked of Windows (Wine) by the Windows build's tests/cli/system_probe.exe.
+    std::string SystemMessage(unsigned long code) const;
 
     // COMnumber inside the prefix becomes the given device (a pseudo-terminal of the simulator), as a Windows
     // machine would show a USB interface.

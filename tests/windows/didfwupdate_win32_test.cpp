@@ -30,6 +30,7 @@ struct TWatchedRun {
     int exitStatus = -1;
     std::vector<int> progress;
     std::vector<std::string> messages; // line feeds as "\n"
+    std::vector<bool> messagesInside;  // each message wholly inside the screen's work area
     std::string closeOutcome;
     std::string output;
 
@@ -54,6 +55,8 @@ TWatchedRun Parse(const CProcessResult& run) {
         }
         if (line.rfind("progress ", 0) == 0) {
             watched.progress.push_back(std::stoi(line.substr(9)));
+        } else if (line.rfind("message inside the work area: ", 0) == 0) {
+            watched.messagesInside.push_back(line.substr(30) == "yes");
         } else if (line.rfind("message ", 0) == 0) {
             watched.messages.push_back(line.substr(8));
         } else if (line.rfind("exit ", 0) == 0) {
@@ -213,6 +216,38 @@ TEST_F(DidfwupdateWin32Test, PatchReplacesTheUpdaterAndTheNewInstanceRemovesTheO
     const CProcessResult info = RunProcess({DIDFW_PATH, "info", copy.string()});
     EXPECT_EQ(info.exitStatus, 0) << info.err;
     EXPECT_NE(info.out.find("Embedded firmware version: 3.5.1"), std::string::npos) << info.out;
+}
+
+// The address field shows four numbers only: an /IP: text that is none is what the run reports, never the
+// empty field's 0.0.0.0.
+TEST_F(DidfwupdateWin32Test, AnIPTextTheFieldCannotShowIsTheOneTheRunNames) {
+    const TWatchedRun run = Updater({"/LIP", "/IP:10.0.0.5:10002", "/NoWarning", "/QUIT"});
+    EXPECT_EQ(run.exitStatus, 1) << run.output;
+    EXPECT_TRUE(run.ShowedMessageWith("The IP address \"10.0.0.5:10002\" is not an IPv4 address"))
+        << run.output;
+}
+
+TEST_F(DidfwupdateWin32Test, HelpGoesToARedirectedOutputWithWindowsNames) {
+    // updater_watch.exe's output is a pipe, and the updater inherits it, as after "/? > help.txt".
+    const TWatchedRun run = Updater({"/?"});
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_TRUE(run.messages.empty()) << run.output;
+    EXPECT_NE(run.output.find("Usage: didfwupdate"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("/ComPort:PORT   preset the serial port: a name such as COM3\r\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("ttyUSB0"), std::string::npos) << run.output;
+}
+
+TEST_F(DidfwupdateWin32Test, HelpStartedFromTheDesktopIsABoxThatFitsTheScreen) {
+    for (const std::string help : {"/?", "-h", "/HELP"}) {
+        const TWatchedRun run = Updater({help}, {"--no-output"});
+        EXPECT_EQ(run.exitStatus, 0) << help << run.output;
+        ASSERT_EQ(run.messages.size(), 1U) << help << run.output;
+        EXPECT_NE(run.messages[0].find("Usage: didfwupdate"), std::string::npos) << run.messages[0];
+        EXPECT_NE(run.messages[0].find("/Version:TEXT"), std::string::npos) << run.messages[0];
+        EXPECT_TRUE(run.messagesInside[0]) << help << ": the box reaches beyond the screen";
+    }
 }
 
 } // namespace

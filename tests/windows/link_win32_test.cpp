@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -102,17 +106,60 @@ private:
     std::vector<std::string> remove_;
 };
 
-TEST_F(LinkWin32Test, ThePortListHasThePortsOfTheSerialDeviceMapDescribedByTheirFtdiDevice) {
+// COM12 through a USB-serial adapter of the FTDI driver, COM9 and COM2 without a description.
+TEST_F(LinkWin32Test, ThePortListShowsEachPortOnceByNumberInTextAndJson) {
     const std::string map = "HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM";
-    const std::string device = "HKLM\\SYSTEM\\CurrentControlSet\\Enum\\FTDIBUS\\VID_0403+PID_6001+DIDFW9A";
-    const RegistryPort mapped(wine_, {"add", map, "/v", "\\Device\\DIDFWSerial9", "/d", "COM9", "/f"},
-                              {"delete", map, "/v", "\\Device\\DIDFWSerial9", "/f"});
+    const std::string device = "HKLM\\SYSTEM\\CurrentControlSet\\Enum\\FTDIBUS\\VID_0403+PID_6001+DIDFW12A";
+    std::vector<std::unique_ptr<RegistryPort>> ports;
+    for (const std::string port : {"COM12", "COM9", "COM2"}) {
+        const std::string value = "\\Device\\DIDFWSerial" + port;
+        ports.push_back(std::make_unique<RegistryPort>(
+            wine_, std::vector<std::string>{"add", map, "/v", value, "/d", port, "/f"},
+            std::vector<std::string>{"delete", map, "/v", value, "/f"}));
+    }
     const RegistryPort described(
-        wine_, {"add", device + "\\0000", "/v", "FriendlyName", "/d", "USB Serial Port (COM9)", "/f"},
+        wine_, {"add", device + "\\0000", "/v", "FriendlyName", "/d", "USB Serial Port (COM12)", "/f"},
         {"delete", device, "/f"});
-    const CProcessResult run = Didfw({"ports"});
-    EXPECT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_NE(WithoutCarriageReturns(run.out).find("COM9: USB Serial Port\n"), std::string::npos) << run.out;
+
+    const CProcessResult text = Didfw({"ports"});
+    EXPECT_EQ(text.exitStatus, 0) << text.err;
+    std::vector<std::string> lines;
+    std::istringstream listed(WithoutCarriageReturns(text.out));
+    for (std::string line; std::getline(listed, line);) {
+        lines.push_back(line);
+    }
+    // Wine lists ports of its own as well; ours come in this order and read so.
+    std::vector<std::string> ours;
+    std::ranges::copy_if(lines, std::back_inserter(ours), [](const std::string& line) {
+        return line == "COM2" || line == "COM9" || line.rfind("COM12", 0) == 0;
+    });
+    EXPECT_EQ(ours, (std::vector<std::string>{"COM2", "COM9", "COM12: USB Serial Port"})) << text.out;
+    for (const std::string& line : lines) {
+        EXPECT_FALSE(line.ends_with(":")) << "a port without a description is its name alone: " << line;
+    }
+
+    const CProcessResult json = Didfw({"ports", "--json"});
+    EXPECT_EQ(json.exitStatus, 0) << json.err;
+    std::vector<std::string> names;
+    for (const auto& port : nlohmann::json::parse(json.out)) {
+        names.push_back(port["name"]);
+    }
+    std::vector<std::string> textNames;
+    for (const std::string& line : lines) {
+        textNames.push_back(line.substr(0, line.find(':')));
+    }
+    EXPECT_EQ(names, textNames) << "the same order in both";
+}
+
+// A port written as a line of the list begins, or in the device form, is the port.
+TEST_F(LinkWin32Test, APortWrittenWithAColonOrAsADeviceIsThePort) {
+    for (const std::string written : {"COM41:", "\\\\.\\COM41"}) {
+        const CProcessResult run = Didfw({"version", "--serial", written});
+        EXPECT_EQ(run.exitStatus, 4) << written << run.err;
+        EXPECT_NE(WithoutCarriageReturns(run.err).find("Opening COM41\xE2\x80\xA6\n"), std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("There is no port COM41. "), std::string::npos) << run.err;
+    }
 }
 
 } // namespace

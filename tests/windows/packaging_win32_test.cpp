@@ -13,7 +13,7 @@
 
 namespace {
 
-const std::string kNewImage = "S00F00006E657720696D61676520202020A0\r\nS1060100AABBCCC7\r\nS9030000FC\r\n";
+const std::string kNewImage = "S00F00006E657720696D61676520202023\r\nS1060100AABBCCC7\r\nS9030000FC\r\n";
 
 std::string ReadFile(const std::filesystem::path& file) {
     std::ifstream stream(file, std::ios::binary);
@@ -100,6 +100,57 @@ TEST_F(PackagingWin32Test, AnUpdaterPatchedOnWindowsShowsItsNewImageOnBothSystem
         << version;
 }
 
+// What a Windows user is told when a file is not there or is not what it should be: the file meant, and the
+// system's own reason in its own words.
+TEST_F(PackagingWin32Test, MessagesNameTheRightFileInTheSystemsOwnWords) {
+    constexpr unsigned long kFileNotFound = 2;
+    constexpr unsigned long kPathNotFound = 3;
+    const auto image = folder_.Write("image.s37", kNewImage);
+    // A Windows program of ours that carries no firmware.
+    const std::string otherProgram = W(Wine().Program("tests/cli/system_probe.exe"));
+    struct TRow {
+        const char* what;
+        std::vector<std::string> arguments;
+        int exitStatus;
+        std::string said;
+    };
+    const TRow rows[] = {
+        {"info of a file that is not there",
+         {"info", W(folder_ / "nonexist.exe")},
+         2,
+         "didfw: " + W(folder_ / "nonexist.exe") + " does not exist.\n"},
+        {"encrypt of a file that is not there",
+         {"encrypt", W(folder_ / "missing.s37")},
+         8,
+         "didfw: Error opening source file.\n" + W(folder_ / "missing.s37") + ": " +
+             Wine().SystemMessage(kFileNotFound) + "\n"},
+        {"patch into a folder that is not there",
+         {"patch", "--exe", W(kDidfwExe), "--image", W(image), "--version", "3.5.0", "--output",
+          W(folder_ / "nodir" / "y.exe")},
+         8,
+         "didfw: Could not commit the update to the EXE.\nCould not create a file in " +
+             W(folder_ / "nodir") + ": " + Wine().SystemMessage(kPathNotFound) + "\n"},
+        {"patch of a program that is no updater",
+         {"patch", "--exe", otherProgram, "--image", W(image), "--version", "3.5.0", "--output",
+          W(folder_ / "y.exe")},
+         8,
+         "didfw: Could not commit the update to the EXE.\n" + otherProgram +
+             " carries no embedded firmware: it is not a KESTA DALI interface updater (didfw.exe or "
+             "didfwupdate.exe), and no other program is given one.\n"},
+    };
+    for (const TRow& row : rows) {
+        const auto result = Wine().Run(kDidfwExe, row.arguments);
+        std::string said = result.err;
+        std::erase(said, '\r');
+        EXPECT_EQ(result.exitStatus, row.exitStatus) << row.what << ": " << said;
+        EXPECT_EQ(said, row.said) << row.what;
+        for (const char* cLibrary : {"No such file or directory", "Permission denied", "Unknown error"}) {
+            EXPECT_EQ(said.find(cLibrary), std::string::npos) << row.what << ": " << said;
+        }
+    }
+    EXPECT_EQ(folder_.Names(), std::vector<std::string>{"image.s37"}) << "nothing was written";
+}
+
 TEST_F(PackagingWin32Test, TheBuiltDidfwExeCarriesTheSampleImageAndTheVersions) {
     const std::string sample = ReadFile(DIDFW_SAMPLE_IMAGE);
     const std::string expected = "Program version: " DIDFW_PROGRAM_VERSION
@@ -127,6 +178,107 @@ TEST_F(PackagingWin32Test, TheBuiltDidfwExeCarriesTheSampleImageAndTheVersions) 
     EXPECT_EQ(resources.at("FIRMWAREVER"), EncodeUtf16Le(DIDFW_FIRMWARE_VERSION));
     const auto& fileVersion = resources.at("FileVersion");
     EXPECT_EQ(std::string(fileVersion.begin(), fileVersion.end()), DIDFW_PROGRAM_VERSION);
+}
+
+std::span<const std::uint8_t> Bytes(const std::string& bytes) {
+    return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+}
+
+std::uint32_t Little(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t size) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        value |= std::uint32_t{bytes[at + i]} << (8 * i);
+    }
+    return value;
+}
+
+// The images of an icon file in its order, each as Windows keeps it in an icon resource.
+std::vector<std::vector<std::uint8_t>> IconFileImages(const std::string& file) {
+    const auto bytes = Bytes(file);
+    std::vector<std::vector<std::uint8_t>> images;
+    for (std::uint32_t i = 0; i < Little(bytes, 4, 2); ++i) {
+        const std::size_t entry = 6 + 16 * std::size_t{i};
+        const auto size = Little(bytes, entry + 8, 4);
+        const auto offset = Little(bytes, entry + 12, 4);
+        images.emplace_back(bytes.begin() + offset, bytes.begin() + offset + size);
+    }
+    return images;
+}
+
+struct TShippedProgram {
+    const char* file;
+    const char* description;
+    bool window;
+};
+constexpr TShippedProgram kShippedPrograms[] = {
+    {"cli/didfw.exe", "KESTA DALI Interface Firmware Updater (command line)", false},
+    {"app/didfwupdate.exe", "KESTA DALI Interface Firmware Updater", true},
+};
+
+// Both programs show the icon of the Linux desktop entry, say which versions of Windows they are made for,
+// run with the rights of whoever starts them, and describe themselves; the window also says that it scales
+// itself to the screen.
+TEST_F(PackagingWin32Test, TheShippedProgramsCarryOurIconManifestAndDescription) {
+    const auto iconImages = IconFileImages(ReadFile(DIDFW_ICON));
+    ASSERT_GE(iconImages.size(), 4U);
+    for (const TShippedProgram& shipped : kShippedPrograms) {
+        SCOPED_TRACE(shipped.file);
+        const std::filesystem::path program = Wine().Program(shipped.file);
+        const std::string bytes = ReadFile(program);
+
+        // The icon group lists each image with the number of the icon resource that holds it.
+        const CResourceTable groups = ParsePeResourcesOfType(Bytes(bytes), 14);
+        ASSERT_TRUE(groups.contains("#1"));
+        const auto& group = groups.at("#1");
+        ASSERT_EQ(Little(group, 4, 2), iconImages.size());
+        const CResourceTable icons = ParsePeResourcesOfType(Bytes(bytes), 3);
+        for (std::size_t i = 0; i < iconImages.size(); ++i) {
+            const std::string number = "#" + std::to_string(Little(group, 6 + 14 * i + 12, 2));
+            ASSERT_TRUE(icons.contains(number)) << number;
+            EXPECT_TRUE(icons.at(number) == iconImages[i]) << "image " << i << " is dist/didfwupdate.ico's";
+        }
+
+        const CResourceTable manifests = ParsePeResourcesOfType(Bytes(bytes), 24);
+        ASSERT_TRUE(manifests.contains("#1"));
+        const std::string manifest(manifests.at("#1").begin(), manifests.at("#1").end());
+        for (const char* windows :
+             {"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
+              "{1f676c76-80e1-4239-95bb-83d0f6d0da78}", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}) {
+            EXPECT_NE(manifest.find(std::string("<supportedOS Id=\"") + windows + "\"/>"), std::string::npos)
+                << windows;
+        }
+        EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"asInvoker\""), std::string::npos);
+        EXPECT_EQ(manifest.find(">true</dpiAware>") != std::string::npos, shipped.window);
+        EXPECT_EQ(manifest.find(">system</dpiAwareness>") != std::string::npos, shipped.window);
+        EXPECT_EQ(manifest.find("Microsoft.Windows.Common-Controls") != std::string::npos, shipped.window);
+
+        const CResourceTable versions = ParsePeResourcesOfType(Bytes(bytes), 16);
+        ASSERT_TRUE(versions.contains("#1"));
+        EXPECT_EQ(ParseVersionText(versions.at("#1"), u"FileDescription"), shipped.description);
+        EXPECT_EQ(ParseVersionText(versions.at("#1"), u"OriginalFilename"), program.filename().string());
+    }
+}
+
+// The files that ship carry no debug information: it lies beside them, and they name it for the debugger.
+TEST_F(PackagingWin32Test, TheShippedProgramsKeepTheirDebugInformationApart) {
+    for (const TShippedProgram& shipped : kShippedPrograms) {
+        SCOPED_TRACE(shipped.file);
+        const std::filesystem::path program = Wine().Program(shipped.file);
+        const auto sections = RunProcess({DIDFW_MINGW_OBJDUMP, "--section-headers", program.string()});
+        ASSERT_EQ(sections.exitStatus, 0) << sections.err;
+        EXPECT_EQ(sections.out.find(".debug_"), std::string::npos) << sections.out;
+        EXPECT_NE(sections.out.find(".gnu_debuglink"), std::string::npos) << sections.out;
+        EXPECT_NE(sections.out.find(".rsrc"), std::string::npos) << sections.out;
+        std::filesystem::path debug = program;
+        debug.replace_extension(".debug");
+        const auto link = RunProcess(
+            {DIDFW_MINGW_OBJDUMP, "--full-contents", "--section=.gnu_debuglink", program.string()});
+        // objdump shows the bytes sixteen to a line: the name's start is on the first.
+        EXPECT_NE(link.out.find(debug.filename().string().substr(0, 8)), std::string::npos) << link.out;
+        const auto debugSections = RunProcess({DIDFW_MINGW_OBJDUMP, "--section-headers", debug.string()});
+        EXPECT_EQ(debugSections.exitStatus, 0) << debugSections.err;
+        EXPECT_NE(debugSections.out.find(".debug_info"), std::string::npos) << debugSections.out;
+    }
 }
 
 } // namespace
