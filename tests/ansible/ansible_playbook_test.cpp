@@ -50,14 +50,20 @@ TEST_F(AnsiblePlaybookTest, AFirstRunLoadsAndConfirmsEveryDeviceAndItsFlashVerif
         EXPECT_EQ(entry.at("changed"), true) << entry.dump();
         EXPECT_EQ(site.Verify(device), 0) << "the flash of device " << device << " is not the image";
     }
-    EXPECT_EQ(task.at("summary").at("confirmed"), 3);
+    EXPECT_EQ(task.at("summary"), nlohmann::json::parse(R"({"devices": 3, "loaded": 3, "confirmed": 3,
+        "already_current": 0, "failed": 0, "not_started": 0, "not_loaded": 0})"));
     EXPECT_EQ(task.at("rc"), 0);
-    // One log file per device, as didfw writes them.
-    std::size_t logs = 0;
+    // One log file per device, as didfw writes them, each named in its device's result.
+    std::set<std::string> logs;
     for (const auto& entry : fs::directory_iterator(Path("logs"))) {
-        logs += entry.is_regular_file() ? 1U : 0U;
+        if (entry.is_regular_file()) {
+            logs.insert(entry.path().filename().string());
+        }
     }
-    EXPECT_EQ(logs, 3U);
+    EXPECT_EQ(logs.size(), 3U);
+    for (const nlohmann::json& entry : task.at("devices")) {
+        EXPECT_EQ(logs.count(entry.value("log", "")), 1U) << entry.dump();
+    }
 }
 
 TEST_F(AnsiblePlaybookTest, ASecondRunChangesNothingAndSendsOnlyTheVersionQuery) {
@@ -89,6 +95,8 @@ TEST_F(AnsiblePlaybookTest, ASecondRunChangesNothingAndSendsOnlyTheVersionQuery)
         EXPECT_EQ(ReceivedCount(log, kErase), 1U) << "device " << device << " was erased again";
     }
     EXPECT_EQ(Stats(second, "site-a").value("changed", -1), 0);
+    EXPECT_EQ(task.at("summary").at("already_current"), 3) << task.dump(2);
+    EXPECT_EQ(task.at("summary").at("loaded"), 0) << task.dump(2);
 }
 
 TEST_F(AnsiblePlaybookTest, CheckModeSendsNoLoaderCommandAndSaysWhatWouldBeLoaded) {
@@ -121,14 +129,15 @@ TEST_F(AnsiblePlaybookTest, AFailingDeviceFailsItsHostWithItsMessageAndTheOthers
     struct TRow {
         const char* setting; // of the simulated device; nullptr: a sound device
         const char* result;
+        const char* kind;
         const char* message; // a part of it
     };
     const TRow rows[] = {
-        {nullptr, "loaded and confirmed", ""},
-        {"fault-silent-step=GLDN", "failed", "Target system firmware loader access attempt failed"},
-        {"firmware-version=3.9.0", "refused downgrade",
+        {nullptr, "loaded and confirmed", "", ""},
+        {"fault-silent-step=GLDN", "failed", "device", "Target system firmware loader access attempt failed"},
+        {"firmware-version=3.9.0", "refused downgrade", "downgrade",
          "The device runs 3.9.0, the embedded firmware is 3.4.0"},
-        {"fault-restart=old", "other firmware runs", "not 3.4.0"},
+        {"fault-restart=old", "other firmware runs", "other_firmware", "not 3.4.0"},
     };
     std::vector<std::string> settings;
     for (std::size_t device = 0; device < std::size(rows); ++device) {
@@ -150,6 +159,7 @@ TEST_F(AnsiblePlaybookTest, AFailingDeviceFailsItsHostWithItsMessageAndTheOthers
         const TRow& row = rows[device];
         const nlohmann::json& entry = task.at("devices")[device];
         EXPECT_EQ(entry.at("result"), row.result) << entry.dump();
+        EXPECT_EQ(entry.at("kind"), row.kind) << entry.dump();
         EXPECT_NE(entry.value("message", "").find(row.message), std::string::npos) << entry.dump();
         if (row.setting) {
             failedTargets.push_back(site.Target(device));
@@ -164,6 +174,35 @@ TEST_F(AnsiblePlaybookTest, AFailingDeviceFailsItsHostWithItsMessageAndTheOthers
     EXPECT_EQ(task.at("failed_devices"), nlohmann::json(failedTargets));
     EXPECT_EQ(site.Verify(0), 0);
     EXPECT_EQ(ReceivedCount(site.LogOf(2), kErase), 0U) << "the newer device was erased";
+}
+
+TEST_F(AnsiblePlaybookTest, AFailedCanaryHoldsBackTheOthersEachWithTheCommandThatLoadsIt) {
+    const CSite& site = AddSite("site-a", 3, {"0:fault-silent-step=GLDN"});
+    Hosts()["site-a"]["didfw_canary"] = 1;
+    const CPlaybookRun run = RunPlaybook("firmware.yml");
+    EXPECT_EQ(run.exitStatus, kPlaybookHostFailed) << run.output;
+
+    const nlohmann::json task = TaskResult(run, "firmware", "site-a");
+    EXPECT_EQ(task.value("changed", true), false) << task.dump(2);
+    EXPECT_EQ(task.at("summary").at("not_started"), 2) << task.dump(2);
+    ASSERT_EQ(task.at("devices").size(), 3U) << task.dump(2);
+    EXPECT_EQ(task.at("devices")[0].at("result"), "failed") << task.dump(2);
+    EXPECT_TRUE(task.at("devices")[0].at("command").is_null()) << task.dump(2);
+    for (std::size_t device = 1; device < 3; ++device) {
+        const nlohmann::json& entry = task.at("devices")[device];
+        EXPECT_EQ(entry.at("result"), "not started") << entry.dump();
+        EXPECT_EQ(entry.at("kind"), "canary") << entry.dump();
+        EXPECT_EQ(entry.at("label"), site.Label(device)) << entry.dump();
+        // The command loads this device alone, and leaves it be should it be current by then.
+        const std::string command = entry.value("command", "");
+        EXPECT_NE(command.find(site.Target(device)), std::string::npos) << entry.dump();
+        EXPECT_NE(command.find("--skip-current"), std::string::npos) << entry.dump();
+        const std::string label = site.Label(device);
+        const std::string named =
+            site.Target(device) + (label.empty() ? "" : " (" + label + ")") + ": not started";
+        EXPECT_NE(task.value("msg", "").find(named), std::string::npos) << named << "\n" << task.dump(2);
+        EXPECT_EQ(ReceivedCount(site.LogOf(device)), 0U) << site.LogOf(device);
+    }
 }
 
 TEST_F(AnsiblePlaybookTest, ADowngradeIsLoadedOnlyWhenAllowed) {
@@ -304,6 +343,8 @@ TEST_F(AnsiblePlaybookTest, WrongArgumentsFailTheTaskWithWhatIsWrongAndReachNoDe
         {"an address that is none", "127.0.0.300"},
         {"no didfw on the PATH", "Failed to find required executable \"didfw\""},
         {"a didfw that is not didfw", "didfw update ended with exit status 1: it wrote no result"},
+        {"a report of a newer layout", "has layout version 2, newer than the 1 this collection reads"},
+        {"a summary that is no site report", "its summary is not a didfw site report"},
         {"facts of a target with a line break", "holds a \"#\", a line break or a control character"},
     };
     for (const TRow& row : rows) {

@@ -166,9 +166,28 @@ devices:
       type: str
       sample: loaded and confirmed
     message:
-      description: What didfw says of the device; for a device that failed, also what it holds now.
+      description:
+        - What didfw says of the device on one line; for a device that failed, also what it holds now
+          (for an erased device, the command that recovers it), and for one not started, why.
+        - Empty for a device loaded and confirmed.
       type: str
       sample: ''
+    kind:
+      description:
+        - For a result that is no success, the kind of failure, such as C(link), C(device), C(downgrade),
+          C(not_confirmed), C(other_firmware), C(canary) or C(max_failures); empty otherwise.
+      type: str
+      sample: not_confirmed
+    log:
+      description: With I(log_dir), the name of the device's log file within that folder; null without.
+      type: str
+      sample: tcp-192.168.1.51_10002.log
+    command:
+      description:
+        - For a device C(not started) (held back by I(canary) or I(max_failures)), the didfw command that
+          updates it alone with the options of this task; null otherwise.
+      type: str
+      sample: didfw update --ip 192.168.1.51:10002 --skip-current
     changed:
       description: Whether the device was written (in check mode, whether it would be).
       type: bool
@@ -182,15 +201,24 @@ summary:
       description: The number of devices.
       type: int
     loaded:
-      description: Devices that hold the image, already current ones included.
+      description: Devices loaded by this task, C(loaded and confirmed) or C(delivered).
       type: int
     confirmed:
-      description: Devices whose restart was confirmed.
+      description: Devices loaded by this task whose restart was confirmed.
+      type: int
+    already_current:
+      description: Devices left alone as they already run the expected version.
+      type: int
+    failed:
+      description: Devices whose load failed, was not confirmed, or which restarted with other firmware.
+      type: int
+    not_started:
+      description: Devices held back by I(canary) or I(max_failures).
       type: int
     not_loaded:
-      description: Devices that do not hold the image.
+      description: Devices neither loaded nor already current.
       type: int
-  sample: {devices: 4, loaded: 4, confirmed: 3, not_loaded: 0}
+  sample: {devices: 4, loaded: 3, confirmed: 3, already_current: 1, failed: 0, not_started: 0, not_loaded: 0}
 failed_devices:
   description: The targets of the devices that made the task fail.
   returned: always
@@ -225,6 +253,14 @@ import re
 
 # What the flash of a device holds after each result: written means the load erased it.
 _WRITTEN = frozenset(('loaded and confirmed', 'delivered', 'loaded, not confirmed', 'other firmware runs'))
+
+# The layout of didfw's site report that this module reads (docs/site-report.md of didfw). A later layout
+# may give a field another meaning, so a report of one is not read as this one.
+_REPORT_FORMAT = 'didfw site report'
+_REPORT_VERSION = 1
+
+# The counts of the report that the task returns, by their names in the report.
+_COUNTS = ('loaded', 'confirmed', 'already_current', 'failed', 'not_started', 'not_loaded')
 
 
 def _succeeded(result, check_mode, confirm):
@@ -271,20 +307,34 @@ def _command(module, targets):
     return command, data
 
 
-def _device(entry, index, targets, check_mode, confirm):
+def _report_problem(summary):
+    """Why the summary cannot be read as the layout this module knows, or None."""
+    if summary.get('format') != _REPORT_FORMAT:
+        return 'its summary is not a didfw site report (format %r)' % (summary.get('format'),)
+    version = summary.get('format_version')
+    if not isinstance(version, int) or isinstance(version, bool) or version < 1:
+        return 'its site report has no layout version this module can read (format_version %r)' % (version,)
+    if version > _REPORT_VERSION:
+        return ('its site report has layout version %d, newer than the %d this collection reads: install the '
+                'didfw.site collection that comes with this didfw' % (version, _REPORT_VERSION))
+    if not isinstance(summary.get('devices'), list):
+        return 'its site report lists no devices'
+    return None
+
+
+def _device(entry, check_mode, confirm):
     result = entry.get('result', '')
-    label = entry.get('label')
-    if label is None:
-        # A didfw that does not carry labels yet: the label is the one this task gave that device.
-        label = targets[index][2] if index < len(targets) else ''
     written = result == 'would load' if check_mode else result in _WRITTEN
     return dict(
-        target=entry.get('target', entry.get('device', '')),
-        label=label,
+        target=entry.get('device', ''),
+        label=entry.get('label', ''),
         version_before=entry.get('firmware_before'),
         version_after=entry.get('firmware_after'),
         result=result,
+        kind=entry.get('kind', ''),
         message=entry.get('message', ''),
+        log=entry.get('log'),
+        command=entry.get('command'),
         changed=written,
         ok=_succeeded(result, check_mode, confirm),
     )
@@ -356,16 +406,18 @@ def main():
         module.fail_json(msg=failure_text('didfw update', rc, events, stderr), rc=rc, cmd=command,
                          stderr=stderr, failed_devices=[], changed=False)
     summary = summaries[-1]
+    problem = _report_problem(summary)
+    if problem:
+        module.fail_json(msg='didfw update ended with exit status %s, but %s' % (rc, problem), rc=rc, cmd=command,
+                         stderr=stderr, failed_devices=[], changed=False)
 
-    devices = [_device(entry, index, targets, module.check_mode, params['confirm'])
-               for index, entry in enumerate(summary.get('devices', []))]
+    devices = [_device(entry, module.check_mode, params['confirm']) for entry in summary['devices']]
     failed = [device for device in devices if not device.pop('ok')]
     changed = any(device['changed'] for device in devices)
     result = dict(
         changed=changed,
         devices=devices,
-        summary=dict(devices=len(devices), loaded=summary.get('loaded', 0),
-                     confirmed=summary.get('confirmed', 0), not_loaded=summary.get('not_loaded', 0)),
+        summary=dict([('devices', len(devices))] + [(name, summary.get(name, 0)) for name in _COUNTS]),
         failed_devices=[device['target'] for device in failed],
         rc=rc,
         cmd=command,
