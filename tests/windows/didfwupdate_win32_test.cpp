@@ -79,15 +79,25 @@ protected:
     // Wine session started without a display cannot make windows later.
     // CTest runs each case as a process of its own, maybe several at once: one at a time uses the prefix.
     static void SetUpTestSuite() {
-        // Not the prefix's own ".lock", which scripts/wine-run takes while it makes the prefix.
-        const std::string lock = (fs::path(DIDFW_WINDOWS_BUILD) / kPrefix).string() + ".tests-lock";
-        lock_.Reset(::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-        if (!lock_ || ::flock(lock_.Get(), LOCK_EX) != 0) {
-            throw std::runtime_error("cannot lock " + lock);
+        // GoogleTest reports the cases of a suite whose set-up failed as skipped, and CTest then counts them
+        // as such: the failure is kept and fails each case instead.
+        try {
+            // Not the prefix's own ".lock", which scripts/wine-run takes while it makes the prefix.
+            const std::string lock = (fs::path(DIDFW_WINDOWS_BUILD) / kPrefix).string() + ".tests-lock";
+            lock_.Reset(::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+            if (!lock_ || ::flock(lock_.Get(), LOCK_EX) != 0) {
+                throw std::runtime_error("cannot lock " + lock);
+            }
+            display_ = std::make_unique<CXvfbDisplay>();
+            EndServer();
+            wine_ = std::make_unique<CWineSession>(kPrefix);
+        } catch (const std::exception& error) {
+            setUpError_ = error.what();
         }
-        display_ = std::make_unique<CXvfbDisplay>();
-        EndServer();
-        wine_ = std::make_unique<CWineSession>(kPrefix);
+    }
+    void SetUp() override {
+        ASSERT_TRUE(setUpError_.empty())
+            << "the display or the Wine session could not be set up: " << setUpError_;
     }
     static void TearDownTestSuite() {
         EndServer();
@@ -128,6 +138,7 @@ protected:
     static inline std::unique_ptr<CXvfbDisplay> display_;
     static inline std::unique_ptr<CWineSession> wine_;
     static inline CFileDescriptor lock_;
+    static inline std::string setUpError_;
     CTemporaryFolder folder_;
 };
 
