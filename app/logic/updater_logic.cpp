@@ -91,7 +91,7 @@ void CUpdaterLogic::SetFileName(const std::string& name) {
 }
 
 void CUpdaterLogic::ShowFileName() {
-    view_.ShowFileName(fileName_, !view_.UseBuiltinChecked());
+    view_.ShowFileLabel(ChosenFileLabel(fileName_, !view_.UseBuiltinChecked()));
 }
 
 void CUpdaterLogic::SetUseBuiltin(bool checked) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/logic/chosen_file_label.h"
 #include "app/logic/prompt_kinds.h"
 
 #include <optional>
@@ -36,9 +37,8 @@ public:
     virtual bool UseBuiltinChecked() const = 0;
     virtual void SetUseBuiltinChecked(bool checked) = 0;
     virtual void SetChooseFileEnabled(bool enabled) = 0;
-    // The image file that a run with chkUseBuiltin unchecked loads (empty: none); fileUsed says whether it
-    // is unchecked now.
-    virtual void ShowFileName(const std::string& fileName, bool fileUsed) = 0;
+    // The label of the image file that a run with chkUseBuiltin unchecked loads, as ChosenFileLabel makes it.
+    virtual void ShowFileLabel(const SChosenFileLabel& label) = 0;
 
     virtual void SetFirmwareVersionText(const std::string& text) = 0;
     // The place right of "Load Progress:": what a run is doing with which device while it runs ("Connecting

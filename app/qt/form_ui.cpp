@@ -11,7 +11,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <string>
 
 namespace {
@@ -138,22 +137,13 @@ void TFormUI::SetChooseFileEnabled(bool enabled) {
     ui->btnChooseFile->setEnabled(enabled);
 }
 
-void TFormUI::ShowFileName(const std::string& fileName, bool fileUsed) {
+void TFormUI::ShowFileLabel(const SChosenFileLabel& fileLabel) {
     QLabel& label = *ui->lblFileName;
-    // With the built-in image and no file there is nothing to tell.
-    label.setVisible(fileUsed || !fileName.empty());
-    label.setEnabled(fileUsed);
-    if (fileName.empty()) {
-        label.setText(QStringLiteral("No file chosen"));
-        label.setToolTip(QString());
-        return;
-    }
-    // The name is what the user recognises; the whole path is in the tool tip.
-    const QString path = Text(fileName);
-    const QString name = QFileInfo(path).fileName();
-    const QString shown = QStringLiteral("File: ") + (name.isEmpty() ? path : name);
-    label.setText(label.fontMetrics().elidedText(shown, Qt::ElideMiddle, label.width()));
-    label.setToolTip(path);
+    label.setVisible(fileLabel.visible);
+    label.setEnabled(fileLabel.enabled);
+    // A name longer than the label gives up its middle; the whole path is in the tool tip.
+    label.setText(label.fontMetrics().elidedText(Text(fileLabel.text), Qt::ElideMiddle, label.width()));
+    label.setToolTip(Text(fileLabel.wholeName));
 }
 
 void TFormUI::SetFirmwareVersionText(const std::string& text) {

@@ -103,7 +103,7 @@ private:
     bool UseBuiltinChecked() const override;
     void SetUseBuiltinChecked(bool checked) override;
     void SetChooseFileEnabled(bool enabled) override;
-    void ShowFileName(const std::string& fileName, bool fileUsed) override;
+    void ShowFileLabel(const SChosenFileLabel& label) override;
     void SetFirmwareVersionText(const std::string& text) override;
     void SetDeviceVersionText(const std::string& text) override;
     void SetProgramVersionText(const std::string& text) override;

@@ -360,18 +360,10 @@ void TFormUI::SetChooseFileEnabled(bool enabled) {
     EnableWindow(btnChooseFile, enabled ? TRUE : FALSE);
 }
 
-void TFormUI::ShowFileName(const std::string& fileName, bool fileUsed) {
-    // With the built-in image and no file there is nothing to tell.
-    ShowWindow(lblFileName, fileUsed || !fileName.empty() ? SW_SHOW : SW_HIDE);
-    EnableWindow(lblFileName, fileUsed ? TRUE : FALSE);
-    if (fileName.empty()) {
-        SetText(lblFileName, "No file chosen");
-        return;
-    }
-    // The name is what the user recognises.
-    const std::size_t separator = fileName.find_last_of("\\/:");
-    SetText(lblFileName,
-            "File: " + (separator == std::string::npos ? fileName : fileName.substr(separator + 1)));
+void TFormUI::ShowFileLabel(const SChosenFileLabel& label) {
+    ShowWindow(lblFileName, label.visible ? SW_SHOW : SW_HIDE);
+    EnableWindow(lblFileName, label.enabled ? TRUE : FALSE);
+    SetText(lblFileName, label.text);
 }
 
 void TFormUI::SetFirmwareVersionText(const std::string& text) {
