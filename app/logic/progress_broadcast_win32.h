@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/logic/progress_sink.h"
+#include "app/logic/progress_broadcast.h"
 
 #include <cstdint>
 

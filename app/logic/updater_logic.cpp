@@ -4,7 +4,7 @@
 
 #include "app/logic/error_report.h"
 #include "app/logic/exit_status.h"
-#include "app/logic/progress_sink.h"
+#include "app/logic/progress_broadcast.h"
 #include "app/logic/updater_view.h"
 #include "link/serial_port.h"
 #include "link/serial_port_enum.h"

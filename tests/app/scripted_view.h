@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/logic/progress_sink.h"
+#include "app/logic/progress_broadcast.h"
 #include "app/logic/updater_logic.h"
 #include "app/logic/updater_view.h"
 
