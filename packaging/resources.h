@@ -49,4 +49,3 @@ std::filesystem::path RunningExecutableFile();
 std::string GetFileVersionText(const std::filesystem::path& executable);
 // The FileVersion text of the running executable.
 std::string GetProgramVersion();
-
