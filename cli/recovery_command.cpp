@@ -1,11 +1,17 @@
 #include "cli/recovery_command.h"
 
 #include "cli/command_line.h"
+#include "link/link_kinds.h"
+
+std::string TargetArguments(const CDeviceTarget& target) {
+    const SLinkKind* kind = target.LinkKind();
+    return "--" + std::string(kind == nullptr ? std::string_view(target.kind) : kind->word) + " " +
+           ShellWord(target.address);
+}
 
 std::string SingleUpdateCommand(std::string_view program, const CDeviceTarget& target,
                                 std::string_view imageFile, const CImageCheckOptions& imageCheck) {
-    std::string command = std::string(program) + " update " + (target.kind == "tcp" ? "--ip " : "--serial ") +
-                          ShellWord(target.address);
+    std::string command = std::string(program) + " update " + TargetArguments(target);
     if (!imageFile.empty()) {
         command += " --image " + ShellWord(imageFile);
     }

@@ -6,6 +6,10 @@
 #include <string>
 #include <string_view>
 
+// The option that names the target on didfw's command line, and its address as the shell takes it back:
+// "--ip 10.0.0.5:10001", "--serial ttyUSB0".
+std::string TargetArguments(const CDeviceTarget& target);
+
 // The command that updates only this device with the image given (empty: the embedded one), checked as
 // imageCheck says; program is the shell word that started didfw.
 std::string SingleUpdateCommand(std::string_view program, const CDeviceTarget& target,

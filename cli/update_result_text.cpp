@@ -2,8 +2,10 @@
 
 #include "cli/command_line.h"
 #include "cli/exit_codes.h"
+#include "cli/recovery_command.h"
 #include "common/firmware_version.h"
 #include "common/update_messages.h"
+#include "link/link_kinds.h"
 #include "update/device_state.h"
 
 #include <filesystem>
@@ -11,44 +13,23 @@
 
 namespace {
 
-// For a serial port that does not exist, where to find the names of those that do.
-std::string PortsHint(const CDeviceTarget& target) {
-    if (target.kind != "serial") {
-        return {};
-    }
-    const std::filesystem::path path =
-        target.address.starts_with('/') ? target.address : "/dev/" + target.address;
-    std::error_code error;
-    if (std::filesystem::exists(path, error) || error) {
-        return {};
-    }
-    return "\n`didfw ports` lists the serial ports of this computer.";
+// For an address that names nothing here (a serial port that does not exist), where to find those that do.
+std::string AbsentAddressHint(const CDeviceTarget& target) {
+    const SLinkKind* kind = target.LinkKind();
+    return kind == nullptr ? std::string() : kind->absentHint(target.address);
 }
 
 // The command that asks the device its version.
 std::string VersionCommand(std::string_view program, const CDeviceTarget& target) {
-    return std::string(program) + " version " + (target.kind == "tcp" ? "--ip " : "--serial ") +
-           ShellWord(target.address);
+    return std::string(program) + " version " + TargetArguments(target);
 }
-
-// Where the right port or address is found after a silence, for each kind of link.
-struct SSilenceFinder {
-    std::string_view kind;
-    std::string_view finder;
-};
-constexpr SSilenceFinder kSilenceFinders[] = {
-    {"serial", "`didfw ports` lists them."},
-    {"tcp", "`didfw discover` finds the interfaces on the local networks."},
-};
 
 } // namespace
 
 std::string SilenceHint(const CDeviceTarget& target, std::chrono::milliseconds waited) {
     std::string hint = SilenceText(target, waited);
-    for (const SSilenceFinder& finder : kSilenceFinders) {
-        if (finder.kind == target.kind) {
-            hint += " " + std::string(finder.finder);
-        }
+    if (const SLinkKind* kind = target.LinkKind()) {
+        hint += " " + std::string(kind->commandLineFinder);
     }
     return hint;
 }
@@ -61,7 +42,7 @@ std::string DeviceFailureText(const CUpdateResult& result, const CDeviceTarget& 
 }
 
 std::string LinkFailureText(const CDeviceTarget& target, std::string_view error) {
-    return std::string(error) + PortsHint(target) + std::string(target.OpenFailedHint());
+    return std::string(error) + AbsentAddressHint(target) + std::string(target.OpenFailedHint());
 }
 
 std::string ConfirmingText(std::chrono::milliseconds bound) {

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <utility>
 
+struct SLinkKind;
+
 // Which device a command talks to: a kind of link, named as in the table of link kinds (link_kinds.h), and
 // where that kind finds the device: "serial" with a port name (ttyUSB0) or path, "tcp" with an IPv4
 // address and a TCP port ("10.0.0.5:10001").
@@ -15,6 +17,9 @@ struct CDeviceTarget {
     static CDeviceTarget Tcp(const std::string& ipAddress, const std::string& tcpPort) {
         return {"tcp", ipAddress + ":" + tcpPort};
     }
+
+    // The row of the link-kind table for this kind, or nullptr when no kind has its name.
+    const SLinkKind* LinkKind() const;
 
     // The device as events and messages name it: the port name, or ADDRESS:PORT.
     const std::string& Describe() const { return address; }

@@ -4,8 +4,6 @@
 #include "link/device_target.h"
 #include "link/link.h"
 #include "link/link_kinds.h"
-#include "link/serial_link.h"
-#include "link/tcp_link.h"
 
 #include <chrono>
 
@@ -32,13 +30,11 @@ void CDIDComms::Open(const CDeviceTarget& target) {
 }
 
 void CDIDComms::OpenSerial(const std::string& portName) {
-    RefuseSecondOpen();
-    link_ = OpenSerialLink(portName);
+    Open(CDeviceTarget::Serial(portName));
 }
 
 void CDIDComms::OpenSocket(const std::string& address, const std::string& port) {
-    RefuseSecondOpen();
-    link_ = OpenTcpLink(address, port);
+    Open(CDeviceTarget::Tcp(address, port));
 }
 
 void CDIDComms::Close() {

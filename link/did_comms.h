@@ -18,17 +18,18 @@ public:
     CDIDComms(const CDIDComms&) = delete;
     CDIDComms& operator=(const CDIDComms&) = delete;
 
-    // Opens a link of the target's kind to its address, as OpenSerial and OpenSocket do for theirs.
+    // Opens a link of the target's kind to its address.
     // Throws CException when a link is open already or no kind of link has the target's name.
     void Open(const CDeviceTarget& target);
 
-    // Opens the serial port (a bare name such as ttyUSB0 means /dev/ttyUSB0; a path is used as it is) at
-    // 38400 baud, RTS raised and DTR lowered. Throws CException; when the file is no serial port (the
-    // controlling terminal, a file that is not a terminal device) a second line of the message says why.
+    // Open for the serial kind: opens the serial port (a bare name such as ttyUSB0 means /dev/ttyUSB0; a path
+    // is used as it is) at 38400 baud, RTS raised and DTR lowered. Throws CException; when the file is no
+    // serial port (the controlling terminal, a file that is not a terminal device) a second line of the
+    // message says why.
     void OpenSerial(const std::string& portName);
 
-    // Connects to an IPv4 address and a decimal port. A port text that is not a whole number throws
-    // std::invalid_argument (not a CException); every other failure throws CException.
+    // Open for the TCP kind: connects to an IPv4 address and a decimal port. A port text that is not a whole
+    // number throws std::invalid_argument (not a CException); every other failure throws CException.
     void OpenSocket(const std::string& address, const std::string& port);
 
     // Closes whatever is open. Throws CException when nothing is.

@@ -60,3 +60,8 @@ std::optional<std::string_view> NoDeviceAddressReason(std::string_view address) 
     }
     return std::nullopt;
 }
+
+bool IsTcpPortText(std::string_view text) {
+    const long value = DecimalValue(text, 5);
+    return value >= 1 && value <= 65535;
+}

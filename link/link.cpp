@@ -8,6 +8,6 @@ std::string NotDeliveredMessage(std::string_view cause) {
     return message;
 }
 
-std::string SecondsText(std::chrono::milliseconds time) {
+std::string TimeoutText(std::chrono::milliseconds time) {
     return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(time).count()) + " seconds";
 }

@@ -36,4 +36,4 @@ public:
 std::string NotDeliveredMessage(std::string_view cause);
 
 // "5 seconds": a time-out as the messages name it.
-std::string SecondsText(std::chrono::milliseconds time);
+std::string TimeoutText(std::chrono::milliseconds time);

@@ -42,7 +42,7 @@ public:
             throw CException(NotDeliveredMessage("the serial port closed before it was sent."));
         case EDelivery::TimedOut:
             throw CException(NotDeliveredMessage("it could not be sent through the serial port within " +
-                                                 SecondsText(limit) + "."));
+                                                 TimeoutText(limit) + "."));
         }
     }
 

@@ -34,7 +34,6 @@ public:
 
     // The time-out of later receives and of each send attempt (0 or less: do not wait).
     void SetTimeout(std::int32_t milliseconds) noexcept { timeoutMs_ = milliseconds < 0 ? 0 : milliseconds; }
-    std::int32_t Timeout() const noexcept { return timeoutMs_; }
 
     // Waits up to the time-out for data and stores what one receive delivers (1 to count bytes);
     // 0 when nothing came in time or the peer closed. Throws std::system_error when the receive fails.

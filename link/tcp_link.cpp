@@ -85,7 +85,7 @@ public:
             throw CException(NotDeliveredMessage("the device closed the connection before taking it."));
         case EDelivery::TimedOut:
             throw CException(
-                NotDeliveredMessage("the device did not confirm it within " + SecondsText(limit) + "."));
+                NotDeliveredMessage("the device did not confirm it within " + TimeoutText(limit) + "."));
         }
     }
 

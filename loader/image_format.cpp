@@ -7,23 +7,34 @@
 
 #include <algorithm>
 #include <istream>
+#include <vector>
 
 namespace {
 
 constexpr CImageFormat kImageFormats[] = {
-    {'S', "S-record", "Firmware Image File", ".s37", &ScanSRecordImage},
-    {'@', "legacy text", "Old Firmware Image File", ".txt", &ScanTextImage},
+    {'S', "S-record", "Firmware Image File", ".s37", false,
+     "S-records whose checksum does not match their bytes", &ScanSRecordImage},
+    // The original updater's dialog added ".txt" to a name typed without an extension.
+    {'@', "legacy text", "Old Firmware Image File", ".txt", true, {}, &ScanTextImage},
 };
+
+static_assert(std::ranges::count(kImageFormats, true, &CImageFormat::dialogDefault) == 1,
+              "a file dialog adds the extension of exactly one kind");
 
 template <typename Describe>
 std::string ListFormats(Describe describe) {
-    std::string text;
-    const auto formats = ImageFormats();
-    for (std::size_t index = 0; index < formats.size(); ++index) {
-        if (index > 0) {
-            text += index + 1 == formats.size() ? " or " : ", ";
+    std::vector<std::string> items;
+    for (const CImageFormat& format : ImageFormats()) {
+        if (std::string item = describe(format); !item.empty()) {
+            items.push_back(std::move(item));
         }
-        text += describe(formats[index]);
+    }
+    std::string text;
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        if (index > 0) {
+            text += index + 1 == items.size() ? " or " : ", ";
+        }
+        text += items[index];
     }
     return text;
 }
@@ -75,4 +86,17 @@ std::string ImageFormatNames() {
 std::string ImageFirstCharacters() {
     return ListFormats(
         [](const CImageFormat& format) { return "'" + std::string(1, format.firstCharacter) + "'"; });
+}
+
+std::string ImageChecksumRefusals() {
+    return ListFormats([](const CImageFormat& format) { return std::string(format.checksumRefusal); });
+}
+
+std::string ImageFileFilter(const CImageFormat& format) {
+    return std::string(format.fileDescription) + " (*" + std::string(format.fileExtension) + ")";
+}
+
+std::string_view DefaultImageFileSuffix() {
+    const auto found = std::ranges::find(kImageFormats, true, &CImageFormat::dialogDefault);
+    return found->fileExtension.substr(1);
 }

@@ -18,6 +18,12 @@ struct CImageFormat {
     // How a file dialog offers such files: "Firmware Image File" for "*.s37".
     std::string_view fileDescription;
     std::string_view fileExtension;
+    // The kind whose extension a file dialog adds to a name typed without one (one row has it).
+    bool dialogDefault;
+    // What the kind's own check refuses beyond the common checks, as help texts name it (the records
+    // whose checksum does not match their bytes, which --ignore-checksums lets through); empty when the
+    // kind carries nothing of the sort.
+    std::string_view checksumRefusal;
     // Hands every packet of the image to the sink, in the order the loader sends them; throws CImageError
     // at the first line that cannot be loaded as it stands, as the options say.
     void (*scan)(std::istream& image, const CImageCheckOptions& options, IImageSink& sink);
@@ -38,3 +44,12 @@ const CImageFormat& ReadImageFormat(std::istream& image);
 std::string ImageFormatNames();
 // The first characters that begin an image: "'S' or '@'".
 std::string ImageFirstCharacters();
+
+// What the kinds' own checks refuse, for a help text: "S-records whose checksum does not match their bytes".
+std::string ImageChecksumRefusals();
+
+// A file dialog's filter for the kind: "Firmware Image File (*.s37)".
+std::string ImageFileFilter(const CImageFormat& format);
+
+// The extension, without its dot, that a file dialog adds to a name typed without one: "txt".
+std::string_view DefaultImageFileSuffix();

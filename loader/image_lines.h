@@ -25,11 +25,10 @@ public:
     std::size_t LineLength() const { return lineLength_; }
     // 1-based number of the line last read.
     int LineNumber() const { return lineNumber_; }
-    // Bytes of the stream consumed so far, the last line's ending included.
-    std::uint64_t Position() const { return position_; }
     std::uint64_t Size() const { return size_; }
 
-    // Position() as a percentage of Size(), truncated; 100 for an empty stream.
+    // The bytes consumed so far, the last line's ending included, as a percentage of Size(), truncated;
+    // 100 for an empty stream.
     int PercentRead() const;
 
 private:

@@ -20,8 +20,6 @@ inline constexpr int kMaxPacketRepeats = 10;
 struct CLoadPacketBytes {
     std::array<std::uint8_t, kMaxPacketSize> bytes{};
     std::size_t size = 0;
-
-    std::span<const std::uint8_t> View() const { return {bytes.data(), size}; }
 };
 
 // Builds the packet for data at the low 16 bits of address; data holds at most kMaxPacketData bytes.

@@ -4,6 +4,7 @@
 #include "common/utf8_path.h"
 #include "packaging/firmware_cipher.h"
 #include "packaging/resources.h"
+#include "packaging/utf16.h"
 
 #include <exception>
 #include <fstream>

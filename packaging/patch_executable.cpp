@@ -15,6 +15,7 @@
 #include "packaging/firmware_cipher.h"
 #include "packaging/patch_file_operations.h"
 #include "packaging/resources.h"
+#include "packaging/utf16.h"
 
 #include <memory>
 #include <new>

@@ -2,6 +2,7 @@
 
 #include "common/system_error.h"
 #include "common/utf8_path.h"
+#include "packaging/utf16.h"
 
 #include <algorithm>
 #include <array>

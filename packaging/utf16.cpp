@@ -1,4 +1,4 @@
-#include "packaging/resources.h"
+#include "packaging/utf16.h"
 
 namespace {
 

@@ -36,15 +36,6 @@ std::optional<ESimStep> ParseSimStep(std::string_view name) {
     return std::nullopt;
 }
 
-std::string_view SimStepName(ESimStep step) {
-    for (const auto& [text, value] : kStepNames) {
-        if (value == step) {
-            return text;
-        }
-    }
-    return "?";
-}
-
 std::optional<ERestartFault> ParseRestartFault(std::string_view name) {
     for (const auto& [text, fault] : kRestartFaultNames) {
         if (text == name) {

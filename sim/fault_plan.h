@@ -11,7 +11,6 @@ enum class ESimStep { gsetM, gife, gufe, GLDN, EM };
 
 // The step named by text ("gsetM", "gife", "gufe", "GLDN" or "EM", exact case); nothing for any other text.
 std::optional<ESimStep> ParseSimStep(std::string_view name);
-std::string_view SimStepName(ESimStep step);
 
 // What goes wrong when the device restarts after a load, named as on the command line.
 enum class ERestartFault {

@@ -4,6 +4,7 @@
 
 #include "packaging/firmware_cipher.h"
 #include "packaging/resources.h"
+#include "packaging/utf16.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,6 +1,6 @@
 // The window tests need one application object for the whole test program.
 
-#include "app/application.h"
+#include "app/qt/application.h"
 
 #include <QTimer>
 #include <gtest/gtest.h>

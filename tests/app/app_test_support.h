@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/form_ui.h"
-#include "app/progress_broadcast.h"
-#include "app/switches.h"
+#include "app/logic/switches.h"
+#include "app/qt/form_ui.h"
+#include "app/qt/progress_broadcast.h"
 #include "support/temporary_folder.h"
 #include "tests/app/app_test_files.h"
 #include "tests/app/scripted_prompts.h"

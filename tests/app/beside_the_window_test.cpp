@@ -1,5 +1,5 @@
 // Work run beside the window: what it hands to the window's thread, and the window's events meanwhile.
-#include "app/beside_the_window.h"
+#include "app/logic/beside_the_window.h"
 
 #include <atomic>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The discovery dialog's logic, which both the Qt and the Win32 dialog show, over a scripted view.
-#include "app/discovery_dialog_logic.h"
+#include "app/logic/discovery_dialog_logic.h"
 #include "common/exception.h"
 #include "discovery/lantronix_discovery.h"
 #include "support/discovered_interface_print.h"

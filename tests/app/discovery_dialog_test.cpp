@@ -1,4 +1,4 @@
-#include "app/form_discover_lantronix.h"
+#include "app/qt/form_discover_lantronix.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/fake_discovery_source.h"
 #include "ui_form_discover_lantronix.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/discovery_source.h"
+#include "app/logic/discovery_source.h"
 #include "common/exception.h"
 
 #include <cstddef>

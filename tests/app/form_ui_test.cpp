@@ -1,5 +1,5 @@
-#include "app/exit_status.h"
-#include "app/single_instance.h"
+#include "app/logic/exit_status.h"
+#include "app/logic/single_instance.h"
 #include "tests/app/app_test_support.h"
 #include "ui_form_ui.h"
 
@@ -62,6 +62,8 @@ TEST_F(FormUITest, WindowHasItsControlsTextsAndFixedSize) {
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Select Firmware Image File"));
     EXPECT_EQ(dialog.nameFilters(), QStringList({QStringLiteral("Firmware Image File (*.s37)"),
                                                  QStringLiteral("Old Firmware Image File (*.txt)")}));
+    // A name typed without an extension is taken as a legacy text image, as in the original dialog.
+    EXPECT_EQ(dialog.defaultSuffix(), QStringLiteral("txt"));
 
     // The window sizes itself to its visible panels.
     window.Controls().pnlMiddle->hide();
@@ -289,7 +291,7 @@ TEST_F(FormUITest, SecondInstanceIsRefusedBeforeAnySwitch) {
                                  "instances of the updater is not desirable.\nThis instance will now "
                                  "terminate.\n"});
     EXPECT_TRUE(window.TerminationRequested());
-    EXPECT_EQ(window.ExitStatus(), kExitAlreadyRunning);
+    EXPECT_EQ(window.ExitStatus(), ExitAlreadyRunning);
     EXPECT_FALSE(std::filesystem::exists(folder / "small.enc"));
 
     // Once the first instance has ended, the next one runs.
@@ -315,7 +317,7 @@ TEST_F(FormUITest, DeleteOldRemovesTheOldCopyEvenWhileAnotherInstanceRuns) {
     EXPECT_FALSE(std::filesystem::exists(folder / "didfwupdate.OLD"));
     EXPECT_EQ(prompts.Texts(), std::vector<std::string>{"Old EXE removed, patching complete."});
     EXPECT_TRUE(window.TerminationRequested());
-    EXPECT_EQ(window.ExitStatus(), kExitSuccess);
+    EXPECT_EQ(window.ExitStatus(), ExitSuccess);
     EXPECT_TRUE(window.Controls().pnlMiddle->isHidden());
 
     // With nothing to delete the message does not say that something was removed.
@@ -350,7 +352,7 @@ TEST_F(FormUITest, PatchNeedsVersionThenFileName) {
         TFormUI& window = Start(row.switches);
         EXPECT_EQ(prompts.Texts(), std::vector<std::string>{row.message}) << row.description;
         EXPECT_TRUE(window.TerminationRequested()) << row.description;
-        EXPECT_EQ(window.ExitStatus(), kExitCommandFailed) << row.description;
+        EXPECT_EQ(window.ExitStatus(), ExitCommandFailed) << row.description;
         form.reset();
     }
 }
@@ -372,7 +374,7 @@ TEST_F(FormUITest, PresetsGoIntoTheControls) {
 TEST_F(FormUITest, EncryptRunsAloneAndDecryptRestoresTheImage) {
     TFormUI& window = Start({"/Encrypt:" + imageFile.string(), "/Decrypt:" + imageFile.string(), "/LC"});
     EXPECT_TRUE(window.TerminationRequested());
-    EXPECT_EQ(window.ExitStatus(), kExitSuccess);
+    EXPECT_EQ(window.ExitStatus(), ExitSuccess);
     EXPECT_TRUE(prompts.Texts().empty()) << "no update run, no message on success";
     ASSERT_TRUE(std::filesystem::exists(folder / "small.enc"));
     EXPECT_FALSE(std::filesystem::exists(folder / "small.rec"));
@@ -391,7 +393,7 @@ TEST_F(FormUITest, DecryptOfAFileThatGivesNoImageWritesNothing) {
         std::vector<std::string>{"The decrypted file does not begin as a firmware image does ('S' or '@' on "
                                  "its first line): the source was not encrypted, or not under this "
                                  "updater's passphrase. Nothing was written."});
-    EXPECT_EQ(window.ExitStatus(), kExitCommandFailed);
+    EXPECT_EQ(window.ExitStatus(), ExitCommandFailed);
     EXPECT_EQ(ReadWholeFile(folder / "small.rec"), "earlier output");
 }
 
@@ -422,7 +424,7 @@ TEST_F(FormUITest, PatchChecksTheImageAndTheVersionBeforeWritingAnything) {
         TFormUI& window =
             Start({"/Patch", "/Version:" + row.version, "/FileName:" + (folder / "patch.s37").string()});
         EXPECT_EQ(prompts.Texts(), std::vector<std::string>{row.message}) << row.description;
-        EXPECT_EQ(window.ExitStatus(), kExitCommandFailed) << row.description;
+        EXPECT_EQ(window.ExitStatus(), ExitCommandFailed) << row.description;
         EXPECT_EQ(ReadWholeFile(resourceFile), executable) << row.description;
         EXPECT_FALSE(std::filesystem::exists(folder / "didfwupdate.NEW")) << row.description;
         EXPECT_FALSE(std::filesystem::exists(folder / "didfwupdate.OLD")) << row.description;
@@ -436,7 +438,7 @@ TEST_F(FormUITest, FailedCommandIsShownAndEndsWithAnError) {
               std::vector<std::string>{"Error opening source file.\n" + (folder / "missing.s37").string() +
                                        ": No such file or directory"});
     EXPECT_TRUE(window.TerminationRequested());
-    EXPECT_EQ(window.ExitStatus(), kExitCommandFailed);
+    EXPECT_EQ(window.ExitStatus(), ExitCommandFailed);
 }
 
 } // namespace

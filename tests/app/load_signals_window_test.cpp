@@ -1,6 +1,6 @@
 // The window's run under a signal, in this test's own process: the signal handling of didfwupdate is
 // installed here, and the test sends SIGTERM to itself while the simulator holds the load at packet 5.
-#include "app/exit_status.h"
+#include "app/logic/exit_status.h"
 #include "support/child_process.h"
 #include "support/simulator_log.h"
 #include "support/simulator_process.h"
@@ -46,7 +46,7 @@ TEST_F(LoadSignalsWindowTest, ASignalDuringTheLoadWaitsForItsEndAndThenClosesThe
         << err;
     EXPECT_NE(err.find("closing as SIGTERM asked"), std::string::npos) << err;
     EXPECT_TRUE(window.TerminationRequested());
-    EXPECT_EQ(window.ExitStatus(), kExitNotConfirmed);
+    EXPECT_EQ(window.ExitStatus(), ExitNotConfirmed);
     EXPECT_EQ(LoadSignals::HeldSignal(), SIGTERM);
     // The simulator writes its flash once it has taken "CC", which may be just after the run has ended.
     WaitForFile(

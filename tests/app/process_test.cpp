@@ -1,5 +1,6 @@
 #include "packaging/firmware_cipher.h"
 #include "packaging/resources.h"
+#include "packaging/utf16.h"
 #include "support/child_process.h"
 #include "support/simulator_process.h"
 #include "tests/app/app_test_support.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/discovery_dialog_logic.h"
-#include "app/discovery_dialog_view.h"
+#include "app/logic/discovery_dialog_logic.h"
+#include "app/logic/discovery_dialog_view.h"
 
 #include <cstddef>
 #include <functional>

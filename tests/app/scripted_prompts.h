@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/user_prompts.h"
+#include "app/qt/user_prompts.h"
 
 #include <deque>
 #include <string>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/progress_sink.h"
-#include "app/updater_logic.h"
-#include "app/updater_view.h"
+#include "app/logic/progress_broadcast.h"
+#include "app/logic/updater_logic.h"
+#include "app/logic/updater_view.h"
 
 #include <deque>
 #include <functional>
@@ -71,7 +71,10 @@ public:
     bool UseBuiltinChecked() const override { return useBuiltin; }
     void SetUseBuiltinChecked(bool checked) override { useBuiltin = checked; }
     void SetChooseFileEnabled(bool enabled) override { chooseFileEnabled = enabled; }
-    void ShowFileName(const std::string& name, bool /*fileUsed*/) override { fileName = name; }
+    void ShowFileLabel(const SChosenFileLabel& label) override {
+        fileName = label.wholeName;
+        fileLabel = label;
+    }
     void SetFirmwareVersionText(const std::string& text) override { firmwareVersionText = text; }
     void SetDeviceVersionText(const std::string& text) override { deviceVersionTexts.push_back(text); }
     void SetProgramVersionText(const std::string& text) override { programVersionText = text; }
@@ -104,6 +107,7 @@ public:
     bool useBuiltin = true;
     bool chooseFileEnabled = false;
     std::string fileName;
+    SChosenFileLabel fileLabel;
     std::string firmwareVersionText = "- No firmware embedded -";
     std::vector<std::string> deviceVersionTexts;
     std::string programVersionText;

@@ -1,7 +1,7 @@
 // The look at the session bus before the progress broadcast uses it: a bus that does not answer is
 // skipped within the time-out instead of holding the window.
-#include "app/progress_broadcast.h"
-#include "app/session_bus_probe.h"
+#include "app/qt/progress_broadcast.h"
+#include "app/qt/session_bus_probe.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/fake_session_bus.h"
 #include "ui_form_ui.h"

@@ -1,6 +1,6 @@
 // The instance lock's place: a folder of the user's own that nobody else can prepare or write to.
-#include "app/exit_status.h"
-#include "app/single_instance.h"
+#include "app/logic/exit_status.h"
+#include "app/logic/single_instance.h"
 #include "tests/app/app_test_support.h"
 
 #include <cstdlib>
@@ -160,7 +160,7 @@ TEST_F(SingleInstanceWindowTest, ALockFolderOthersCanWriteToStopsTheStartWithIts
                                        (folder / "open").string() +
                                        " for the instance lock can be written by other users (mode 0777)."});
     EXPECT_TRUE(form->TerminationRequested());
-    EXPECT_EQ(form->ExitStatus(), kExitAlreadyRunning);
+    EXPECT_EQ(form->ExitStatus(), ExitAlreadyRunning);
     EXPECT_FALSE(fs::exists(folder / "small.enc")) << "no switch was obeyed";
 }
 

@@ -1,5 +1,5 @@
-#include "app/switches.h"
-#include "app/switches_help.h"
+#include "app/logic/switches.h"
+#include "app/logic/switches_help.h"
 
 #include <gtest/gtest.h>
 #include <optional>

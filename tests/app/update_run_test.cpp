@@ -1,4 +1,4 @@
-#include "app/exit_status.h"
+#include "app/logic/exit_status.h"
 #include "packaging/firmware_files.h"
 #include "support/child_process.h"
 #include "support/loopback_listener.h"
@@ -292,7 +292,7 @@ TEST_F(UpdateRunTest, IPRunWithAnAddressOrPortThatCannotBeMeantSaysSoFirst) {
         TFormUI& window = Start({"/IP:" + row.address, "/Port:" + row.port, "/LIP", "/QUIT"});
         EXPECT_EQ(prompts.Texts(), std::vector<std::string>{row.message}) << row.description;
         EXPECT_EQ(prompts.UnexpectedQuestions(), 0) << row.description;
-        EXPECT_EQ(window.ExitStatus(), kExitUpdateFailed) << row.description;
+        EXPECT_EQ(window.ExitStatus(), ExitUpdateFailed) << row.description;
         EXPECT_FALSE(port.Reached()) << row.description;
         form.reset();
     }

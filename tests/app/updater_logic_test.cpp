@@ -1,7 +1,7 @@
 // The updater window's logic without any window: a scripted view stands in for it.
 
-#include "app/switches.h"
-#include "app/updater_logic.h"
+#include "app/logic/switches.h"
+#include "app/logic/updater_logic.h"
 #include "common/update_messages.h"
 #include "support/simulator_process.h"
 #include "support/temporary_folder.h"

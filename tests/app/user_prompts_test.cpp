@@ -1,6 +1,6 @@
-#include "app/application_title.h"
-#include "app/desktop_style.h"
-#include "app/user_prompts.h"
+#include "app/logic/application_title.h"
+#include "app/qt/desktop_style.h"
+#include "app/qt/user_prompts.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

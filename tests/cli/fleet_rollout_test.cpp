@@ -1,9 +1,9 @@
 // The pacing of a site rollout (canary group, failure threshold), the names of the devices' logs, the
 // labels of a targets file and the reading of an earlier report for a retry.
-#include "cli/device_log.h"
-#include "cli/fleet_rollout.h"
-#include "cli/fleet_targets.h"
-#include "cli/site_report.h"
+#include "cli/site/device_log.h"
+#include "cli/site/fleet_rollout.h"
+#include "cli/site/fleet_targets.h"
+#include "cli/site/site_report.h"
 #include "support/temporary_folder.h"
 
 #include <atomic>

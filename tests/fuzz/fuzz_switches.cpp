@@ -1,6 +1,6 @@
 // Any command line: the switch parser finds a flag exactly when a parameter is a switch character and the
 // name in any case, its values come from the parameters themselves, and the case of a name never matters.
-#include "app/switches.h"
+#include "app/logic/switches.h"
 
 #include <algorithm>
 #include <cctype>

@@ -43,4 +43,14 @@ TEST(Ipv4AddressTest, OnlyFourDecimalNumbersUpTo255AreAnAddress) {
     }
 }
 
+// The window's port field and didfw's --port and targets files take the same texts, through this one check.
+TEST(Ipv4AddressTest, OnlyDecimalNumbersFrom1To65535WithoutLeadingZerosArePorts) {
+    for (const char* text : {"1", "10001", "65535"}) {
+        EXPECT_TRUE(IsTcpPortText(text)) << text;
+    }
+    for (const char* text : {"", "0", "65536", "99999999999", "010001", "-1", "+1", "1 ", "1e3", "port"}) {
+        EXPECT_FALSE(IsTcpPortText(text)) << text;
+    }
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 #include "common/file_names.h"
 #include "common/utf8_path.h"
 #include "packaging/resources.h"
+#include "packaging/utf16.h"
 
 #include <fstream>
 #include <iostream>

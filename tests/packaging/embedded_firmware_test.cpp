@@ -1,6 +1,7 @@
 #include "loader/image_summary.h"
 #include "packaging/firmware_cipher.h"
 #include "packaging/resources.h"
+#include "packaging/utf16.h"
 #include "packaging_test_support.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // its reason; a whole one gives its resources.
 #include "packaging/executable_file.h"
 #include "packaging/pe_resources.h"
+#include "packaging/utf16.h"
 #include "packaging_test_support.h"
 #include "pe_test_file.h"
 

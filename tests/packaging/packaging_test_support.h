@@ -3,6 +3,7 @@
 #include "common/exception.h"
 #include "packaging/firmware_cipher.h"
 #include "packaging/resources.h"
+#include "packaging/utf16.h"
 #include "support/temporary_folder.h"
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include "packaging/firmware_files.h"
 #include "packaging/patch_executable.h"
 #include "packaging/resources.h"
+#include "packaging/utf16.h"
 #include "packaging/windows_command_line.h"
 #include "packaging_test_support.h"
 #include "windows_command_line_cases.h"

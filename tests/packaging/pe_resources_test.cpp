@@ -1,4 +1,5 @@
 #include "packaging/pe_resources.h"
+#include "packaging/utf16.h"
 #include "pe_test_file.h"
 
 #include <functional>

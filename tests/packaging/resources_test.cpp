@@ -1,6 +1,7 @@
 #include "packaging/executable_file.h"
 #include "packaging/resources.h"
 #include "packaging/sha256.h"
+#include "packaging/utf16.h"
 #include "packaging_test_support.h"
 #include "pe_test_file.h"
 

@@ -3,6 +3,7 @@
 
 #include "packaging/firmware_cipher.h"
 #include "packaging/pe_resources.h"
+#include "packaging/utf16.h"
 #include "support/child_process.h"
 #include "support/temporary_folder.h"
 #include "support/wine_session.h"

@@ -1,8 +1,0 @@
-#include "app/exception_report.h"
-
-#include "app/error_report.h"
-
-void ReportException(IUserPrompts& prompts, const std::exception_ptr& error) noexcept {
-    ReportError(error,
-                [&prompts](const std::string& text) { prompts.ShowMessage(QString::fromStdString(text)); });
-}
