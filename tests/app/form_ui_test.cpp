@@ -1,5 +1,3 @@
-#include "app/logic/exit_status.h"
-#include "app/logic/single_instance.h"
 #include "tests/app/app_test_support.h"
 #include "ui_form_ui.h"
 
@@ -169,6 +167,8 @@ TEST_F(FormUITest, AnAddressOfNoDeviceIsShownAsAnErrorFromTheStart) {
     EXPECT_EQ(problem.text(), QStringLiteral("Port: a number from 1 to 65535"));
 }
 
+// The pick list as the combo box shows it, and the port a COM run on its chosen entry opens: the window's
+// side of what the logic decides (its order and choice are UpdaterStartupTest's).
 TEST_F(FormUITest, PortListIsFilledSortedWithTheFirstSelected) {
     portNames = {"ttyUSB2", "ttyUSB10", "ttyS0"};
     portDescriptions = {"CP2102", "FT232R USB UART", ""};
@@ -182,74 +182,7 @@ TEST_F(FormUITest, PortListIsFilledSortedWithTheFirstSelected) {
     EXPECT_EQ(window.SerialPortName(), QStringLiteral("ttyS0"));
 }
 
-TEST_F(FormUITest, EmptyPortListSelectsNothingAndNamesNoPort) {
-    portNames.clear();
-    portDescriptions.clear();
-    TFormUI& window = Start();
-    EXPECT_EQ(window.Controls().cbbSerialPort->currentIndex(), -1);
-    EXPECT_EQ(window.SerialPortName(), QString());
-}
-
-TEST_F(FormUITest, ComPortValueSelectsOrAddsExactlyThatPort) {
-    struct TRow {
-        const char* description;
-        const char* value;
-        const char* shown;
-        const char* opened;
-    };
-    const TRow rows[] = {
-        {"a listed port name selects its entry", "ttyUSB0", "ttyUSB0: FT232R USB UART", "ttyUSB0"},
-        {"a listed entry's text selects it", "ttyUSB0: FT232R USB UART", "ttyUSB0: FT232R USB UART",
-         "ttyUSB0"},
-        {"a pseudo-terminal is added", "/dev/pts/9", "/dev/pts/9", "/dev/pts/9"},
-        {"a path with a colon stays whole", "/tmp/a:b", "/tmp/a:b", "/tmp/a:b"},
-        {"an empty value is an empty name", "", "", ""},
-    };
-    for (const TRow& row : rows) {
-        TFormUI& window = Start({std::string("/ComPort:") + row.value});
-        EXPECT_EQ(window.Controls().cbbSerialPort->currentText(), QString::fromUtf8(row.shown))
-            << row.description;
-        EXPECT_EQ(window.SerialPortName(), QString::fromUtf8(row.opened)) << row.description;
-        form.reset();
-    }
-}
-
-TEST_F(FormUITest, EmbeddedVersionTexts) {
-    struct TRow {
-        const char* description;
-        std::optional<std::string> text;
-        bool builtinChecked;
-        std::uint8_t major, minor, build;
-        const char* label;
-    };
-    const TRow rows[] = {
-        {"three numbers", std::string("3.4.0"), true, 3, 4, 0, "3.4.0"},
-        {"two numbers are no version", std::string("3.4"), false, 0, 0, 0, "3.4"},
-        {"a number above 255 is no version", std::string("3.300.1"), false, 0, 0, 0, "3.300.1"},
-        {"a sign is no version", std::string("-1.0.0"), false, 0, 0, 0, "-1.0.0"},
-        {"no resource", std::nullopt, false, 0, 0, 0, "- No firmware embedded -"},
-    };
-    for (const TRow& row : rows) {
-        WriteResourceFile(resourceFile, SmallImage(), row.text);
-        TFormUI& window = Start();
-        EXPECT_EQ(window.Controls().chkUseBuiltin->isChecked(), row.builtinChecked) << row.description;
-        EXPECT_EQ(window.Controls().btnChooseFile->isEnabled(), !row.builtinChecked) << row.description;
-        EXPECT_EQ(window.FirmwareMajor(), row.major) << row.description;
-        EXPECT_EQ(window.FirmwareMinor(), row.minor) << row.description;
-        EXPECT_EQ(window.FirmwareBuild(), row.build) << row.description;
-        EXPECT_EQ(window.Controls().lblFirmwareVersion->text().toStdString(), row.label) << row.description;
-        form.reset();
-    }
-}
-
-TEST_F(FormUITest, BuiltinCheckBoxEnablesTheFileButtonWhenUnchecked) {
-    TFormUI& window = Start();
-    window.Controls().chkUseBuiltin->click();
-    EXPECT_TRUE(window.Controls().btnChooseFile->isEnabled());
-    window.Controls().chkUseBuiltin->click();
-    EXPECT_FALSE(window.Controls().btnChooseFile->isEnabled());
-}
-
+// The label as the widget shows it: hidden, greyed, its tool tip and a long name shortened to fit.
 TEST_F(FormUITest, ChosenImageFileIsNamedUnderTheBuiltinCheckBox) {
     TFormUI& window = Start();
     QLabel& label = *window.Controls().lblFileName;
@@ -279,166 +212,6 @@ TEST_F(FormUITest, ChosenImageFileIsNamedUnderTheBuiltinCheckBox) {
     // "FileName" on the command line is shown the same way.
     EXPECT_EQ(Start({"/FileName:" + imageFile.string()}).Controls().lblFileName->text(),
               QStringLiteral("File: small.s37"));
-}
-
-TEST_F(FormUITest, SecondInstanceIsRefusedBeforeAnySwitch) {
-    CSingleInstanceLock firstInstance(folder / "DIDFWUpdateMutex");
-    ASSERT_EQ(firstInstance.Acquire(), CSingleInstanceLock::EResult::Acquired);
-    TFormUI& window = Start({"/Encrypt:" + imageFile.string(), "/LIP", "/QUIT"});
-    EXPECT_EQ(
-        prompts.Texts(),
-        std::vector<std::string>{"It appears that the firmware updater is already running.\nUse of multiple "
-                                 "instances of the updater is not desirable.\nThis instance will now "
-                                 "terminate.\n"});
-    EXPECT_TRUE(window.TerminationRequested());
-    EXPECT_EQ(window.ExitStatus(), ExitAlreadyRunning);
-    EXPECT_FALSE(std::filesystem::exists(folder / "small.enc"));
-
-    // Once the first instance has ended, the next one runs.
-    firstInstance.Release();
-    prompts = CScriptedPrompts();
-    EXPECT_FALSE(Start().TerminationRequested());
-    EXPECT_TRUE(prompts.Texts().empty());
-}
-
-TEST_F(FormUITest, LockFileThatIsALinkIsNotUsed) {
-    std::filesystem::create_symlink(folder / "elsewhere", folder / "DIDFWUpdateMutex");
-    TFormUI& window = Start();
-    EXPECT_EQ(prompts.Texts(), std::vector<std::string>{"Unable to create execution Mutex. Giving up."});
-    EXPECT_TRUE(window.TerminationRequested());
-    EXPECT_FALSE(std::filesystem::exists(folder / "elsewhere"));
-}
-
-TEST_F(FormUITest, DeleteOldRemovesTheOldCopyEvenWhileAnotherInstanceRuns) {
-    WriteWholeFile(folder / "didfwupdate.OLD", "previous executable");
-    CSingleInstanceLock oldInstance(folder / "DIDFWUpdateMutex");
-    ASSERT_EQ(oldInstance.Acquire(), CSingleInstanceLock::EResult::Acquired);
-    TFormUI& window = Start({"/deleteold", "/LIP", "/QUIT"});
-    EXPECT_FALSE(std::filesystem::exists(folder / "didfwupdate.OLD"));
-    EXPECT_EQ(prompts.Texts(), std::vector<std::string>{"Old EXE removed, patching complete."});
-    EXPECT_TRUE(window.TerminationRequested());
-    EXPECT_EQ(window.ExitStatus(), ExitSuccess);
-    EXPECT_TRUE(window.Controls().pnlMiddle->isHidden());
-
-    // With nothing to delete the message does not say that something was removed.
-    prompts = CScriptedPrompts();
-    oldInstance.Release();
-    Start({"/DeleteOld"});
-    EXPECT_EQ(prompts.Texts(),
-              std::vector<std::string>{"Patching complete. There was no old EXE to remove (" +
-                                       (folder / "didfwupdate.OLD").string() + ")."});
-}
-
-TEST_F(FormUITest, PatchNeedsVersionThenFileName) {
-    struct TRow {
-        const char* description;
-        std::vector<std::string> switches;
-        const char* message;
-    };
-    const TRow rows[] = {
-        {"neither: the version is reported first", {"/Patch"}, "Version must be specified when patching."},
-        {"file name without version",
-         {"/Patch", "/FileName:/tmp/x.s37"},
-         "Version must be specified when patching."},
-        {"empty version",
-         {"/Patch", "/Version:", "/FileName:/tmp/x.s37"},
-         "Version must be specified when patching."},
-        {"version without file name",
-         {"/Patch", "/Version:3.5.0"},
-         "Filename must be specified when patching."},
-    };
-    for (const TRow& row : rows) {
-        prompts = CScriptedPrompts();
-        TFormUI& window = Start(row.switches);
-        EXPECT_EQ(prompts.Texts(), std::vector<std::string>{row.message}) << row.description;
-        EXPECT_TRUE(window.TerminationRequested()) << row.description;
-        EXPECT_EQ(window.ExitStatus(), ExitCommandFailed) << row.description;
-        form.reset();
-    }
-}
-
-TEST_F(FormUITest, PresetsGoIntoTheControls) {
-    TFormUI& window = Start({"/NoWarning", "/IP:10.0.0.1", "/IP:10.0.0.2", "/Port:4001",
-                             "/FileName:" + imageFile.string(), "/Version:9.9.9"});
-    EXPECT_FALSE(window.ShowWarnings());
-    EXPECT_FALSE(window.QuitWhenDone());
-    EXPECT_EQ(window.Controls().edtIPAddress->text(), QStringLiteral("10.0.0.1"));
-    EXPECT_EQ(window.Controls().edtPort->text(), QStringLiteral("4001"));
-    EXPECT_EQ(window.FileName().toStdString(), imageFile.string());
-    EXPECT_FALSE(window.Controls().chkUseBuiltin->isChecked());
-    EXPECT_TRUE(window.Controls().btnChooseFile->isEnabled());
-    EXPECT_FALSE(window.TerminationRequested());
-    EXPECT_TRUE(prompts.Texts().empty());
-}
-
-TEST_F(FormUITest, EncryptRunsAloneAndDecryptRestoresTheImage) {
-    TFormUI& window = Start({"/Encrypt:" + imageFile.string(), "/Decrypt:" + imageFile.string(), "/LC"});
-    EXPECT_TRUE(window.TerminationRequested());
-    EXPECT_EQ(window.ExitStatus(), ExitSuccess);
-    EXPECT_TRUE(prompts.Texts().empty()) << "no update run, no message on success";
-    ASSERT_TRUE(std::filesystem::exists(folder / "small.enc"));
-    EXPECT_FALSE(std::filesystem::exists(folder / "small.rec"));
-    EXPECT_EQ(std::filesystem::file_size(folder / "small.enc"), std::filesystem::file_size(imageFile));
-
-    Start({"/Decrypt:" + (folder / "small.enc").string()});
-    EXPECT_EQ(ReadWholeFile(folder / "small.rec"), ReadWholeFile(imageFile));
-}
-
-// A file never encrypted "decrypts" to bytes that are no image; the window has no way to force it.
-TEST_F(FormUITest, DecryptOfAFileThatGivesNoImageWritesNothing) {
-    WriteWholeFile(folder / "small.rec", "earlier output");
-    TFormUI& window = Start({"/Decrypt:" + imageFile.string()});
-    EXPECT_EQ(
-        prompts.Texts(),
-        std::vector<std::string>{"The decrypted file does not begin as a firmware image does ('S' or '@' on "
-                                 "its first line): the source was not encrypted, or not under this "
-                                 "updater's passphrase. Nothing was written."});
-    EXPECT_EQ(window.ExitStatus(), ExitCommandFailed);
-    EXPECT_EQ(ReadWholeFile(folder / "small.rec"), "earlier output");
-}
-
-// An updater that could never load its image, or whose version reads back as another, is not written.
-TEST_F(FormUITest, PatchChecksTheImageAndTheVersionBeforeWritingAnything) {
-    struct TRow {
-        const char* description;
-        std::string image;
-        std::string version;
-        std::string message;
-    };
-    const TRow rows[] = {
-        {"image without data", "S00600004844521B\nS9030000FC\n", "3.5.0",
-         "The firmware source file is not an image the updater can load. The firmware image holds no data to "
-         "load, so loading it would erase the device and write nothing. Nothing was written."},
-        {"version of two numbers", SmallImage(), "3.5",
-         "The version text \"3.5\" is not three numbers from 0 to 255 separated by dots, such as 3.4.0. "
-         "Nothing "
-         "was written."},
-        {"version number above 255", SmallImage(), "3.300.0",
-         "The version text \"3.300.0\" is not three numbers from 0 to 255 separated by dots, such as 3.4.0. "
-         "Nothing was written."},
-    };
-    const std::string executable = ReadWholeFile(resourceFile);
-    for (const TRow& row : rows) {
-        WriteWholeFile(folder / "patch.s37", row.image);
-        prompts = CScriptedPrompts();
-        TFormUI& window =
-            Start({"/Patch", "/Version:" + row.version, "/FileName:" + (folder / "patch.s37").string()});
-        EXPECT_EQ(prompts.Texts(), std::vector<std::string>{row.message}) << row.description;
-        EXPECT_EQ(window.ExitStatus(), ExitCommandFailed) << row.description;
-        EXPECT_EQ(ReadWholeFile(resourceFile), executable) << row.description;
-        EXPECT_FALSE(std::filesystem::exists(folder / "didfwupdate.NEW")) << row.description;
-        EXPECT_FALSE(std::filesystem::exists(folder / "didfwupdate.OLD")) << row.description;
-        form.reset();
-    }
-}
-
-TEST_F(FormUITest, FailedCommandIsShownAndEndsWithAnError) {
-    TFormUI& window = Start({"/Encrypt:" + (folder / "missing.s37").string()});
-    EXPECT_EQ(prompts.Texts(),
-              std::vector<std::string>{"Error opening source file.\n" + (folder / "missing.s37").string() +
-                                       ": No such file or directory"});
-    EXPECT_TRUE(window.TerminationRequested());
-    EXPECT_EQ(window.ExitStatus(), ExitCommandFailed);
 }
 
 } // namespace

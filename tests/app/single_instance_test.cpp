@@ -1,14 +1,19 @@
 // The instance lock's place: a folder of the user's own that nobody else can prepare or write to.
-#include "app/logic/exit_status.h"
 #include "app/logic/single_instance.h"
-#include "tests/app/app_test_support.h"
+#include "support/temporary_folder.h"
+#include "tests/app/app_test_files.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <gtest/gtest.h>
 #include <iostream>
 #include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -143,25 +148,6 @@ TEST(SingleInstanceLockTest, WithoutAPrivateRuntimeFolderTheLockLivesInTheUsersC
         environment.Set("XDG_CACHE_HOME", row.cacheHome);
         EXPECT_EQ(CSingleInstanceLock::DefaultPath().string(), row.expected) << row.name;
     }
-}
-
-using SingleInstanceWindowTest = CFormFixture;
-
-TEST_F(SingleInstanceWindowTest, ALockFolderOthersCanWriteToStopsTheStartWithItsReason) {
-    fs::create_directory(folder / "open");
-    ::chmod((folder / "open").c_str(), 0777);
-    form = std::make_unique<TFormUI>(prompts);
-    form->resourceInstance = resourceFile;
-    form->mutexPath = folder / "open" / "DIDFWUpdateMutex";
-    form->portEnumerator = [](std::vector<std::string>*, std::vector<std::string>*) {};
-    form->ProcessStartup(CSwitches({"/Encrypt:" + imageFile.string()}));
-    EXPECT_EQ(prompts.Texts(),
-              std::vector<std::string>{"Unable to create execution Mutex. Giving up.\n\nThe folder " +
-                                       (folder / "open").string() +
-                                       " for the instance lock can be written by other users (mode 0777)."});
-    EXPECT_TRUE(form->TerminationRequested());
-    EXPECT_EQ(form->ExitStatus(), ExitAlreadyRunning);
-    EXPECT_FALSE(fs::exists(folder / "small.enc")) << "no switch was obeyed";
 }
 
 } // namespace

@@ -1,21 +1,25 @@
-// The window's run under a signal, in this test's own process: the signal handling of didfwupdate is
-// installed here, and the test sends SIGTERM to itself while the simulator holds the load at packet 5.
+// The updater's run under a signal, over a scripted view, in this test's own process: the signal handling
+// of didfwupdate is installed here, and the test sends SIGTERM to itself while the simulator holds the load
+// at packet 5.
 #include "app/logic/exit_status.h"
 #include "support/child_process.h"
 #include "support/simulator_log.h"
 #include "support/simulator_process.h"
-#include "tests/app/app_test_support.h"
+#include "tests/app/logic_startup_fixture.h"
 #include "update/load_signals.h"
 
+#include <chrono>
 #include <csignal>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
-using LoadSignalsWindowTest = CFormFixture;
+using UpdaterLoadSignalsTest = CLogicStartupFixture;
 
-TEST_F(LoadSignalsWindowTest, ASignalDuringTheLoadWaitsForItsEndAndThenClosesTheWindow) {
+TEST_F(UpdaterLoadSignalsTest, ASignalDuringTheLoadWaitsForItsEndAndThenClosesTheWindow) {
     LoadSignals::Install(
         [](std::string_view signal) { return "test: ended by " + std::string(signal) + "\n"; },
         STDERR_FILENO);
@@ -33,11 +37,11 @@ TEST_F(LoadSignalsWindowTest, ASignalDuringTheLoadWaitsForItsEndAndThenClosesThe
     // Without "QUIT" the window would stay open after the run; the held signal closes it instead, at once:
     // the end message goes to standard error, not into a message box that would keep the program waiting.
     testing::internal::CaptureStderr();
-    TFormUI& window = Start({"/LIP", "/NoWarning", "/IP:127.0.0.1", "/Port:" + simulator.TcpPort(),
-                             "/FileName:" + imageFile.string()});
+    CUpdaterLogic& updater = Start({"/LIP", "/NoWarning", "/IP:127.0.0.1", "/Port:" + simulator.TcpPort(),
+                                    "/FileName:" + imageFile.string()});
     const std::string err = testing::internal::GetCapturedStderr();
     signaller.join();
-    EXPECT_TRUE(prompts.Texts().empty()) << prompts.Texts().front();
+    EXPECT_TRUE(view.shown.empty()) << view.Texts().front();
     EXPECT_NE(err.find("didfwupdate: SIGTERM received, but the device is erased"), std::string::npos) << err;
     // The program ends once the load has ended: the restarted device is not waited for.
     EXPECT_NE(err.find("didfwupdate: The whole image and the end of the load (\"CC\") were delivered, but "
@@ -45,8 +49,8 @@ TEST_F(LoadSignalsWindowTest, ASignalDuringTheLoadWaitsForItsEndAndThenClosesThe
               std::string::npos)
         << err;
     EXPECT_NE(err.find("closing as SIGTERM asked"), std::string::npos) << err;
-    EXPECT_TRUE(window.TerminationRequested());
-    EXPECT_EQ(window.ExitStatus(), ExitNotConfirmed);
+    EXPECT_TRUE(updater.TerminationRequested());
+    EXPECT_EQ(updater.ExitStatus(), ExitNotConfirmed);
     EXPECT_EQ(LoadSignals::HeldSignal(), SIGTERM);
     // The simulator writes its flash once it has taken "CC", which may be just after the run has ended.
     WaitForFile(
