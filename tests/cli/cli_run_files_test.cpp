@@ -2,9 +2,9 @@
 // or that are the run's own inputs, links, targets files that never end or hold nothing, and the
 // failures a --json consumer must still see. Each refusal comes before anything is sent to a device.
 #include "support/child_process.h"
+#include "support/non_regular_paths.h"
 #include "support/simulator_log.h"
 #include "support/simulator_process.h"
-#include "support/special_files.h"
 #include "support/temporary_folder.h"
 
 #include <filesystem>
@@ -72,23 +72,23 @@ protected:
 };
 
 TEST_F(DidfwRunFiles, AReportPathThatIsNoRegularFileIsRefusedBeforeAnythingIsSent) {
-    fs::create_directory(folder_ / "special");
-    std::vector<SSpecialFile> specials = MakeSpecialFiles(folder_ / "special");
+    fs::create_directory(folder_ / "non-regular");
+    std::vector<SNonRegularPath> nonRegulars = MakeNonRegularPaths(folder_ / "non-regular");
     // Reached through /dev/fd, itself a link into /proc.
-    specials.push_back({"standard output by /dev/fd", "/dev/fd/1", fs::file_type::symlink,
-                        fs::read_symlink("/dev/fd/1"), nullptr});
-    for (const SSpecialFile& special : specials) {
-        const CProcessResult result = Update({"--ip", target_, "--report", special.path.string()});
-        EXPECT_EQ(result.exitStatus, kUsage) << special.name << "\n" << result.err;
-        EXPECT_NE(result.err.find("didfw: The report " + special.path.string() +
-                                  " cannot be written: " + special.path.string() + " "),
+    nonRegulars.push_back({"standard output by /dev/fd", "/dev/fd/1", fs::file_type::symlink,
+                           fs::read_symlink("/dev/fd/1"), nullptr});
+    for (const SNonRegularPath& nonRegular : nonRegulars) {
+        const CProcessResult result = Update({"--ip", target_, "--report", nonRegular.path.string()});
+        EXPECT_EQ(result.exitStatus, kUsage) << nonRegular.name << "\n" << result.err;
+        EXPECT_NE(result.err.find("didfw: The report " + nonRegular.path.string() +
+                                  " cannot be written: " + nonRegular.path.string() + " "),
                   std::string::npos)
-            << special.name << "\n"
+            << nonRegular.name << "\n"
             << result.err;
-        EXPECT_NE(result.err.find("Nothing was sent."), std::string::npos) << special.name << "\n"
+        EXPECT_NE(result.err.find("Nothing was sent."), std::string::npos) << nonRegular.name << "\n"
                                                                            << result.err;
-        EXPECT_TRUE(StillThere(special)) << special.name;
-        EXPECT_TRUE(NothingSent()) << special.name;
+        EXPECT_TRUE(StillThere(nonRegular)) << nonRegular.name;
+        EXPECT_TRUE(NothingSent()) << nonRegular.name;
     }
 }
 
@@ -169,14 +169,15 @@ TEST_F(DidfwRunFiles, AnOutputThatIsAnInputOfTheRunIsRefusedAndTheInputStays) {
 }
 
 TEST_F(DidfwRunFiles, FileCommandOutputsThatAreNoRegularFileAreRefused) {
-    fs::create_directory(folder_ / "special");
-    for (const SSpecialFile& special : MakeSpecialFiles(folder_ / "special")) {
+    fs::create_directory(folder_ / "non-regular");
+    for (const SNonRegularPath& nonRegular : MakeNonRegularPaths(folder_ / "non-regular")) {
         const CProcessResult result = Didfw({"patch", "--exe", DIDFW_PATH, "--image", image_.string(),
-                                             "--version", "3.5.0", "--output", special.path.string()});
-        EXPECT_EQ(result.exitStatus, kFileCommandFailed) << special.name << "\n" << result.err;
-        EXPECT_NE(result.err.find(special.path.string() + " "), std::string::npos) << special.name << "\n"
-                                                                                   << result.err;
-        EXPECT_TRUE(StillThere(special)) << special.name;
+                                             "--version", "3.5.0", "--output", nonRegular.path.string()});
+        EXPECT_EQ(result.exitStatus, kFileCommandFailed) << nonRegular.name << "\n" << result.err;
+        EXPECT_NE(result.err.find(nonRegular.path.string() + " "), std::string::npos)
+            << nonRegular.name << "\n"
+            << result.err;
+        EXPECT_TRUE(StillThere(nonRegular)) << nonRegular.name;
     }
 
     // The output of encrypt and decrypt is named after the source: here a pipe and a link to standard output.

@@ -2,7 +2,7 @@
 // names.
 #include "packaging/atomic_file.h"
 #include "packaging_test_support.h"
-#include "support/special_files.h"
+#include "support/non_regular_paths.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -26,13 +26,15 @@ std::string WriteAtomically(const fs::path& target, const std::string& content) 
 // link /dev/stdout would be gone, and a reader of the pipe would never get the content.
 TEST(AtomicFile, WhatIsNoRegularFileIsRefusedAndStaysAsItWas) {
     CTemporaryFolder folder;
-    for (const SSpecialFile& special : MakeSpecialFiles(folder.Path())) {
+    for (const SNonRegularPath& nonRegular : MakeNonRegularPaths(folder.Path())) {
         const auto before = folder.Names();
-        const std::string outcome = WriteAtomically(special.path, "report");
-        EXPECT_TRUE(outcome.starts_with(special.path.string() + " ")) << special.name << ": " << outcome;
-        EXPECT_NE(outcome.find("not a regular file"), std::string::npos) << special.name << ": " << outcome;
-        EXPECT_TRUE(StillThere(special)) << special.name;
-        EXPECT_EQ(folder.Names(), before) << special.name << ": no temporary file stays behind";
+        const std::string outcome = WriteAtomically(nonRegular.path, "report");
+        EXPECT_TRUE(outcome.starts_with(nonRegular.path.string() + " "))
+            << nonRegular.name << ": " << outcome;
+        EXPECT_NE(outcome.find("not a regular file"), std::string::npos)
+            << nonRegular.name << ": " << outcome;
+        EXPECT_TRUE(StillThere(nonRegular)) << nonRegular.name;
+        EXPECT_EQ(folder.Names(), before) << nonRegular.name << ": no temporary file stays behind";
     }
 }
 

@@ -1,4 +1,4 @@
-#include "support/special_files.h"
+#include "support/non_regular_paths.h"
 
 #include <stdexcept>
 #include <sys/socket.h>
@@ -9,8 +9,8 @@
 
 namespace fs = std::filesystem;
 
-std::vector<SSpecialFile> MakeSpecialFiles(const fs::path& folder) {
-    std::vector<SSpecialFile> files;
+std::vector<SNonRegularPath> MakeNonRegularPaths(const fs::path& folder) {
+    std::vector<SNonRegularPath> files;
     const auto pipe = folder / "pipe";
     if (::mkfifo(pipe.c_str(), 0644) != 0) {
         throw std::runtime_error("mkfifo failed");
@@ -50,7 +50,7 @@ std::vector<SSpecialFile> MakeSpecialFiles(const fs::path& folder) {
     return files;
 }
 
-bool StillThere(const SSpecialFile& file) {
+bool StillThere(const SNonRegularPath& file) {
     std::error_code error;
     const auto status = fs::symlink_status(file.path, error);
     if (error || status.type() != file.type) {

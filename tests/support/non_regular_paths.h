@@ -12,7 +12,7 @@
 #include <vector>
 
 // One thing at a path and how to tell afterwards that it is still there, unchanged in kind.
-struct SSpecialFile {
+struct SNonRegularPath {
     std::string name; // what the row is, for the test's messages
     std::filesystem::path path;
     std::filesystem::file_type type;           // what symlink_status reports for it
@@ -23,7 +23,7 @@ struct SSpecialFile {
 // In folder: a named pipe, a folder, a listening Unix socket, a link to /proc/self/fd/1 (as /dev/stdout is)
 // and a link to the pipe; for root also a device node of its own (the null device's numbers, inside the
 // folder, so that nothing of the system is at stake).
-std::vector<SSpecialFile> MakeSpecialFiles(const std::filesystem::path& folder);
+std::vector<SNonRegularPath> MakeNonRegularPaths(const std::filesystem::path& folder);
 
 // True when what stands at the file's path is still of its kind (and a link still points where it did).
-bool StillThere(const SSpecialFile& file);
+bool StillThere(const SNonRegularPath& file);
